@@ -1,0 +1,1 @@
+// Stands until the program has sources of its own.

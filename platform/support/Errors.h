@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+
+typedef int32_t status_t;
+
+// Errors are negative, as on the platform; POSIX errno values map onto them.
+enum : status_t {
+	B_OK = 0,
+	B_NO_ERROR = 0,
+	B_ERROR = -1,
+	B_GENERAL_ERROR_BASE = INT32_MIN,
+	B_NO_MEMORY = B_GENERAL_ERROR_BASE + 0,
+	B_IO_ERROR,
+	B_PERMISSION_DENIED,
+	B_BAD_INDEX,
+	B_BAD_TYPE,
+	B_BAD_VALUE,
+	B_MISMATCHED_VALUES,
+	B_NAME_NOT_FOUND,
+	B_NAME_IN_USE,
+	B_TIMED_OUT,
+	B_INTERRUPTED,
+	B_WOULD_BLOCK,
+	B_CANCELED,
+	B_NO_INIT,
+	B_BUSY,
+	B_NOT_ALLOWED,
+	B_BAD_DATA,
+	B_DONT_DO_THAT,
+	B_UNSUPPORTED,
+
+	B_BAD_THREAD_ID = B_GENERAL_ERROR_BASE + 0x1000,
+	B_BAD_PORT_ID,
+
+	B_ENTRY_NOT_FOUND = B_GENERAL_ERROR_BASE + 0x6000,
+	B_FILE_EXISTS,
+	B_NOT_A_DIRECTORY,
+	B_IS_A_DIRECTORY,
+	B_DIRECTORY_NOT_EMPTY,
+	B_NAME_TOO_LONG,
+	B_DEVICE_FULL,
+	B_READ_ONLY_DEVICE,
+	B_LINK_LIMIT,
+	B_CROSS_DEVICE_LINK,
+	B_BUSTED_PIPE,
+	B_FILE_TOO_LARGE,
+
+	B_MAIL_NO_DAEMON = B_GENERAL_ERROR_BASE + 0x8000,
+	B_MAIL_UNKNOWN_USER,
+	B_MAIL_WRONG_PASSWORD,
+	B_MAIL_UNKNOWN_HOST,
+	B_MAIL_ACCESS_ERROR,
+	B_MAIL_UNKNOWN_FIELD,
+	B_MAIL_NO_RECIPIENT,
+	B_MAIL_INVALID_MAIL,
+};
+
+// Maps a POSIX errno value to a status_t; 0 maps to B_OK.
+status_t b_from_errno(int error);
+// A short English text for a status value.
+const char* strerror_status(status_t status);
