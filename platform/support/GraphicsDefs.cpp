@@ -4,3 +4,51 @@ const pattern B_SOLID_HIGH = {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
 const pattern B_SOLID_LOW = {{0, 0, 0, 0, 0, 0, 0, 0}};
 const pattern B_MIXED_COLORS = {{0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55}};
 const rgb_color B_TRANSPARENT_COLOR = {0x77, 0x74, 0x77, 0x00};
+
+#include <cstdlib>
+#include <mutex>
+
+static color_map sSystemColors;
+
+static void InitSystemColors()
+{
+	color_map& map = sSystemColors;
+	map.id = 0;
+	for (int i = 0; i < 216; i++)
+		map.color_list[i] = make_color(51 * (i / 36), 51 * ((i / 6) % 6), 51 * (i % 6));
+	for (int i = 216; i < 255; i++) {
+		uint8 v = (uint8)(((i - 216) * 255 + 19) / 38);
+		map.color_list[i] = make_color(v, v, v);
+	}
+	map.color_list[255] = B_TRANSPARENT_COLOR;
+	for (int i = 0; i < 32768; i++) {
+		int r = ((i >> 10) & 31) * 255 / 31, g = ((i >> 5) & 31) * 255 / 31, b = (i & 31) * 255 / 31;
+		int best = 0, bestDistance = 1 << 30;
+		for (int j = 0; j < 255; j++) {
+			const rgb_color& c = map.color_list[j];
+			int d = (c.red - r) * (c.red - r) + (c.green - g) * (c.green - g) + (c.blue - b) * (c.blue - b);
+			if (d < bestDistance) {
+				bestDistance = d;
+				best = j;
+			}
+		}
+		map.index_map[i] = (uint8)best;
+	}
+	for (int i = 0; i < 256; i++) {
+		const rgb_color& c = map.color_list[i];
+		map.inversion_map[i] = i == 255 ? 255
+			: map.index_map[((31 - (c.red >> 3)) << 10) | ((31 - (c.green >> 3)) << 5) | (31 - (c.blue >> 3))];
+	}
+}
+
+const color_map* system_colors()
+{
+	static std::once_flag once;
+	std::call_once(once, InitSystemColors);
+	return &sSystemColors;
+}
+
+uint8 index_for_color(rgb_color c)
+{
+	return system_colors()->index_map[((c.red >> 3) << 10) | ((c.green >> 3) << 5) | (c.blue >> 3)];
+}

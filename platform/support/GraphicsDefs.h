@@ -60,3 +60,17 @@ enum drawing_mode : uint32 {
 const uint8 B_TRANSPARENT_MAGIC_CMAP8 = 0xff;
 const uint8 B_TRANSPARENT_8_BIT = 0xff;
 extern const rgb_color B_TRANSPARENT_COLOR;
+
+// The system palette of B_CMAP8 bitmaps. Index 36 * r + 6 * g + b (r, g, b in 0..5) is the colour
+// (51 r, 51 g, 51 b) for indexes 0..215; 216..254 are greys from black to white in 38 even steps;
+// 255 is B_TRANSPARENT_MAGIC_CMAP8.
+struct color_map {
+	int32 id;
+	rgb_color color_list[256];
+	uint8 inversion_map[256];
+	uint8 index_map[32768]; // nearest index for a colour of 5 bits per channel: (r << 10) | (g << 5) | b
+};
+
+const color_map* system_colors();
+// The nearest opaque palette index for a colour.
+uint8 index_for_color(rgb_color color);
