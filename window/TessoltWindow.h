@@ -37,6 +37,8 @@ public:
 	bool m_QuitAppOnClose;
 
 private:
+	friend struct TessoltWindowTestAccess;
+
 	void SendMail();
 	void ResetZipCommand();
 	void AppendToZipCommand(const char* text);
