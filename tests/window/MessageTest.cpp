@@ -41,12 +41,6 @@ BMessage Drop(const std::vector<entry_ref>& refs)
 	return drop;
 }
 
-// A window that notes what reaches the base class.
-class ProbeWindow : public CTessoltWindow {
-public:
-	std::vector<uint32> passedOn;
-};
-
 } // namespace
 
 TEST(WindowMessages, DropsJoinTheListOnceEachInOrder)
