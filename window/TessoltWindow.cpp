@@ -4,10 +4,12 @@
 #include "FilelistView.h"
 #include "PanelView.h"
 
+#include <AppDefs.h>
 #include <Application.h>
 #include <Button.h>
 #include <CheckBox.h>
 #include <Directory.h>
+#include <Message.h>
 #include <FindDirectory.h>
 #include <MenuField.h>
 #include <Node.h>

@@ -1,11 +1,13 @@
 #include "TessoltWindow.h"
 
 #include <Directory.h>
+#include <Message.h>
 #include <Entry.h>
 #include <File.h>
 #include <FindDirectory.h>
 #include <MenuItem.h>
 #include <Path.h>
+#include <TypeConstants.h>
 #include <PopUpMenu.h>
 
 #include <cstdlib>

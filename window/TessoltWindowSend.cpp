@@ -4,6 +4,7 @@
 #include "FilelistView.h"
 
 #include <Alert.h>
+#include <AppDefs.h>
 #include <CheckBox.h>
 #include <Entry.h>
 #include <MailMessage.h>
