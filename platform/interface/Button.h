@@ -1,0 +1,25 @@
+#pragma once
+
+#include <Control.h>
+
+class BButton : public BControl {
+public:
+	BButton(BRect frame, const char* name, const char* label, BMessage* message,
+		uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
+		uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
+	virtual ~BButton();
+
+	virtual void Draw(BRect updateRect);
+	virtual void MouseDown(BPoint where);
+	virtual void MouseUp(BPoint where);
+	virtual void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage);
+	virtual void KeyDown(const char* bytes, int32 numBytes);
+	virtual void MakeDefault(bool isDefault);
+	bool IsDefault() const;
+	virtual void GetPreferredSize(float* width, float* height);
+	virtual status_t Invoke(BMessage* message = NULL);
+
+private:
+	bool fDefault = false;
+	bool fPressedInside = false;
+};

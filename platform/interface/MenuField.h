@@ -1,0 +1,43 @@
+#pragma once
+
+#include <View.h>
+
+#include <string>
+
+class BMenu;
+
+// A label and a button that opens a menu; the button shows the menu's title or, with label
+// from marked on, its marked item's label. The field owns the menu.
+class BMenuField : public BView {
+public:
+	BMenuField(BRect frame, const char* name, const char* label, BMenu* menu,
+		uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
+		uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
+	virtual ~BMenuField();
+
+	BMenu* Menu() const;
+	const char* Label() const;
+	void SetLabel(const char* label);
+	void SetDivider(float divider);
+	float Divider() const;
+	void SetEnabled(bool on);
+	bool IsEnabled() const;
+	// The text the button shows now.
+	const char* MenuLabel() const;
+
+	virtual void AttachedToWindow();
+	virtual void Draw(BRect updateRect);
+	virtual void MouseDown(BPoint where);
+	virtual void KeyDown(const char* bytes, int32 numBytes);
+	virtual void MakeFocus(bool focus = true);
+	virtual void GetPreferredSize(float* width, float* height);
+
+	// Opens the menu beside the field and handles it until it closes (as a click does).
+	void OpenMenu();
+
+private:
+	BMenu* fMenu;
+	std::string fLabel;
+	float fDivider = 0;
+	bool fEnabled = true;
+};
