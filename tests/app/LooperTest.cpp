@@ -24,10 +24,17 @@ struct Record {
 	bool lockedWhileHandling = true;
 	bool lockerWasLooperThread = true;
 
+	// Polls too, since some conditions change without a notification.
 	template <typename Pred> bool WaitFor(Pred pred)
 	{
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 		std::unique_lock guard(mutex);
-		return changed.wait_for(guard, std::chrono::seconds(10), pred);
+		while (!pred()) {
+			if (std::chrono::steady_clock::now() > deadline)
+				return false;
+			changed.wait_for(guard, std::chrono::milliseconds(5));
+		}
+		return true;
 	}
 	size_t Count()
 	{
@@ -197,7 +204,7 @@ TEST(Looper, LockIsRecursiveAndExcludesTheLooper)
 	EXPECT_EQ(record.Count(), 0u); // still held once
 	looper->Unlock();
 	ASSERT_TRUE(record.WaitFor([&] { return record.messages.size() == 1; }));
-	EXPECT_EQ(looper->LockingThread(), -1);
+	EXPECT_TRUE(record.WaitFor([&] { return looper->LockingThread() == -1; }));
 	looper->Lock();
 	looper->Quit();
 }

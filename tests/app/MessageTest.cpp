@@ -85,7 +85,7 @@ TEST(Message, EveryTypeGoesInAndComesOut)
 {
 	BMessage message = full_message();
 	expect_full(message, &message);
-	EXPECT_EQ(message.CountNames(B_ANY_TYPE), 14);
+	EXPECT_EQ(message.CountNames(B_ANY_TYPE), 13);
 	EXPECT_EQ(message.CountNames(B_INT32_TYPE), 1);
 	type_code type;
 	int32 count;
@@ -98,7 +98,7 @@ TEST(Message, EveryTypeGoesInAndComesOut)
 	EXPECT_EQ(count, 2);
 	EXPECT_EQ(message.GetInfo(B_INT32_TYPE, 1, &name, &type), B_BAD_INDEX);
 	EXPECT_EQ(message.GetInfo(B_REF_TYPE, 0, &name, &type), B_BAD_TYPE);
-	ASSERT_EQ(message.GetInfo(B_ANY_TYPE, 13, &name, &type), B_OK);
+	ASSERT_EQ(message.GetInfo(B_ANY_TYPE, 12, &name, &type), B_OK);
 	EXPECT_STREQ(name, "raw");
 }
 

@@ -101,8 +101,9 @@ TEST(Thread, IdsArePositiveAndNeverReused)
 		ASSERT_GT(thread, 0);
 		resume_thread(thread);
 		wait_for_thread(thread, NULL);
-		if (!ids.empty())
+		if (!ids.empty()) {
 			EXPECT_GT(thread, ids.back());
+		}
 		ids.push_back(thread);
 	}
 }
