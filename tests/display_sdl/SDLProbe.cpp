@@ -121,15 +121,18 @@ public:
 					line += " at=" + point_text(where);
 				break;
 			}
-			case B_QUIT_REQUESTED:
-				print_line(line + "QUIT");
-				if (fName == "main")
-					_exit(0);
-				return;
 			default:
 				return;
 		}
 		print_line(line);
+	}
+
+	bool QuitRequested() override
+	{
+		print_line(fName + " QUIT");
+		if (fName == "main")
+			_exit(0);
+		return false;
 	}
 
 private:
@@ -215,12 +218,10 @@ main(int argc, char** argv)
 			std::string text = line.size() > 9 ? line.substr(9) : "";
 			status_t status = probe.driver->SetClipboardText(text);
 			print_line(std::string("CLIP-SET ") + (status == B_OK ? "ok" : "failed"));
-			continue;
 		} else if (command == "clip-get") {
 			std::string text;
 			status_t status = probe.driver->GetClipboardText(&text);
 			print_line(status == B_OK ? "CLIP " + text : std::string("CLIP-GET failed"));
-			continue;
 		} else {
 			words >> name;
 			DisplaySurface* surface = probe.surfaces.count(name) ? probe.surfaces[name] : nullptr;
@@ -246,6 +247,7 @@ main(int argc, char** argv)
 				continue;
 			}
 		}
+		static_cast<SDLDriver*>(probe.driver)->PostAndWait([]() {});
 		print_line("DONE " + command);
 	}
 	// Standard input closed: wait for the quit request.

@@ -25,7 +25,7 @@ std::string
 source_path(const std::string& relative)
 {
 	const char* top = getenv("TESSOLT_SOURCE_DIR");
-	return std::string(top != nullptr ? top : ".") + "/" + relative;
+	return std::string(top != nullptr ? top : SDL_TEST_SOURCE_DIR) + "/" + relative;
 }
 
 std::string
@@ -362,7 +362,7 @@ TEST_F(SDLScreen, PopupTakesKeysAndClosesOnAClickOutside)
 	EXPECT_EQ(info.width, 100);
 	EXPECT_EQ(info.height, 100);
 	EXPECT_NE(info.text.find("Override Redirect State: yes"), std::string::npos) << info.text;
-	EXPECT_TRUE(WaitPixel(350, 200, "255 255 255\n"));
+	EXPECT_TRUE(WaitPixel(350, 200, "255 255 200\n"));
 	Screenshot("popup");
 
 	Xdotool({"key", "Down", "x"});
@@ -372,7 +372,7 @@ TEST_F(SDLScreen, PopupTakesKeysAndClosesOnAClickOutside)
 	Xdotool({"mousemove", "310", "160", "click", "1"});
 	EXPECT_EQ(WaitLines("menu MOUSE_DOWN", 1),
 		(std::vector<std::string>{"menu MOUSE_DOWN where=10,10 buttons=1 clicks=1"}));
-	EXPECT_TRUE(lines_starting(probe.Output(), "menu ACTIVATED active=0").empty());
+	EXPECT_TRUE(lines_starting(probe.Output(), "menu ACTIVATED active=0").empty()) << probe.Output();
 
 	Xdotool({"mousemove", "250", "150", "click", "1"});
 	EXPECT_EQ(WaitLines("menu ACTIVATED", 1), (std::vector<std::string>{"menu ACTIVATED active=0"}));

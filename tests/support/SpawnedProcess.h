@@ -205,7 +205,7 @@ private:
 		for (char** entry = environ; *entry != nullptr; entry++) {
 			const char* equals = strchr(*entry, '=');
 			if (equals != nullptr)
-				variables[std::string(*entry, equals)] = equals + 1;
+				variables[std::string((const char*)*entry, equals)] = equals + 1;
 		}
 		for (const std::string& change : changes) {
 			size_t equals = change.find('=');
