@@ -58,7 +58,7 @@ status_t BFont::SetFamilyAndStyle(const char* family, const char* style)
 	std::string wantFamily = family != nullptr ? family : fFamily;
 	std::string wantStyle = style != nullptr ? style : std::string();
 	font_engine::Match match;
-	if (!font_engine::Resolve(wantFamily, wantStyle, style != nullptr ? B_REGULAR_FACE : fFace, true,
+	if (!font_engine::Resolve(wantFamily, wantStyle, style != nullptr ? (uint16)B_REGULAR_FACE : fFace, true,
 			&match))
 		return B_NAME_NOT_FOUND;
 	SetFrom(match, &fFamily, &fStyle, &fFace);

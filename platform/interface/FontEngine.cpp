@@ -39,7 +39,7 @@ uint16 FaceFor(int weight, int slant)
 		face |= B_BOLD_FACE;
 	if (slant != FC_SLANT_ROMAN)
 		face |= B_ITALIC_FACE;
-	return face == 0 ? B_REGULAR_FACE : face;
+	return face == 0 ? (uint16)B_REGULAR_FACE : face;
 }
 
 std::string StringOf(FcPattern* pattern, const char* object)

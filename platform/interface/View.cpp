@@ -3,6 +3,7 @@
 #include "Painter.h"
 #include "WindowImpl.h"
 
+#include <Bitmap.h>
 #include <Message.h>
 #include <Window.h>
 
@@ -750,7 +751,7 @@ void BView::DrawBitmap(const BBitmap* bitmap, BPoint where)
 {
 	if (bitmap != nullptr) {
 		BRect bounds = bitmap->Bounds();
-		DrawBitmap(bitmap, bounds, bounds.OffsetToCopy(where));
+		DrawBitmap(bitmap, bounds, bounds.OffsetToCopy(where.x, where.y));
 	}
 }
 
