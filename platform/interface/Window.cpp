@@ -90,20 +90,6 @@ void FillPixels(std::vector<uint32>& pixels, int32 width, PixelRect r, uint32 wo
 			word);
 }
 
-void CollectNavigable(const std::vector<BView*>& views, std::vector<BView*>* out)
-{
-	for (BView* view : views) {
-		if (view->IsHidden())
-			continue;
-		if ((view->Flags() & B_NAVIGABLE) != 0)
-			out->push_back(view);
-		std::vector<BView*> children;
-		for (int32 i = 0; i < view->CountChildren(); i++)
-			children.push_back(view->ChildAt(i));
-		CollectNavigable(children, out);
-	}
-}
-
 void TellActivated(BView* view, bool active)
 {
 	view->WindowActivated(active);
@@ -600,9 +586,20 @@ BView* BWindow::FindView(const char* name) const
 	return nullptr;
 }
 
-static BView* ViewAt(BView* view, BPoint inParent)
+void BWindow::Impl::CollectNavigable(const std::vector<BView*>& views, std::vector<BView*>* out)
 {
-	if (view->IsHidden() || !view->Frame().Contains(inParent))
+	for (BView* view : views) {
+		if (view->fHidden)
+			continue;
+		if ((view->fFlags & B_NAVIGABLE) != 0)
+			out->push_back(view);
+		CollectNavigable(view->fChildren, out);
+	}
+}
+
+BView* BWindow::Impl::ViewAt(BView* view, BPoint inParent)
+{
+	if (view->fHidden || !view->Frame().Contains(inParent))
 		return nullptr;
 	BPoint local = view->ConvertFromParent(inParent);
 	for (int32 i = view->CountChildren() - 1; i >= 0; i--) {
@@ -616,7 +613,7 @@ BView* BWindow::FindView(BPoint point) const
 {
 	const std::vector<BView*>& views = fImpl->views;
 	for (auto it = views.rbegin(); it != views.rend(); ++it) {
-		if (BView* found = ViewAt(*it, point))
+		if (BView* found = Impl::ViewAt(*it, point))
 			return found;
 	}
 	return nullptr;
@@ -630,7 +627,7 @@ BView* BWindow::CurrentFocus() const
 void BWindow::NavigateFocus(bool backwards)
 {
 	std::vector<BView*> navigable;
-	CollectNavigable(fImpl->views, &navigable);
+	Impl::CollectNavigable(fImpl->views, &navigable);
 	if (navigable.empty())
 		return;
 	int32 count = (int32)navigable.size();

@@ -53,6 +53,8 @@ struct BWindow::Impl {
 	void Render(BWindow* window);
 	void DrawView(BView* view, PixelRect update);
 	void Forget(BView* view); // a view leaves the window: drop every pointer to it
+	static BView* ViewAt(BView* view, BPoint inParent);
+	static void CollectNavigable(const std::vector<BView*>& views, std::vector<BView*>* out);
 };
 
 // Moves and resizes views after their container grew by (dw, dh), as their resizing modes say.
