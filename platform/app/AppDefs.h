@@ -41,3 +41,8 @@ enum : uint32 {
 	B_BACKGROUND_APP = 0x4,
 	B_ARGV_ONLY = 0x8,
 };
+
+enum : uint32 {
+	// To every window, then the application, when a second start hands over: come to the front.
+	B_PRIVATE_ACTIVATE = '_RAC',
+};

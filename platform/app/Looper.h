@@ -2,6 +2,7 @@
 
 #include <Handler.h>
 #include <Locker.h>
+#include <Messenger.h>
 #include <OS.h>
 
 #include <condition_variable>
@@ -14,6 +15,7 @@ class BMessage;
 
 // A handler with a thread of its own and a FIFO message queue. Its thread holds the looper's
 // lock while it handles a message; other threads take the same lock to exclude it.
+// A new looper is locked by the thread that made it; Run() on that thread releases that lock.
 class BLooper : public BHandler {
 public:
 	explicit BLooper(const char* name = NULL, int32 priority = B_NORMAL_PRIORITY);
@@ -29,8 +31,11 @@ public:
 	virtual void DispatchMessage(BMessage* message, BHandler* handler);
 	virtual void MessageReceived(BMessage* message);
 	virtual bool QuitRequested();
-	// From the looper's own thread: ends the loop, then deletes the looper and ends the thread.
-	// From another thread (which must hold the lock): makes the looper quit and waits for it.
+	// From the looper's own thread: returns, and once the message being handled is done the loop
+	// ends, LoopEnded() runs, the looper is deleted and its thread ends; messages still queued are
+	// dropped. From another thread (which should hold the lock; every level it holds is given up):
+	// makes the looper quit and waits until its thread has ended. On a looper that was never Run,
+	// deletes it at once.
 	virtual void Quit();
 	// Starts the looper's thread. Returns its id.
 	virtual thread_id Run();
@@ -42,6 +47,7 @@ public:
 	BHandler* PreferredHandler() const;
 	void SetPreferredHandler(BHandler* handler);
 
+	// False (not locked) when the looper has gone meanwhile.
 	bool Lock();
 	status_t LockWithTimeout(bigtime_t timeout);
 	void Unlock();
@@ -59,18 +65,28 @@ public:
 
 protected:
 	// Runs the loop on the calling thread until the looper quits; BApplication::Run uses it.
+	// When it ends after a message whose handling called Quit(), the lock is still held.
 	void Loop();
 	// Called on the looper's thread once the loop has ended, before deletion.
 	virtual void LoopEnded();
 	bool IsQuitting() const;
 
 private:
+	friend class BApplication;
+	friend class BMessenger;
 	struct Envelope;
 	static status_t ThreadEntry(void* data);
 	bool NextMessage(std::unique_ptr<Envelope>* out);
 	status_t Enqueue(std::unique_ptr<Envelope> envelope);
+	bool HasHandler(const BHandler* handler) const; // takes fQueueMutex
+	void RequestQuit();
+	void ReleaseInitialLock();
+	void BindThread(thread_id thread); // the thread that runs the loop, for BApplication
 
-	BLocker fLock;
+	std::shared_ptr<BMessenger::Token> fToken; // holds the lock
+	bool fInitialLock = false;
+	bool fEndedLocked = false; // Loop() returned with the lock held
+	std::unique_ptr<Envelope> fCurrentEnvelope;
 	mutable std::mutex fQueueMutex;
 	std::condition_variable fQueueCond;
 	std::deque<std::unique_ptr<Envelope>> fQueue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Entry.h>
 #include <Node.h>
 
 #include <dirent.h>
@@ -22,7 +23,8 @@ public:
 	void Unset();
 
 	// B_OK for each entry in turn ("." and ".." left out), B_ENTRY_NOT_FOUND after the last;
-	// on an unusable folder, the error of SetTo every time.
+	// on an unusable folder, the error of SetTo every time (B_NO_INIT when SetTo found nothing),
+	// never B_ENTRY_NOT_FOUND.
 	status_t GetNextEntry(BEntry* entry, bool traverse = false);
 	status_t GetNextRef(entry_ref* ref);
 	status_t Rewind();
@@ -36,7 +38,13 @@ public:
 	const char* PathText() const { return fPath.c_str(); }
 
 private:
+	status_t ReadError() const;
+	status_t NextName(const char** name, unsigned char* type = NULL, ino_t* inode = NULL);
+
 	DIR* fDir = nullptr;
+	dev_t fDevice = 0;
+	ino_t fInode = 0;
+	std::shared_ptr<storage_paths::folder_handle> fFolder;
 };
 
 status_t create_directory(const char* path, mode_t mode);

@@ -3,7 +3,10 @@
 #include <Statable.h>
 #include <StorageDefs.h>
 
+#include <memory>
 #include <string>
+
+namespace storage_paths { struct folder_handle; }
 
 class BDirectory;
 class BPath;
@@ -66,7 +69,20 @@ public:
 	status_t GetStat(struct stat* st) const override;
 
 private:
+	friend class BDirectory;
+	friend class BNode;
+
+	status_t SetToChecked(const entry_ref& ref);
+	// The entry's path now, B_ENTRY_NOT_FOUND when its folder is no longer where it was.
+	status_t CurrentPath(std::string* path) const;
+	void SetFromDirectory(const std::shared_ptr<const storage_paths::folder_handle>& folder,
+		const std::string& dirPath, const char* name, unsigned char type, ino_t inode);
+
 	status_t fStatus = B_NO_INIT;
 	std::string fPath; // absolute, as resolved at SetTo
 	entry_ref fRef;
+	// Set for entries read from a folder: its descriptor and the type readdir gave.
+	std::shared_ptr<const storage_paths::folder_handle> fFolder;
+	unsigned char fType = 0;
+	ino_t fInode = 0;
 };

@@ -49,11 +49,24 @@ public:
 
 protected:
 	status_t SetToPath(const std::string& path, int openFlags);
+	// Opens an entry, through its folder's descriptor when it has one.
+	status_t SetToEntry(const BEntry* entry, int openFlags);
 	int fd = -1;
 	status_t fStatus = B_NO_INIT;
 	std::string fPath;
 
+	bool fPathOnly = false; // an O_PATH descriptor: a symlink held as itself
+
 private:
+	status_t CheckAttrNode() const;
+	status_t OpenAt(int dirFd, const char* path, int openFlags, bool knownRegular);
+
+	// The value GetAttrInfo read, handed to the next ReadAttr of that attribute and then dropped,
+	// so that size and bytes agree and one system call serves both.
+	mutable std::string fHeldName;
+	mutable char fHeldValue[256];
+	mutable ssize_t fHeldSize = -1;
+
 	std::string fAttrNames;
 	size_t fAttrCursor = 0;
 	bool fAttrsListed = false;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <SupportDefs.h>
+
+#include <cstring>
+#include <string>
+
+// An entry_ref as bytes: device, folder, whether it has a name, the name, the folder hint.
+struct FlatRef {
+	int64 device = 0;
+	int64 directory = 0;
+	bool hasName = false;
+	std::string name;
+	std::string hint;
+
+	std::string Flatten() const
+	{
+		std::string out;
+		Put(&out, device);
+		Put(&out, directory);
+		out.push_back(hasName ? 1 : 0);
+		Put(&out, (uint32)name.size());
+		out.append(name);
+		Put(&out, (uint32)hint.size());
+		out.append(hint);
+		return out;
+	}
+
+private:
+	template <typename T> static void Put(std::string* out, T value)
+	{
+		out->append(reinterpret_cast<const char*>(&value), sizeof(T));
+	}
+};
+
+// False for bytes that are not exactly one flattened reference.
+inline bool parse_flat_ref(const std::string& bytes, FlatRef* ref)
+{
+	size_t at = 0;
+	auto get = [&](void* out, size_t size) {
+		if (bytes.size() - at < size)
+			return false;
+		memcpy(out, bytes.data() + at, size);
+		at += size;
+		return true;
+	};
+	auto text = [&](std::string* out, uint32 size) {
+		if (bytes.size() - at < size)
+			return false;
+		out->assign(bytes, at, size);
+		at += size;
+		return true;
+	};
+	uint8 hasName;
+	uint32 nameLength, hintLength;
+	if (!get(&ref->device, 8) || !get(&ref->directory, 8) || !get(&hasName, 1) || hasName > 1
+		|| !get(&nameLength, 4) || !text(&ref->name, nameLength) || !get(&hintLength, 4)
+		|| !text(&ref->hint, hintLength) || at != bytes.size())
+		return false;
+	if ((!hasName && nameLength != 0) || ref->name.find('\0') != std::string::npos
+		|| ref->hint.find('\0') != std::string::npos)
+		return false;
+	ref->hasName = hasName != 0;
+	return true;
+}

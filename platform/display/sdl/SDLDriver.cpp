@@ -1,0 +1,825 @@
+#include "SDLDriver.h"
+
+#include <AppDefs.h>
+#include <InterfaceDefs.h>
+#include <Message.h>
+#include <OS.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+
+#include "SDLKeyboard.h"
+#include "SDLSurface.h"
+
+static const int kStartTimeoutSeconds = 15;
+
+DisplayDriver*
+create_sdl_driver(std::string* error)
+{
+	static std::mutex lock;
+	static SDLDriver* driver = nullptr;
+	static std::string firstError;
+	std::lock_guard<std::mutex> guard(lock);
+	if (driver == nullptr && firstError.empty())
+		driver = SDLDriver::Create(&firstError);
+	if (driver == nullptr && error != NULL)
+		*error = firstError;
+	return driver;
+}
+
+SDLDriver*
+SDLDriver::Create(std::string* error)
+{
+	SDLDriver* driver = new SDLDriver();
+	if (!driver->Start(error)) {
+		// A display thread that never answered is left behind rather than waited for.
+		if (driver->fThread.joinable()) {
+			if (driver->fStarted)
+				driver->fThread.join();
+			else {
+				driver->fThread.detach();
+				return nullptr;
+			}
+		}
+		delete driver;
+		return nullptr;
+	}
+	return driver;
+}
+
+SDLDriver::SDLDriver()
+{
+}
+
+SDLDriver::~SDLDriver()
+{
+	if (fThread.joinable()) {
+		Post([this]() { fQuit = true; });
+		fThread.join();
+	}
+}
+
+bool
+SDLDriver::Start(std::string* error)
+{
+	fThread = std::thread([this]() { ThreadMain(); });
+	std::unique_lock<std::mutex> lock(fStartLock);
+	if (!fStartCond.wait_for(lock, std::chrono::seconds(kStartTimeoutSeconds), [this]() { return fStarted; })) {
+		*error = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?): no answer from the display "
+			"server within " + std::to_string(kStartTimeoutSeconds) + " seconds";
+		return false;
+	}
+	if (!fStartOK)
+		*error = fStartError;
+	return fStartOK;
+}
+
+bool
+SDLDriver::InitVideo(std::string* error)
+{
+	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+	SDL_SetHint(SDL_HINT_APP_NAME, "Tessolt");
+	SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+	SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+	SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+	SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+	SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+	// Frames go to the window through the native path (MIT-SHM on X11), no GL needed.
+	SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+	// Only a desktop display: never the console's framebuffer.
+	const char* driverHint = getenv("SDL_VIDEODRIVER");
+	if (driverHint == NULL || *driverHint == '\0') {
+		const char* wayland = getenv("WAYLAND_DISPLAY");
+		const char* x11 = getenv("DISPLAY");
+		bool haveWayland = wayland != NULL && *wayland != '\0';
+		bool haveX11 = x11 != NULL && *x11 != '\0';
+		if (!haveWayland && !haveX11) {
+			*error = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?): neither is set";
+			return false;
+		}
+		SDL_SetHint(SDL_HINT_VIDEODRIVER, haveX11 ? "x11,wayland" : "wayland,x11");
+	}
+	if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+		*error = std::string("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?): ") + SDL_GetError();
+		return false;
+	}
+	fWakeEvent = SDL_RegisterEvents(1);
+	if (fWakeEvent == (uint32)-1) {
+		*error = std::string("cannot use the display: ") + SDL_GetError();
+		SDL_Quit();
+		return false;
+	}
+	SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+	SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);
+	SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
+	SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+	SDL_StartTextInput();
+
+	int32 scale = 0;
+	if (const char* gdkScale = getenv("GDK_SCALE")) {
+		char* end = nullptr;
+		long value = strtol(gdkScale, &end, 10);
+		if (end != gdkScale && *end == '\0' && value >= 1)
+			scale = (int32)std::min(value, 8L);
+	}
+	if (scale == 0) {
+		float ddpi = 0, hdpi = 0, vdpi = 0;
+		scale = 1;
+		if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 0)
+			scale = std::clamp((int32)std::lround(hdpi / 96.0f), (int32)1, (int32)8);
+	}
+	fScale = scale;
+
+	SDL_Rect bounds;
+	if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+		std::lock_guard<std::mutex> lock(fScreenLock);
+		fScreen = BRect(bounds.x / scale, bounds.y / scale, (bounds.x + bounds.w) / scale - 1,
+			(bounds.y + bounds.h) / scale - 1);
+	}
+	return true;
+}
+
+void
+SDLDriver::ThreadMain()
+{
+	fThreadID = std::this_thread::get_id();
+	std::string error;
+	bool ok = InitVideo(&error);
+	{
+		std::lock_guard<std::mutex> lock(fStartLock);
+		fStarted = true;
+		fStartOK = ok;
+		fStartError = error;
+	}
+	fStartCond.notify_all();
+	if (!ok)
+		return;
+
+	SDL_Event event;
+	while (!fQuit) {
+		if (SDL_WaitEvent(&event)) {
+			Dispatch(event);
+			while (!fQuit && SDL_PollEvent(&event))
+				Dispatch(event);
+		}
+		RunJobs();
+		EndOfPump();
+	}
+	fNatives.clear();
+	SDL_Quit();
+}
+
+void
+SDLDriver::Post(std::function<void()> job)
+{
+	{
+		std::lock_guard<std::mutex> lock(fJobLock);
+		fJobs.push_back(std::move(job));
+	}
+	if (!fWakePending.exchange(true)) {
+		SDL_Event wake;
+		SDL_zero(wake);
+		wake.type = fWakeEvent;
+		SDL_PushEvent(&wake);
+	}
+}
+
+void
+SDLDriver::PostAndWait(const std::function<void()>& job)
+{
+	if (OnDisplayThread()) {
+		job();
+		return;
+	}
+	std::promise<void> done;
+	std::future<void> finished = done.get_future();
+	Post([&]() {
+		job();
+		done.set_value();
+	});
+	finished.wait();
+}
+
+bool
+SDLDriver::OnDisplayThread() const
+{
+	return std::this_thread::get_id() == fThreadID;
+}
+
+void
+SDLDriver::RunJobs()
+{
+	fWakePending = false;
+	for (;;) {
+		std::function<void()> job;
+		{
+			std::lock_guard<std::mutex> lock(fJobLock);
+			if (fJobs.empty())
+				return;
+			job = std::move(fJobs.front());
+			fJobs.pop_front();
+		}
+		job();
+	}
+}
+
+DisplaySurface*
+SDLDriver::CreateSurface(const SurfaceSpec& spec, const BMessenger& target)
+{
+	SDLSurface* surface = new SDLSurface(this, spec, target);
+	if (surface->Token() == 0) {
+		delete surface;
+		return nullptr;
+	}
+	return surface;
+}
+
+BRect
+SDLDriver::ScreenFrame() const
+{
+	std::lock_guard<std::mutex> lock(fScreenLock);
+	return fScreen;
+}
+
+int32
+SDLDriver::Scale() const
+{
+	return fScale;
+}
+
+status_t
+SDLDriver::SetClipboardText(const std::string& text)
+{
+	status_t result = B_ERROR;
+	PostAndWait([&]() { result = SDL_SetClipboardText(text.c_str()) == 0 ? B_OK : B_ERROR; });
+	return result;
+}
+
+status_t
+SDLDriver::GetClipboardText(std::string* text)
+{
+	status_t result = B_ERROR;
+	PostAndWait([&]() {
+		char* clip = SDL_GetClipboardText();
+		if (clip == NULL)
+			return;
+		*text = clip;
+		SDL_free(clip);
+		result = B_OK;
+	});
+	return result;
+}
+
+// #pragma mark - surfaces (display thread)
+
+int32
+SDLDriver::MakeNative(const SurfaceSpec& spec, const BMessenger& target, std::shared_ptr<Frame> frame)
+{
+	int32 scale = fScale;
+	int x = (int)std::lround(spec.frame.left) * scale;
+	int y = (int)std::lround(spec.frame.top) * scale;
+	int w = std::max(1, (int)std::lround(spec.frame.Width()) + 1) * scale;
+	int h = std::max(1, (int)std::lround(spec.frame.Height()) + 1) * scale;
+	Uint32 flags = SDL_WINDOW_HIDDEN;
+	switch (spec.kind) {
+		case SURFACE_NORMAL:
+			if (spec.resizable)
+				flags |= SDL_WINDOW_RESIZABLE;
+			break;
+		case SURFACE_MODAL:
+			SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
+			break;
+		case SURFACE_POPUP:
+			flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP
+				| SDL_WINDOW_SKIP_TASKBAR;
+			break;
+	}
+	SDL_Window* window = SDL_CreateWindow(spec.title.c_str(), x, y, w, h, flags);
+	if (spec.kind == SURFACE_MODAL)
+		SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, NULL);
+	if (window == NULL)
+		return 0;
+
+	auto native = std::make_unique<Native>();
+	native->token = fNextToken++;
+	native->window = window;
+	native->windowID = SDL_GetWindowID(window);
+	native->kind = spec.kind;
+	native->closable = spec.closable;
+	native->target = target;
+	native->frame = std::move(frame);
+	if (spec.parent != nullptr)
+		native->parent = static_cast<SDLSurface*>(spec.parent)->Token();
+	if (spec.kind == SURFACE_MODAL && native->parent != 0) {
+		if (Native* parent = NativeFor(native->parent))
+			SDL_SetWindowModalFor(window, parent->window);
+	}
+	int32 token = native->token;
+	fNatives[token] = std::move(native);
+	return token;
+}
+
+void
+SDLDriver::DestroyNative(int32 token)
+{
+	auto found = fNatives.find(token);
+	if (found == fNatives.end())
+		return;
+	SDL_DestroyWindow(found->second->window);
+	if (fLastFocus == found->second->windowID)
+		fLastFocus = 0;
+	fNatives.erase(found);
+}
+
+SDLDriver::Native*
+SDLDriver::NativeFor(int32 token)
+{
+	auto found = fNatives.find(token);
+	return found != fNatives.end() ? found->second.get() : nullptr;
+}
+
+SDLDriver::Native*
+SDLDriver::NativeForWindow(uint32 windowID)
+{
+	if (windowID == 0)
+		return nullptr;
+	for (auto& [token, native] : fNatives) {
+		if (native->windowID == windowID)
+			return native.get();
+	}
+	return nullptr;
+}
+
+void
+SDLDriver::ShowNative(Native* native)
+{
+	if (native->shown)
+		return;
+	native->shown = true;
+	native->shownOrder = ++fShowCounter;
+	SDL_ShowWindow(native->window);
+	if (native->kind != SURFACE_POPUP) {
+		SDL_RaiseWindow(native->window);
+		SDL_SetWindowInputFocus(native->window);
+	}
+	Repaint(native);
+}
+
+void
+SDLDriver::HideNative(Native* native)
+{
+	if (!native->shown)
+		return;
+	native->shown = false;
+	SDL_HideWindow(native->window);
+}
+
+void
+SDLDriver::RaiseNative(Native* native)
+{
+	if (!native->shown) {
+		native->shown = true;
+		native->shownOrder = ++fShowCounter;
+		SDL_ShowWindow(native->window);
+	}
+	SDL_RaiseWindow(native->window);
+	if (native->kind != SURFACE_POPUP)
+		SDL_SetWindowInputFocus(native->window);
+	Repaint(native);
+}
+
+void
+SDLDriver::Repaint(Native* native)
+{
+	Frame& frame = *native->frame;
+	std::lock_guard<std::mutex> lock(frame.lock);
+	frame.repaintQueued = false;
+	if (!native->shown || frame.width <= 0 || frame.height <= 0)
+		return;
+	SDL_Surface* target = SDL_GetWindowSurface(native->window);
+	if (target == NULL)
+		return;
+	SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(frame.pixels.data(), frame.width,
+		frame.height, 32, frame.width * 4, SDL_PIXELFORMAT_RGB888);
+	if (source == NULL)
+		return;
+	SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+	int32 scale = fScale;
+	SDL_Rect destination = {0, 0, frame.width * scale, frame.height * scale};
+	if (scale == 1)
+		SDL_BlitSurface(source, NULL, target, &destination);
+	else
+		SDL_BlitScaled(source, NULL, target, &destination);
+	SDL_FreeSurface(source);
+	SDL_UpdateWindowSurface(native->window);
+}
+
+// #pragma mark - events (display thread)
+
+void
+SDLDriver::Send(Native* native, BMessage* message)
+{
+	if (native == nullptr)
+		return;
+	message->AddInt64("when", system_time());
+	native->target.SendMessage(message);
+}
+
+SDLDriver::Native*
+SDLDriver::TopPopup()
+{
+	Native* top = nullptr;
+	for (auto& [token, native] : fNatives) {
+		if (native->kind == SURFACE_POPUP && native->shown
+			&& (top == nullptr || native->shownOrder > top->shownOrder))
+			top = native.get();
+	}
+	return top;
+}
+
+// The innermost shown modal surface over native, or NULL when native takes input.
+SDLDriver::Native*
+SDLDriver::ModalFor(Native* native)
+{
+	Native* modal = nullptr;
+	for (Native* current = native; current != nullptr;) {
+		Native* next = nullptr;
+		for (auto& [token, candidate] : fNatives) {
+			if (candidate->kind == SURFACE_MODAL && candidate->shown && candidate->parent == current->token
+				&& candidate.get() != current) {
+				next = candidate.get();
+				break;
+			}
+		}
+		if (next != nullptr)
+			modal = next;
+		current = next;
+	}
+	return modal;
+}
+
+SDLDriver::Native*
+SDLDriver::KeyTarget(uint32 windowID)
+{
+	if (Native* popup = TopPopup())
+		return popup;
+	Native* native = NativeForWindow(windowID);
+	if (native == nullptr || !native->shown)
+		native = NativeForWindow(fLastFocus);
+	if (native == nullptr || !native->shown) {
+		// No keyboard focus (a bare X server, say): the newest shown window.
+		native = nullptr;
+		for (auto& [token, candidate] : fNatives) {
+			if (candidate->kind != SURFACE_POPUP && candidate->shown
+				&& (native == nullptr || candidate->shownOrder > native->shownOrder))
+				native = candidate.get();
+		}
+	}
+	if (native == nullptr)
+		return nullptr;
+	if (Native* modal = ModalFor(native))
+		return modal;
+	return native;
+}
+
+SDLDriver::Native*
+SDLDriver::PopupAt(int32 screenX, int32 screenY, int32* localX, int32* localY)
+{
+	Native* best = nullptr;
+	for (auto& [token, native] : fNatives) {
+		if (native->kind != SURFACE_POPUP || !native->shown)
+			continue;
+		int x, y, w, h;
+		SDL_GetWindowPosition(native->window, &x, &y);
+		SDL_GetWindowSize(native->window, &w, &h);
+		if (screenX >= x && screenX < x + w && screenY >= y && screenY < y + h
+			&& (best == nullptr || native->shownOrder > best->shownOrder)) {
+			best = native.get();
+			*localX = screenX - x;
+			*localY = screenY - y;
+		}
+	}
+	return best;
+}
+
+void
+SDLDriver::DeactivatePopups()
+{
+	for (auto& [token, native] : fNatives) {
+		if (native->kind == SURFACE_POPUP && native->shown) {
+			BMessage message(B_WINDOW_ACTIVATED);
+			message.AddBool("active", false);
+			Send(native.get(), &message);
+		}
+	}
+}
+
+static uint32
+mouse_buttons(uint32 sdlState)
+{
+	uint32 buttons = 0;
+	if (sdlState & SDL_BUTTON_LMASK)
+		buttons |= B_PRIMARY_MOUSE_BUTTON;
+	if (sdlState & SDL_BUTTON_RMASK)
+		buttons |= B_SECONDARY_MOUSE_BUTTON;
+	if (sdlState & SDL_BUTTON_MMASK)
+		buttons |= B_TERTIARY_MOUSE_BUTTON;
+	return buttons;
+}
+
+static float
+to_units(int32 pixels, int32 scale)
+{
+	return std::floor((float)pixels / (float)scale);
+}
+
+void
+SDLDriver::HandleMouse(const SDL_Event& event)
+{
+	uint32 windowID = 0;
+	int32 x = 0, y = 0;
+	switch (event.type) {
+		case SDL_MOUSEMOTION:
+			windowID = event.motion.windowID;
+			x = event.motion.x;
+			y = event.motion.y;
+			break;
+		case SDL_MOUSEBUTTONDOWN:
+		case SDL_MOUSEBUTTONUP:
+			windowID = event.button.windowID;
+			x = event.button.x;
+			y = event.button.y;
+			if (event.button.which == SDL_TOUCH_MOUSEID)
+				return;
+			if (event.type == SDL_MOUSEBUTTONDOWN)
+				fButtons |= mouse_buttons(SDL_BUTTON(event.button.button));
+			else
+				fButtons &= ~mouse_buttons(SDL_BUTTON(event.button.button));
+			break;
+		case SDL_MOUSEWHEEL:
+			windowID = event.wheel.windowID;
+			SDL_GetMouseState(&x, &y);
+			break;
+	}
+	Native* native = NativeForWindow(windowID);
+	if (native == nullptr)
+		return;
+
+	if (native->kind != SURFACE_POPUP && TopPopup() != nullptr) {
+		int wx, wy;
+		SDL_GetWindowPosition(native->window, &wx, &wy);
+		int32 localX, localY;
+		if (Native* popup = PopupAt(wx + x, wy + y, &localX, &localY)) {
+			native = popup;
+			x = localX;
+			y = localY;
+		} else if (event.type == SDL_MOUSEBUTTONDOWN) {
+			// A click outside every popup closes them and goes no further.
+			DeactivatePopups();
+			return;
+		}
+	}
+	if (Native* modal = ModalFor(native)) {
+		if (event.type == SDL_MOUSEBUTTONDOWN)
+			RaiseNative(modal);
+		return;
+	}
+
+	int32 scale = fScale;
+	BPoint where(to_units(x, scale), to_units(y, scale));
+	uint32 modifiers = sdl_modifiers(SDL_GetModState());
+	switch (event.type) {
+		case SDL_MOUSEMOTION: {
+			BMessage message(B_MOUSE_MOVED);
+			message.AddPoint("where", where);
+			message.AddInt32("buttons", (int32)mouse_buttons(event.motion.state));
+			message.AddInt32("modifiers", (int32)modifiers);
+			Send(native, &message);
+			break;
+		}
+		case SDL_MOUSEBUTTONDOWN:
+		case SDL_MOUSEBUTTONUP: {
+			BMessage message(event.type == SDL_MOUSEBUTTONDOWN ? B_MOUSE_DOWN : B_MOUSE_UP);
+			message.AddPoint("where", where);
+			message.AddInt32("buttons", (int32)fButtons);
+			message.AddInt32("modifiers", (int32)modifiers);
+			if (event.type == SDL_MOUSEBUTTONDOWN)
+				message.AddInt32("clicks", std::max(1, (int)event.button.clicks));
+			Send(native, &message);
+			break;
+		}
+		case SDL_MOUSEWHEEL: {
+			float dx = event.wheel.preciseX;
+			float dy = -event.wheel.preciseY;
+			if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+				dx = -dx;
+				dy = -dy;
+			}
+			BMessage message(B_MOUSE_WHEEL_CHANGED);
+			message.AddFloat("be:wheel_delta_x", dx);
+			message.AddFloat("be:wheel_delta_y", dy);
+			message.AddPoint("where", where);
+			message.AddInt32("modifiers", (int32)modifiers);
+			Send(native, &message);
+			break;
+		}
+	}
+}
+
+static void
+add_key_fields(BMessage* message, const std::string& bytes, int32 key, uint32 modifiers, int32 rawChar)
+{
+	message->AddString("bytes", bytes);
+	message->AddInt8("byte", (int8)bytes[0]);
+	message->AddInt32("key", key);
+	message->AddInt32("modifiers", (int32)modifiers);
+	message->AddInt32("raw_char", rawChar);
+}
+
+void
+SDLDriver::HandleKey(const SDL_Event& event)
+{
+	if (event.type == SDL_TEXTINPUT) {
+		Native* native = KeyTarget(event.text.windowID);
+		if (native == nullptr)
+			return;
+		uint32 modifiers = sdl_modifiers(SDL_GetModState());
+		for (const std::string& character : utf8_characters(event.text.text)) {
+			BMessage message(B_KEY_DOWN);
+			unsigned char first = (unsigned char)character[0];
+			add_key_fields(&message, character, 0, modifiers, first < 0x80 ? first : 0);
+			Send(native, &message);
+		}
+		return;
+	}
+	const SDL_KeyboardEvent& key = event.key;
+	std::string bytes;
+	int32 keycode = key.keysym.sym;
+	if (!sdl_key_bytes(keycode, key.keysym.mod, &bytes)) {
+		// Text keys arrive as text input; their release still carries the plain character.
+		if (event.type != SDL_KEYUP || keycode < 0x20 || keycode >= 0x7f)
+			return;
+		bytes = std::string(1, (char)keycode);
+	}
+	Native* native = KeyTarget(key.windowID);
+	if (native == nullptr)
+		return;
+	BMessage message(event.type == SDL_KEYDOWN ? B_KEY_DOWN : B_KEY_UP);
+	int32 rawChar = (uint8)bytes[0];
+	if (keycode >= 0x20 && keycode < 0x7f)
+		rawChar = keycode;
+	add_key_fields(&message, bytes, (int32)key.keysym.scancode, sdl_modifiers(key.keysym.mod), rawChar);
+	if (key.repeat)
+		message.AddInt32("be:key_repeat", 1);
+	Send(native, &message);
+}
+
+void
+SDLDriver::HandleDrop(const SDL_Event& event)
+{
+	Native* native = NativeForWindow(event.drop.windowID);
+	if (native == nullptr) {
+		if (event.drop.file != NULL)
+			SDL_free(event.drop.file);
+		return;
+	}
+	switch (event.type) {
+		case SDL_DROPBEGIN:
+			native->drop = SDLDrop();
+			native->dropping = true;
+			break;
+		case SDL_DROPFILE:
+			native->drop.AddFile(event.drop.file);
+			break;
+		case SDL_DROPTEXT:
+			native->drop.AddText(event.drop.file);
+			break;
+		case SDL_DROPCOMPLETE:
+			native->dropping = false;
+			PostDrop(native);
+			break;
+	}
+	if (event.drop.file != NULL)
+		SDL_free(event.drop.file);
+}
+
+void
+SDLDriver::PostDrop(Native* native)
+{
+	SDLDrop drop = std::move(native->drop);
+	native->drop = SDLDrop();
+	if (drop.IsEmpty() || ModalFor(native) != nullptr)
+		return;
+	// SDL gives no drop position: the pointer's place in the window, else the window's centre.
+	int32 scale = fScale;
+	int wx, wy, w, h, mx, my;
+	SDL_GetWindowPosition(native->window, &wx, &wy);
+	SDL_GetWindowSize(native->window, &w, &h);
+	SDL_GetGlobalMouseState(&mx, &my);
+	int32 x = mx - wx;
+	int32 y = my - wy;
+	if (x < 0 || y < 0 || x >= w || y >= h) {
+		x = w / 2;
+		y = h / 2;
+	}
+	BMessage message;
+	if (drop.MakeMessage(BPoint(to_units(x, scale), to_units(y, scale)), &message))
+		Send(native, &message);
+}
+
+void
+SDLDriver::HandleWindowEvent(Native* native, const SDL_WindowEvent& event)
+{
+	switch (event.event) {
+		case SDL_WINDOWEVENT_CLOSE:
+			if (Native* modal = ModalFor(native)) {
+				RaiseNative(modal);
+				break;
+			}
+			if (native->closable) {
+				BMessage message(B_QUIT_REQUESTED);
+				Send(native, &message);
+			}
+			break;
+		case SDL_WINDOWEVENT_FOCUS_GAINED: {
+			fLastFocus = native->windowID;
+			fFocusChanged = true;
+			BMessage message(B_WINDOW_ACTIVATED);
+			message.AddBool("active", true);
+			Send(native, &message);
+			break;
+		}
+		case SDL_WINDOWEVENT_FOCUS_LOST: {
+			fFocusChanged = true;
+			if (native->kind == SURFACE_POPUP) {
+				fPopupLostFocus = true;
+				break;
+			}
+			BMessage message(B_WINDOW_ACTIVATED);
+			message.AddBool("active", false);
+			Send(native, &message);
+			break;
+		}
+		case SDL_WINDOWEVENT_EXPOSED:
+		case SDL_WINDOWEVENT_SHOWN:
+		case SDL_WINDOWEVENT_SIZE_CHANGED:
+		case SDL_WINDOWEVENT_RESTORED:
+			Repaint(native);
+			break;
+	}
+}
+
+void
+SDLDriver::Dispatch(const SDL_Event& event)
+{
+	if (event.type == fWakeEvent) {
+		RunJobs();
+		return;
+	}
+	switch (event.type) {
+		case SDL_WINDOWEVENT:
+			if (Native* native = NativeForWindow(event.window.windowID))
+				HandleWindowEvent(native, event.window);
+			break;
+		case SDL_MOUSEMOTION:
+		case SDL_MOUSEBUTTONDOWN:
+		case SDL_MOUSEBUTTONUP:
+		case SDL_MOUSEWHEEL:
+			HandleMouse(event);
+			break;
+		case SDL_KEYDOWN:
+		case SDL_KEYUP:
+		case SDL_TEXTINPUT:
+			HandleKey(event);
+			break;
+		case SDL_DROPBEGIN:
+		case SDL_DROPFILE:
+		case SDL_DROPTEXT:
+		case SDL_DROPCOMPLETE:
+			HandleDrop(event);
+			break;
+	}
+}
+
+void
+SDLDriver::EndOfPump()
+{
+	// Servers without drop begin and end marks: the files of one pump make one drop.
+	for (auto& [token, native] : fNatives) {
+		if (!native->dropping && !native->drop.IsEmpty())
+			PostDrop(native.get());
+	}
+	if (fFocusChanged && TopPopup() != nullptr) {
+		Native* focus = nullptr;
+		if (SDL_Window* window = SDL_GetKeyboardFocus())
+			focus = NativeForWindow(SDL_GetWindowID(window));
+		if (focus == nullptr || (fPopupLostFocus && focus->kind != SURFACE_POPUP))
+			DeactivatePopups();
+	}
+	fFocusChanged = false;
+	fPopupLostFocus = false;
+}

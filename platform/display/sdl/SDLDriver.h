@@ -1,0 +1,125 @@
+#pragma once
+
+#include <DisplayDriver.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SDLDrop.h"
+
+struct SDL_Window;
+union SDL_Event;
+struct SDL_WindowEvent;
+class SDLSurface;
+
+// The SDL2 backend: real windows on X11 or Wayland. Made once per process; NULL when no
+// display can be opened, and *error then says why in one line.
+DisplayDriver* create_sdl_driver(std::string* error);
+
+// Every SDL call runs on the driver's display thread; other threads hand it jobs.
+class SDLDriver : public DisplayDriver {
+public:
+	static SDLDriver* Create(std::string* error);
+	~SDLDriver() override;
+
+	DisplaySurface* CreateSurface(const SurfaceSpec& spec, const BMessenger& target) override;
+	BRect ScreenFrame() const override;
+	int32 Scale() const override;
+	status_t SetClipboardText(const std::string& text) override;
+	status_t GetClipboardText(std::string* text) override;
+
+	// Runs job on the display thread, in the order given.
+	void Post(std::function<void()> job);
+	void PostAndWait(const std::function<void()>& job);
+	bool OnDisplayThread() const;
+
+	// The pixels kept for a surface: the last frame it presented.
+	struct Frame {
+		std::mutex lock;
+		std::vector<uint32> pixels;
+		int32 width = 0;
+		int32 height = 0;
+		bool repaintQueued = false;
+	};
+
+	// Display-thread side of a surface (internal; used by SDLSurface through jobs).
+	struct Native {
+		int32 token = 0;
+		SDL_Window* window = nullptr;
+		uint32 windowID = 0;
+		surface_kind kind = SURFACE_NORMAL;
+		int32 parent = 0;
+		bool closable = true;
+		bool shown = false;
+		uint64 shownOrder = 0;
+		BMessenger target;
+		std::shared_ptr<Frame> frame;
+		SDLDrop drop;
+		bool dropping = false;
+	};
+
+	int32 MakeNative(const SurfaceSpec& spec, const BMessenger& target, std::shared_ptr<Frame> frame);
+	void DestroyNative(int32 token);
+	Native* NativeFor(int32 token);
+	void ShowNative(Native* native);
+	void HideNative(Native* native);
+	void RaiseNative(Native* native);
+	void Repaint(Native* native);
+
+private:
+	SDLDriver();
+	bool Start(std::string* error);
+	void ThreadMain();
+	bool InitVideo(std::string* error);
+	void RunJobs();
+	void Dispatch(const SDL_Event& event);
+	void HandleWindowEvent(Native* native, const SDL_WindowEvent& event);
+	void HandleMouse(const SDL_Event& event);
+	void HandleKey(const SDL_Event& event);
+	void HandleDrop(const SDL_Event& event);
+	void EndOfPump();
+
+	Native* NativeForWindow(uint32 windowID);
+	Native* TopPopup();
+	Native* ModalFor(Native* native);
+	Native* KeyTarget(uint32 windowID);
+	Native* PopupAt(int32 screenX, int32 screenY, int32* localX, int32* localY);
+	void DeactivatePopups();
+	void PostDrop(Native* native);
+	void Send(Native* native, BMessage* message);
+
+	std::thread fThread;
+	std::thread::id fThreadID;
+	std::mutex fJobLock;
+	std::deque<std::function<void()>> fJobs;
+	std::atomic<bool> fWakePending{false};
+	uint32 fWakeEvent = 0;
+	bool fQuit = false;
+
+	std::mutex fStartLock;
+	std::condition_variable fStartCond;
+	bool fStarted = false;
+	bool fStartOK = false;
+	std::string fStartError;
+
+	std::atomic<int32> fScale{1};
+	BRect fScreen;
+	mutable std::mutex fScreenLock;
+
+	// Display thread only.
+	std::map<int32, std::unique_ptr<Native>> fNatives;
+	int32 fNextToken = 1;
+	uint64 fShowCounter = 0;
+	uint32 fButtons = 0;
+	uint32 fLastFocus = 0;
+	bool fFocusChanged = false;
+	bool fPopupLostFocus = false;
+};

@@ -1,0 +1,134 @@
+#include "SDLSurface.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+SDLSurface::SDLSurface(SDLDriver* driver, const SurfaceSpec& spec, const BMessenger& target)
+	:
+	fDriver(driver),
+	fFrame(std::make_shared<SDLDriver::Frame>())
+{
+	fDriver->PostAndWait([&]() { fToken = fDriver->MakeNative(spec, target, fFrame); });
+}
+
+SDLSurface::~SDLSurface()
+{
+	int32 token = fToken;
+	SDLDriver* driver = fDriver;
+	fDriver->PostAndWait([driver, token]() { driver->DestroyNative(token); });
+}
+
+void
+SDLSurface::Show()
+{
+	int32 token = fToken;
+	SDLDriver* driver = fDriver;
+	fDriver->Post([driver, token]() {
+		if (SDLDriver::Native* native = driver->NativeFor(token))
+			driver->ShowNative(native);
+	});
+}
+
+void
+SDLSurface::Hide()
+{
+	int32 token = fToken;
+	SDLDriver* driver = fDriver;
+	fDriver->Post([driver, token]() {
+		if (SDLDriver::Native* native = driver->NativeFor(token))
+			driver->HideNative(native);
+	});
+}
+
+void
+SDLSurface::SetTitle(const char* title)
+{
+	std::string text = title != NULL ? title : "";
+	int32 token = fToken;
+	SDLDriver* driver = fDriver;
+	fDriver->Post([driver, token, text]() {
+		if (SDLDriver::Native* native = driver->NativeFor(token))
+			SDL_SetWindowTitle(native->window, text.c_str());
+	});
+}
+
+void
+SDLSurface::MoveTo(BPoint screenPoint)
+{
+	int32 scale = fDriver->Scale();
+	int x = (int)std::lround(screenPoint.x) * scale;
+	int y = (int)std::lround(screenPoint.y) * scale;
+	int32 token = fToken;
+	SDLDriver* driver = fDriver;
+	fDriver->Post([driver, token, x, y]() {
+		if (SDLDriver::Native* native = driver->NativeFor(token))
+			SDL_SetWindowPosition(native->window, x, y);
+	});
+}
+
+void
+SDLSurface::ResizeTo(float width, float height)
+{
+	int32 scale = fDriver->Scale();
+	int w = std::max(1, (int)std::lround(width) + 1) * scale;
+	int h = std::max(1, (int)std::lround(height) + 1) * scale;
+	int32 token = fToken;
+	SDLDriver* driver = fDriver;
+	fDriver->Post([driver, token, w, h]() {
+		if (SDLDriver::Native* native = driver->NativeFor(token)) {
+			SDL_SetWindowSize(native->window, w, h);
+			driver->Repaint(native);
+		}
+	});
+}
+
+void
+SDLSurface::Raise()
+{
+	int32 token = fToken;
+	SDLDriver* driver = fDriver;
+	fDriver->Post([driver, token]() {
+		if (SDLDriver::Native* native = driver->NativeFor(token))
+			driver->RaiseNative(native);
+	});
+}
+
+void
+SDLSurface::Present(const uint32* pixels, int32 width, int32 height, int32 stride, BRect dirty)
+{
+	if (pixels == NULL || width <= 0 || height <= 0 || stride < width * 4)
+		return;
+	bool queue = false;
+	{
+		std::lock_guard<std::mutex> lock(fFrame->lock);
+		int32 top = 0;
+		int32 bottom = height - 1;
+		if (fFrame->width != width || fFrame->height != height) {
+			fFrame->width = width;
+			fFrame->height = height;
+			fFrame->pixels.assign((size_t)width * height, 0);
+		} else if (dirty.IsValid()) {
+			top = std::clamp((int32)std::floor(dirty.top), (int32)0, height - 1);
+			bottom = std::clamp((int32)std::ceil(dirty.bottom), top, height - 1);
+		}
+		const uint8* source = (const uint8*)pixels;
+		for (int32 y = top; y <= bottom; y++)
+			memcpy(&fFrame->pixels[(size_t)y * width], source + (size_t)y * stride, (size_t)width * 4);
+		if (!fFrame->repaintQueued) {
+			fFrame->repaintQueued = true;
+			queue = true;
+		}
+	}
+	if (queue) {
+		int32 token = fToken;
+		SDLDriver* driver = fDriver;
+		fDriver->Post([driver, token]() {
+			if (SDLDriver::Native* native = driver->NativeFor(token))
+				driver->Repaint(native);
+		});
+	}
+}

@@ -1,0 +1,274 @@
+#include <Directory.h>
+
+#include <Entry.h>
+#include <File.h>
+
+#include "StoragePaths.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+using namespace storage_paths;
+
+BDirectory::BDirectory()
+{
+}
+
+BDirectory::BDirectory(const char* path)
+{
+	SetTo(path);
+}
+
+BDirectory::BDirectory(const entry_ref* ref)
+{
+	SetTo(ref);
+}
+
+BDirectory::BDirectory(const BEntry* entry)
+{
+	SetTo(entry);
+}
+
+BDirectory::~BDirectory()
+{
+	Unset();
+}
+
+status_t BDirectory::SetTo(const char* path)
+{
+	Unset();
+	if (path == NULL)
+		return fStatus = B_BAD_VALUE;
+	if (path[0] == '\0')
+		return fStatus = B_ENTRY_NOT_FOUND;
+	// A link to a folder opens the folder; the path kept is the folder's own.
+	fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return fStatus = b_from_errno(errno);
+	struct stat st;
+	char real[PATH_MAX];
+	DIR* dir = NULL;
+	int copy = -1;
+	if (fstat(fd, &st) != 0 || realpath(path, real) == NULL
+		|| (copy = fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0 || (dir = fdopendir(copy)) == NULL) {
+		status_t status = b_from_errno(errno);
+		if (copy >= 0)
+			close(copy);
+		Unset();
+		return fStatus = status != B_OK ? status : B_ERROR;
+	}
+	fFolder = std::make_shared<folder_handle>();
+	fFolder->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+	fFolder->device = st.st_dev;
+	fFolder->inode = st.st_ino;
+	if (fFolder->fd < 0) {
+		closedir(dir);
+		Unset();
+		return fStatus = B_NO_MEMORY;
+	}
+	fDir = dir;
+	fDevice = st.st_dev;
+	fInode = st.st_ino;
+	fPath = real;
+	return fStatus = B_OK;
+}
+
+status_t BDirectory::SetTo(const entry_ref* ref)
+{
+	Unset();
+	std::string path;
+	status_t status = ref != NULL ? path_of(*ref, &path) : B_BAD_VALUE;
+	if (status != B_OK)
+		return fStatus = status;
+	return SetTo(path.c_str());
+}
+
+status_t BDirectory::SetTo(const BEntry* entry)
+{
+	Unset();
+	entry_ref ref;
+	if (entry == NULL || entry->GetRef(&ref) != B_OK)
+		return fStatus = B_BAD_VALUE;
+	return SetTo(&ref);
+}
+
+void BDirectory::Unset()
+{
+	if (fDir != NULL)
+		closedir(fDir);
+	fDir = NULL;
+	fFolder.reset();
+	BNode::Unset();
+}
+
+status_t BDirectory::ReadError() const
+{
+	// A folder that did not open never reports the end, so no scan mistakes it for an empty one.
+	if (fStatus == B_OK)
+		return B_OK;
+	return fStatus == B_ENTRY_NOT_FOUND ? B_NO_INIT : fStatus;
+}
+
+status_t BDirectory::NextName(const char** name, unsigned char* type, ino_t* inode)
+{
+	status_t status = ReadError();
+	if (status != B_OK)
+		return status;
+	for (;;) {
+		errno = 0;
+		struct dirent* entry = readdir(fDir);
+		if (entry == NULL) {
+			if (errno == 0)
+				return B_ENTRY_NOT_FOUND;
+			status = b_from_errno(errno);
+			return status == B_ENTRY_NOT_FOUND ? B_IO_ERROR : status;
+		}
+		if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+			*name = entry->d_name;
+			if (type != NULL)
+				*type = entry->d_type;
+			if (inode != NULL)
+				*inode = entry->d_ino;
+			return B_OK;
+		}
+	}
+}
+
+status_t BDirectory::GetNextEntry(BEntry* entry, bool traverse)
+{
+	if (entry == NULL)
+		return B_BAD_VALUE;
+	const char* name;
+	unsigned char type;
+	ino_t inode;
+	status_t status = NextName(&name, &type, &inode);
+	if (status != B_OK) {
+		entry->Unset();
+		return status;
+	}
+	if (traverse)
+		return entry->SetTo(join(fPath, name).c_str(), true);
+	entry->SetFromDirectory(fFolder, fPath, name, type, inode);
+	return B_OK;
+}
+
+status_t BDirectory::GetNextRef(entry_ref* ref)
+{
+	if (ref == NULL)
+		return B_BAD_VALUE;
+	const char* name;
+	status_t status = NextName(&name);
+	if (status != B_OK)
+		return status;
+	ref->device = fDevice;
+	ref->directory = fInode;
+	ref->dir_hint = fPath;
+	return ref->set_name(name);
+}
+
+status_t BDirectory::Rewind()
+{
+	status_t status = ReadError();
+	if (status == B_OK)
+		rewinddir(fDir);
+	return status;
+}
+
+int32 BDirectory::CountEntries()
+{
+	if (Rewind() != B_OK)
+		return 0;
+	int32 count = 0;
+	const char* name;
+	while (NextName(&name) == B_OK)
+		count++;
+	Rewind();
+	return count;
+}
+
+bool BDirectory::Contains(const char* path, int32 nodeFlags) const
+{
+	if (path == NULL || fStatus != B_OK)
+		return false;
+	std::string full;
+	if (path[0] == '/') {
+		full = clean(path);
+		if (full.compare(0, fPath.size(), fPath) != 0
+			|| (full.size() > fPath.size() && full[fPath.size()] != '/' && fPath != "/"))
+			return false;
+	} else
+		full = join(fPath, path);
+	struct stat st;
+	if (lstat(full.c_str(), &st) != 0)
+		return false;
+	int32 flavor = S_ISDIR(st.st_mode) ? B_DIRECTORY_NODE : S_ISLNK(st.st_mode) ? B_SYMLINK_NODE : B_FILE_NODE;
+	return (flavor & nodeFlags) != 0;
+}
+
+status_t BDirectory::GetEntry(BEntry* entry) const
+{
+	if (entry == NULL)
+		return B_BAD_VALUE;
+	if (fStatus != B_OK) {
+		entry->Unset();
+		return fStatus;
+	}
+	return entry->SetTo(fPath.c_str());
+}
+
+status_t BDirectory::FindEntry(const char* path, BEntry* entry, bool traverse) const
+{
+	if (path == NULL || entry == NULL)
+		return B_BAD_VALUE;
+	status_t status = entry->SetTo(this, path, traverse);
+	if (status == B_OK && !entry->Exists()) {
+		entry->Unset();
+		status = B_ENTRY_NOT_FOUND;
+	}
+	return status;
+}
+
+status_t BDirectory::CreateFile(const char* path, BFile* file, bool failIfExists)
+{
+	if (path == NULL)
+		return B_BAD_VALUE;
+	if (fStatus != B_OK)
+		return fStatus;
+	std::string full = path[0] == '/' ? std::string(path) : join(fPath, path);
+	BFile local;
+	BFile* target = file != NULL ? file : &local;
+	return target->SetTo(full.c_str(),
+		B_READ_WRITE | B_CREATE_FILE | (failIfExists ? B_FAIL_IF_EXISTS : B_ERASE_FILE));
+}
+
+status_t BDirectory::CreateDirectory(const char* path, BDirectory* dir)
+{
+	if (path == NULL)
+		return B_BAD_VALUE;
+	if (fStatus != B_OK)
+		return fStatus;
+	std::string full = path[0] == '/' ? std::string(path) : join(fPath, path);
+	if (mkdir(full.c_str(), 0777) != 0)
+		return b_from_errno(errno);
+	return dir != NULL ? dir->SetTo(full.c_str()) : B_OK;
+}
+
+status_t create_directory(const char* path, mode_t mode)
+{
+	if (path == NULL || path[0] == '\0')
+		return B_BAD_VALUE;
+	std::string full = clean(absolute(path));
+	for (size_t at = 1; at <= full.size(); at++) {
+		if (at != full.size() && full[at] != '/')
+			continue;
+		std::string part = full.substr(0, at);
+		if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+			return b_from_errno(errno);
+	}
+	struct stat st;
+	if (stat(full.c_str(), &st) != 0)
+		return b_from_errno(errno);
+	return S_ISDIR(st.st_mode) ? B_OK : B_NOT_A_DIRECTORY;
+}

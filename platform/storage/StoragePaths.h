@@ -1,0 +1,40 @@
+#pragma once
+
+// Path helpers shared by the storage classes; not part of the kit's interface.
+
+#include <Entry.h>
+
+#include <string>
+
+namespace storage_paths {
+
+// A folder's descriptor shared by the entries read from it.
+struct folder_handle {
+	int fd = -1;
+	dev_t device = 0;
+	ino_t inode = 0;
+	~folder_handle();
+};
+
+// The folder's path now, found through its descriptor.
+status_t handle_path(const folder_handle& folder, std::string* path);
+
+// The path made absolute against the working folder.
+std::string absolute(const char* path);
+// Removes empty and "." components and trailing slashes; keeps "..".
+std::string clean(const std::string& absolutePath);
+bool has_dot_dot(const std::string& cleanPath);
+// Splits a clean absolute path other than "/" into its folder and leaf.
+void split(const std::string& cleanPath, std::string* dir, std::string* leaf);
+std::string join(const std::string& dir, const char* leaf);
+
+// A reference to the entry named by path, links in the leaf not followed;
+// the leaf itself need not exist, its folder must.
+status_t ref_for_path(const char* path, entry_ref* ref);
+// The same with links followed, up to the system's link limit.
+status_t ref_for_path_traversed(const char* path, entry_ref* ref);
+// The folder of a reference, checked to still be the same folder.
+status_t dir_of(const entry_ref& ref, std::string* dir);
+status_t path_of(const entry_ref& ref, std::string* path);
+
+} // namespace storage_paths
