@@ -1,3 +1,4 @@
+#include <AppDefs.h>
 #include <Alert.h>
 
 #include "AlertView.h"

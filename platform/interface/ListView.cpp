@@ -1,3 +1,4 @@
+#include <AppDefs.h>
 #include <ListView.h>
 
 #include "ControlLook.h"

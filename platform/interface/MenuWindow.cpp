@@ -3,6 +3,7 @@
 #include "MenuSession.h"
 #include "MenuView.h"
 
+#include <AppDefs.h>
 #include <Message.h>
 #include <OS.h>
 

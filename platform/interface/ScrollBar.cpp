@@ -1,3 +1,4 @@
+#include <AppDefs.h>
 #include <ScrollBar.h>
 
 #include "ControlLook.h"

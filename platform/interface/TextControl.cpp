@@ -1,3 +1,4 @@
+#include <AppDefs.h>
 #include <TextControl.h>
 
 #include "ControlLook.h"
