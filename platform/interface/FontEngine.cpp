@@ -1,6 +1,7 @@
 #include "FontEngine.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -75,10 +76,19 @@ std::shared_ptr<BFont::Renderer> RendererLocked(const std::string& file, int ind
 
 namespace font_engine {
 
+static void ReleaseFontconfig()
+{
+	std::lock_guard<std::mutex> guard(sLibraryLock);
+	FcFini();
+}
+
 bool Resolve(const std::string& family, const std::string& style, uint16 face, bool exactFamily,
 	Match* match)
 {
 	std::lock_guard<std::mutex> guard(sLibraryLock);
+	// Fontconfig's configuration is released at exit, so that leak checkers see none of it.
+	static bool sReleaseAtExit = atexit(ReleaseFontconfig) == 0;
+	(void)sReleaseAtExit;
 	auto key = std::make_tuple(family, style, face, exactFamily);
 	auto found = Matches().find(key);
 	if (found != Matches().end()) {
