@@ -1,6 +1,6 @@
 #include "FilelistItem.h"
 #include "FilelistView.h"
-#include "TempHome.h"
+#include "TestHome.h"
 
 #include <Entry.h>
 #include <Font.h>
@@ -33,7 +33,7 @@ entry_ref RefFor(const std::string& path)
 }
 
 struct ListFixture {
-	TempHome home;
+	TestHome home;
 	CFilelistView list{BRect(0, 0, 200, 100), "list"};
 	std::vector<entry_ref> refs;
 
@@ -63,7 +63,7 @@ struct ListFixture {
 
 TEST(FilelistItem, EqualWhenTheReferencesAre)
 {
-	TempHome home;
+	TestHome home;
 	std::string target = home.MakeFile("target");
 	std::filesystem::create_symlink(target, home / "link");
 	entry_ref ref = RefFor(target);
@@ -123,14 +123,15 @@ TEST(FilelistView, DeleteKeyRemovesTheSelectedRow)
 		fixture.list.KeyDown(c.key, (int32)strlen(c.key));
 		EXPECT_EQ(fixture.Names(), c.left) << c.rows << " rows, selected " << c.selected << ", key " << int(c.key[0]);
 		EXPECT_EQ(sDeleted, c.rows - (int)c.left.size());
-		if (c.left.size() == size_t(c.rows) && c.selected >= 0)
+		if (c.left.size() == size_t(c.rows) && c.selected >= 0) {
 			EXPECT_EQ(fixture.list.CurrentSelection(), c.selected);
+		}
 	}
 }
 
 TEST(FilelistView, DestroyingTheViewDeletesNoItem)
 {
-	TempHome home;
+	TestHome home;
 	entry_ref ref = RefFor(home.MakeFile("kept"));
 	sDeleted = 0;
 	CountedItem* item = new CountedItem(&ref);

@@ -1,8 +1,9 @@
 #include "FilelistItem.h"
 #include "FilelistView.h"
-#include "TempHome.h"
+#include "TestHome.h"
 #include "WindowTestAccess.h"
 
+#include <AppDefs.h>
 #include <Entry.h>
 #include <Message.h>
 #include <TextControl.h>
@@ -45,7 +46,7 @@ BMessage Drop(const std::vector<entry_ref>& refs)
 
 TEST(WindowMessages, DropsJoinTheListOnceEachInOrder)
 {
-	TempHome home;
+	TestHome home;
 	entry_ref a = RefFor(home.MakeFile("a"));
 	entry_ref b = RefFor(home.MakeFile("b"));
 	entry_ref c = RefFor(home.MakeFile("c"));
@@ -77,7 +78,7 @@ TEST(WindowMessages, DropsJoinTheListOnceEachInOrder)
 
 TEST(WindowMessages, PickingAPersonReplacesTheAddressOnly)
 {
-	TempHome home;
+	TestHome home;
 	CTessoltWindow* window = new CTessoltWindow();
 	window->Lock();
 	BTextControl* email = TessoltWindowTestAccess::Email(window);
@@ -106,7 +107,7 @@ TEST(WindowMessages, PickingAPersonReplacesTheAddressOnly)
 
 TEST(WindowMessages, AddRefFromOtherThreadsNeverListsAFileTwice)
 {
-	TempHome home;
+	TestHome home;
 	setenv("TESSOLT_DISPLAY", "headless", 1);
 	std::vector<entry_ref> refs;
 	for (int i = 0; i < 40; i++)

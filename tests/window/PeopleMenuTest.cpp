@@ -1,7 +1,9 @@
-#include "TempHome.h"
+#include "TestHome.h"
 #include "WindowTestAccess.h"
 
 #include <MenuItem.h>
+#include <Message.h>
+#include <TypeConstants.h>
 #include <PopUpMenu.h>
 
 #include <gtest/gtest.h>
@@ -34,15 +36,17 @@ Person P(const std::string& name, const char* email, const char* group = NULL)
 	return p;
 }
 
-void MakePeople(TempHome& home, const std::vector<Person>& people)
+void MakePeople(TestHome& home, const std::vector<Person>& people)
 {
 	std::filesystem::create_directories(home / "people");
 	for (const Person& p : people) {
 		std::string path = home.MakeFile("people/" + p.name);
-		if (p.email)
-			ASSERT_TRUE(TempHome::SetAttribute(path, "META:email", *p.email));
-		if (p.group)
-			ASSERT_TRUE(TempHome::SetAttribute(path, "META:group", *p.group));
+		if (p.email) {
+			ASSERT_TRUE(TestHome::SetAttribute(path, "META:email", *p.email));
+		}
+		if (p.group) {
+			ASSERT_TRUE(TestHome::SetAttribute(path, "META:group", *p.group));
+		}
 	}
 }
 
@@ -66,7 +70,7 @@ std::string Describe(BMenu* menu)
 	return text;
 }
 
-std::string MenuFor(TempHome&)
+std::string MenuFor(TestHome&)
 {
 	CTessoltWindow* window = new CTessoltWindow();
 	std::string text = Describe(TessoltWindowTestAccess::PeopleMenu(window));
@@ -93,13 +97,13 @@ std::vector<std::string> ScanOrder(const std::string& folder)
 
 TEST(PeopleMenu, NoPeopleFolderLeavesTheMenuEmpty)
 {
-	TempHome home;
+	TestHome home;
 	EXPECT_EQ(MenuFor(home), "");
 }
 
 TEST(PeopleMenu, EntriesWithoutUsableAddressGiveOnlyTheSeparator)
 {
-	TempHome home;
+	TestHome home;
 	MakePeople(home, {P("none", NULL), {"zero", std::string(), {}}, {"one", std::string(1, '\0'), {}}});
 	EXPECT_EQ(MenuFor(home), "--");
 }
@@ -118,7 +122,7 @@ TEST(PeopleMenu, SizesAndTerminators)
 		{{"gbare", std::string("x@y"), std::string("team")}, "[team: gbare<x@y>] --"},
 	};
 	for (const Case& c : cases) {
-		TempHome home;
+		TestHome home;
 		MakePeople(home, {c.person});
 		EXPECT_EQ(MenuFor(home), c.menu) << c.person.name;
 	}
@@ -126,7 +130,7 @@ TEST(PeopleMenu, SizesAndTerminators)
 
 TEST(PeopleMenu, GroupsNewestFirstAboveTheSeparatorInScanOrder)
 {
-	TempHome home;
+	TestHome home;
 	std::map<std::string, const char*> groups = {{"p1", "g1"}, {"p2", NULL}, {"p3", "g2"}, {"p4", "g1"}, {"p5", NULL}};
 	std::vector<Person> people;
 	for (auto& [name, group] : groups) {
@@ -166,7 +170,7 @@ TEST(PeopleMenu, GroupsNewestFirstAboveTheSeparatorInScanOrder)
 
 TEST(PeopleMenu, GroupNamedLikeAPersonListsThePersonWithoutGroup)
 {
-	TempHome home;
+	TestHome home;
 	MakePeople(home, {P("alice", "a@x.org"), P("bob", "b@x.org", "alice")});
 	// Met first, bob makes the group "alice"; met second, he finds the person alice and stays ungrouped.
 	std::string expected = ScanOrder(home / "people")[0] == "alice" ? "-- alice<a@x.org> bob<b@x.org>"
@@ -176,11 +180,11 @@ TEST(PeopleMenu, GroupNamedLikeAPersonListsThePersonWithoutGroup)
 
 TEST(PeopleMenu, UnreadablePeopleFolderKeepsOnlyTheSeparator)
 {
-	TempHome home;
+	TestHome home;
 	home.MakeFile("people", "a plain file");
 	EXPECT_EQ(MenuFor(home), "--");
 	if (geteuid() != 0) {
-		TempHome locked;
+		TestHome locked;
 		MakePeople(locked, {P("alice", "a@x.org")});
 		chmod((locked / "people").c_str(), 0);
 		EXPECT_EQ(MenuFor(locked), "--");
@@ -190,19 +194,19 @@ TEST(PeopleMenu, UnreadablePeopleFolderKeepsOnlyTheSeparator)
 
 TEST(PeopleMenu, SubFolderIsAnEntryButNotEntered)
 {
-	TempHome home;
+	TestHome home;
 	MakePeople(home, {});
 	std::filesystem::create_directories(home / "people/team");
 	home.MakeFile("people/team/carol");
-	ASSERT_TRUE(TempHome::SetAttribute(home / "people/team/carol", "META:email", std::string("c@x.org", 8)));
+	ASSERT_TRUE(TestHome::SetAttribute(home / "people/team/carol", "META:email", std::string("c@x.org", 8)));
 	EXPECT_EQ(MenuFor(home), "--");
-	ASSERT_TRUE(TempHome::SetAttribute(home / "people/team", "META:email", std::string("t@x.org", 8)));
+	ASSERT_TRUE(TestHome::SetAttribute(home / "people/team", "META:email", std::string("t@x.org", 8)));
 	EXPECT_EQ(MenuFor(home), "-- team<t@x.org>");
 }
 
 TEST(PeopleMenu, PersonItemCarriesOnlyTheAddress)
 {
-	TempHome home;
+	TestHome home;
 	MakePeople(home, {P("Ann Smith", "ann@example.org")});
 	CTessoltWindow* window = new CTessoltWindow();
 	BPopUpMenu* menu = TessoltWindowTestAccess::PeopleMenu(window);

@@ -1,6 +1,6 @@
 #include "FilelistView.h"
 #include "PanelView.h"
-#include "TempHome.h"
+#include "TestHome.h"
 #include "WindowTestAccess.h"
 
 #include <Button.h>
@@ -51,14 +51,14 @@ void ExpectArchivePath(const std::string& folder)
 
 TEST(WindowBuild, ArchiveGoesIntoTempWhenItIsAFolder)
 {
-	TempHome home;
+	TestHome home;
 	std::filesystem::create_directory(home / "temp");
 	ExpectArchivePath(home.Path() + "/temp/");
 }
 
 TEST(WindowBuild, ArchiveGoesIntoHomeWithoutTempFolder)
 {
-	TempHome home;
+	TestHome home;
 	ExpectArchivePath(home.Path() + "/");
 	home.MakeFile("temp", "not a folder");
 	ExpectArchivePath(home.Path() + "/");
@@ -66,7 +66,7 @@ TEST(WindowBuild, ArchiveGoesIntoHomeWithoutTempFolder)
 
 TEST(WindowBuild, HomePathTooLongForTheBuffersStillBuilds)
 {
-	TempHome home;
+	TestHome home;
 	std::string deep = home.Path() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/"
 		+ std::string(200, 'c') + "/" + std::string(200, 'd');
 	std::filesystem::create_directories(deep + "/temp");
@@ -83,7 +83,7 @@ TEST(WindowBuild, HomePathTooLongForTheBuffersStillBuilds)
 
 TEST(WindowBuild, ControlsAsLaidOut)
 {
-	TempHome home;
+	TestHome home;
 	CTessoltWindow* window = new CTessoltWindow();
 	window->Lock();
 	EXPECT_EQ(window->Frame(), BRect(200, 100, 480, 300));
@@ -176,7 +176,7 @@ TEST(WindowBuild, ControlsAsLaidOut)
 
 TEST(WindowBuild, TabMovesThroughTheNavigableControlsInOrder)
 {
-	TempHome home;
+	TestHome home;
 	CTessoltWindow* window = new CTessoltWindow();
 	window->Lock();
 	const char* order[] = {"", "email", "subjectl", "list", "zipped", "sendb", ""};

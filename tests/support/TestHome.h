@@ -9,9 +9,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-class TempHome {
+class TestHome {
 public:
-	TempHome()
+	TestHome()
 	{
 		char pattern[] = "/tmp/tessolt-home-XXXXXX";
 		fPath = mkdtemp(pattern);
@@ -23,7 +23,7 @@ public:
 		std::filesystem::permissions(fPath + "/.run", std::filesystem::perms::owner_all);
 		setenv("XDG_RUNTIME_DIR", (fPath + "/.run").c_str(), 1);
 	}
-	~TempHome()
+	~TestHome()
 	{
 		std::error_code ignored;
 		std::filesystem::remove_all(fPath, ignored);
