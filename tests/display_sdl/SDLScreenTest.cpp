@@ -94,9 +94,10 @@ protected:
 			16, FTW_DEPTH | FTW_PHYS);
 	}
 
-	SpawnedProcess& StartProbe(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {})
+	SpawnedProcess& StartProbe(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
+		const char* program = SDL_PROBE_PATH)
 	{
-		std::vector<std::string> argv = {SDL_PROBE_PATH};
+		std::vector<std::string> argv = {program};
 		argv.insert(argv.end(), args.begin(), args.end());
 		std::vector<std::string> environment = fEnv;
 		environment.insert(environment.end(), env.begin(), env.end());
@@ -196,6 +197,35 @@ protected:
 		}, kWait);
 		return lines_starting(fProbe->Output(), prefix);
 	}
+
+	// The mapped top-level windows other than those listed in known.
+	std::vector<std::string> NewWindows(const std::vector<std::string>& known)
+	{
+		std::vector<std::string> found;
+		std::istringstream lines(Helper({"windows"}));
+		std::string line;
+		while (std::getline(lines, line)) {
+			std::string id = line.substr(0, line.find(' '));
+			if (std::find(known.begin(), known.end(), id) == known.end())
+				found.push_back(line);
+		}
+		return found;
+	}
+
+	std::vector<std::string> WaitNewWindows(const std::vector<std::string>& known, bool appear = true)
+	{
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+		std::vector<std::string> found;
+		do {
+			found = NewWindows(known);
+			if (found.empty() != appear)
+				return found;
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		} while (std::chrono::steady_clock::now() < deadline);
+		return found;
+	}
+
+	static std::string Id(const std::string& windowLine) { return windowLine.substr(0, windowLine.find(' ')); }
 
 	std::string fRoot;
 	std::unique_ptr<XvfbServer> fXvfb;
@@ -474,6 +504,65 @@ TEST_F(SDLScreen, DropOfFilesMakesOneMessageInOrder)
 	data = WaitLines("main DATA", 2);
 	ASSERT_EQ(data.size(), 2u) << probe.Output();
 	EXPECT_EQ(data[1], "main DATA refs=" + files[1] + " at=140,100");
+}
+
+TEST_F(SDLScreen, KitWindowWithControlsByMouseAndKeyboard)
+{
+	SpawnedProcess& probe = StartProbe({}, {}, SDL_WINDOW_PROBE_PATH);
+	WindowInfo info = WaitViewable("Tessolt");
+	ASSERT_TRUE(info.viewable) << info.text;
+	EXPECT_EQ(info.x, 200);
+	EXPECT_EQ(info.y, 100);
+	EXPECT_EQ(info.width, 281);
+	EXPECT_EQ(info.height, 201);
+	std::vector<std::string> known;
+	for (const std::string& line : NewWindows({}))
+		known.push_back(Id(line));
+
+	// Text through the input method, then a paste from another program and a copy back to it.
+	Xdotool({"mousemove", "260", "120", "click", "1"});
+	Xdotool({"type", "--delay", "20", "zoë@exämple.org"});
+	std::vector<std::string> argv = {"/usr/bin/python3", source_path("tests/support/x11_helper.py"),
+		"clipboard-serve", " & cö"};
+	SpawnedProcess owner(argv, fEnv);
+	ASSERT_TRUE(owner.WaitForLine("owned", kWait)) << owner.Errors();
+	Xdotool({"key", "End", "ctrl+v"});
+	EXPECT_EQ(owner.Wait(kWait), 0) << owner.Errors();
+	Xdotool({"key", "ctrl+a", "ctrl+c"});
+	EXPECT_EQ(Helper({"clipboard-get"}), "zoë@exämple.org & cö");
+
+	// The check box, by a click.
+	Xdotool({"mousemove", "215", "150", "click", "1"});
+	Screenshot("kit-window");
+
+	// The popup menu: a real pop-up window beside the field, chosen by keys.
+	Xdotool({"mousemove", "330", "180", "click", "1"});
+	std::vector<std::string> popups = WaitNewWindows(known);
+	ASSERT_EQ(popups.size(), 1u);
+	EXPECT_NE(popups[0].find(" 1 "), std::string::npos) << popups[0]; // override-redirect
+	Screenshot("kit-popup");
+	Xdotool({"key", "Down", "Down", "Return"});
+	EXPECT_TRUE(probe.WaitForLine("PICKED Bob", kWait)) << probe.Output();
+	EXPECT_TRUE(WaitNewWindows(known, false).empty());
+
+	// The alert: modal over the window, which takes no input while it is up.
+	Xdotool({"mousemove", "255", "272", "click", "1"});
+	std::vector<std::string> alerts = WaitNewWindows(known);
+	ASSERT_EQ(alerts.size(), 1u);
+	std::string transient;
+	Run({"xprop", "-id", Id(alerts[0]), "WM_TRANSIENT_FOR"}, &transient);
+	EXPECT_NE(transient.find("window id #"), std::string::npos) << transient;
+	Xdotool({"mousemove", "260", "120", "click", "1"});
+	Xdotool({"type", "xyz"});
+	Screenshot("kit-alert");
+	EXPECT_TRUE(lines_starting(probe.Output(), "ALERT").empty());
+	Xdotool({"key", "Return"});
+	EXPECT_TRUE(probe.WaitForLine("ALERT 0", kWait)) << probe.Output();
+
+	Helper({"close", "Tessolt"});
+	EXPECT_EQ(probe.Wait(kWait), 0) << probe.Output() << probe.Errors();
+	EXPECT_NE(probe.Output().find("TEXT=zoë@exämple.org & cö\n"), std::string::npos) << probe.Output();
+	EXPECT_NE(probe.Output().find("CHECK=0\n"), std::string::npos) << probe.Output();
 }
 
 TEST(SDLDisplay, NoDisplayFailsFastWithOneLine)

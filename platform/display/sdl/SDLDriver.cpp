@@ -315,6 +315,10 @@ SDLDriver::MakeNative(const SurfaceSpec& spec, const BMessenger& target, std::sh
 		return 0;
 
 	auto native = std::make_unique<Native>();
+	native->x = x;
+	native->y = y;
+	native->width = w;
+	native->height = h;
 	native->token = fNextToken++;
 	native->window = window;
 	native->windowID = SDL_GetWindowID(window);
@@ -420,6 +424,23 @@ SDLDriver::RaiseNative(Native* native)
 		SDL_SetWindowInputFocus(native->window);
 	else
 		KeepFocusOff(native);
+	Repaint(native);
+}
+
+void
+SDLDriver::MoveNative(Native* native, int x, int y)
+{
+	native->x = x;
+	native->y = y;
+	SDL_SetWindowPosition(native->window, x, y);
+}
+
+void
+SDLDriver::ResizeNative(Native* native, int width, int height)
+{
+	native->width = width;
+	native->height = height;
+	SDL_SetWindowSize(native->window, width, height);
 	Repaint(native);
 }
 
@@ -801,9 +822,30 @@ SDLDriver::HandleWindowEvent(Native* native, const SDL_WindowEvent& event)
 		case SDL_WINDOWEVENT_FOCUS_LOST:
 			fFocusChanged = true;
 			break;
+		case SDL_WINDOWEVENT_MOVED:
+			if (event.data1 != native->x || event.data2 != native->y) {
+				native->x = event.data1;
+				native->y = event.data2;
+				int32 scale = fScale;
+				BMessage message(B_WINDOW_MOVED);
+				message.AddPoint("where", BPoint(to_units(event.data1, scale), to_units(event.data2, scale)));
+				Send(native, &message);
+			}
+			break;
+		case SDL_WINDOWEVENT_SIZE_CHANGED:
+			if (event.data1 != native->width || event.data2 != native->height) {
+				native->width = event.data1;
+				native->height = event.data2;
+				int32 scale = fScale;
+				BMessage message(B_WINDOW_RESIZED);
+				message.AddFloat("width", std::max(0.0f, to_units(event.data1, scale) - 1));
+				message.AddFloat("height", std::max(0.0f, to_units(event.data2, scale) - 1));
+				Send(native, &message);
+			}
+			Repaint(native);
+			break;
 		case SDL_WINDOWEVENT_EXPOSED:
 		case SDL_WINDOWEVENT_SHOWN:
-		case SDL_WINDOWEVENT_SIZE_CHANGED:
 		case SDL_WINDOWEVENT_RESTORED:
 			Repaint(native);
 			break;

@@ -64,6 +64,9 @@ public:
 		std::shared_ptr<Frame> frame;
 		SDLDrop drop;
 		bool dropping = false;
+		// Where and how big the window was last asked to be, in pixels; changes by the
+		// window manager are reported to the target.
+		int x = 0, y = 0, width = 0, height = 0;
 	};
 
 	int32 MakeNative(const SurfaceSpec& spec, const BMessenger& target, std::shared_ptr<Frame> frame);
@@ -72,6 +75,8 @@ public:
 	void ShowNative(Native* native);
 	void HideNative(Native* native);
 	void RaiseNative(Native* native);
+	void MoveNative(Native* native, int x, int y);
+	void ResizeNative(Native* native, int width, int height);
 	void Repaint(Native* native);
 
 private:
