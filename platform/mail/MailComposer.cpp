@@ -1,0 +1,394 @@
+#include <MailComposer.h>
+
+#include <AddressParser.h>
+#include <Base64Encoder.h>
+#include <GMimeSetup.h>
+#include <OutputFile.h>
+#include <TypeSniffer.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Whole lines of base64 per read: about 1 MiB.
+const size_t kChunkLines = 18396;
+const size_t kChunkSize = kChunkLines * Base64Encoder::kLineInput;
+
+std::string HostName()
+{
+	char name[256] = "";
+	if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0')
+		return "localhost";
+	return name;
+}
+
+std::string TakeString(char* text)
+{
+	std::string result = text != NULL ? text : "";
+	g_free(text);
+	return result;
+}
+
+// A name with control characters, which GMime would write into the header as they are, or
+// with what readers would take for an encoded word.
+bool NeedsEncoding(const std::string& text)
+{
+	if (text.find("=?") != std::string::npos)
+		return true;
+	for (unsigned char c : text) {
+		if (c < ' ' || c == 0x7f)
+			return true;
+	}
+	return false;
+}
+
+// RFC 2047 encoded words of at most 45 bytes each, never splitting a UTF-8 sequence.
+std::string EncodedWords(const std::string& text)
+{
+	std::string words;
+	size_t start = 0;
+	while (start < text.size()) {
+		size_t end = std::min(text.size(), start + 45);
+		while (end > start + 1 && end < text.size() && ((unsigned char)text[end] & 0xc0) == 0x80)
+			end--;
+		gchar* encoded = g_base64_encode((const guchar*)text.data() + start, end - start);
+		words += (words.empty() ? "" : " ") + std::string("=?UTF-8?B?") + encoded + "?=";
+		g_free(encoded);
+		start = end;
+	}
+	return words;
+}
+
+// RFC 2231 "name*0*=UTF-8''...; name*1*=..." with every byte outside the token characters
+// percent-encoded, as folded header lines.
+std::string ContinuedParameter(const char* name, const std::string& value)
+{
+	static const char* kHex = "0123456789ABCDEF";
+	std::vector<std::string> pieces(1);
+	for (unsigned char c : value) {
+		std::string one;
+		if (isalnum(c) || strchr("!#$&+-.^_`|~", c) != NULL) {
+			one = std::string(1, (char)c);
+		} else {
+			one = "%";
+			one += kHex[c >> 4];
+			one += kHex[c & 15];
+		}
+		if (pieces.back().size() + one.size() > 60)
+			pieces.emplace_back();
+		pieces.back() += one;
+	}
+	std::string text;
+	for (size_t i = 0; i < pieces.size(); i++) {
+		text += ";\n\t" + std::string(name) + "*" + std::to_string(i) + "*="
+			+ (i == 0 ? "UTF-8''" : "") + pieces[i];
+	}
+	return text;
+}
+
+std::string ReadFault(const std::string& leaf, int error)
+{
+	return "The file \"" + leaf + "\" could not be read: " + strerror(error) + ".";
+}
+
+} // namespace
+
+MailComposer::MailComposer()
+{
+	GMimeSetup::Init();
+	fMessage = g_mime_message_new(TRUE);
+	GDateTime* now = g_date_time_new_now_local();
+	g_mime_message_set_date(fMessage, now);
+	g_date_time_unref(now);
+	fMessageId = TakeString(g_mime_utils_generate_message_id(HostName().c_str()));
+	g_mime_message_set_message_id(fMessage, fMessageId.c_str());
+}
+
+MailComposer::~MailComposer()
+{
+	g_object_unref(fMessage);
+}
+
+void MailComposer::SetSender(const std::string& name, const std::string& address)
+{
+	InternetAddressList* from = g_mime_message_get_from(fMessage);
+	internet_address_list_clear(from);
+	InternetAddress* mailbox = internet_address_mailbox_new(name.c_str(), address.c_str());
+	internet_address_set_charset(mailbox, "UTF-8");
+	internet_address_list_add(from, mailbox);
+	g_object_unref(mailbox);
+}
+
+status_t MailComposer::AddField(const std::string& name, const std::string& text,
+	std::string* error)
+{
+	const char* field = name.c_str();
+	GMimeAddressType type;
+	bool isAddressList = true;
+	if (strcasecmp(field, "To") == 0)
+		type = GMIME_ADDRESS_TYPE_TO;
+	else if (strcasecmp(field, "Cc") == 0)
+		type = GMIME_ADDRESS_TYPE_CC;
+	else if (strcasecmp(field, "Bcc") == 0)
+		type = GMIME_ADDRESS_TYPE_BCC;
+	else if (strcasecmp(field, "Reply-To") == 0)
+		type = GMIME_ADDRESS_TYPE_REPLY_TO;
+	else
+		isAddressList = false;
+
+	if (isAddressList) {
+		std::vector<std::string> envelope;
+		InternetAddressList* list = type == GMIME_ADDRESS_TYPE_BCC
+			? NULL : g_mime_message_get_addresses(fMessage, type);
+		status_t status = AddressParser::Parse(text, list, &envelope, error);
+		if (status != B_OK)
+			return status;
+		if (type != GMIME_ADDRESS_TYPE_REPLY_TO)
+			fRecipients.insert(fRecipients.end(), envelope.begin(), envelope.end());
+		return B_OK;
+	}
+	if (strcasecmp(field, "Subject") == 0) {
+		fSubject = text;
+		g_mime_message_set_subject(fMessage, text.c_str(), "UTF-8");
+		if (!text.empty() && text.find_first_not_of(' ') == std::string::npos) {
+			// Blanks alone would be dropped by the readers: keep them as an encoded word.
+			GMimeHeader* header = g_mime_header_list_get_header(
+				g_mime_object_get_header_list(GMIME_OBJECT(fMessage)), "Subject");
+			std::string raw = " =?UTF-8?Q?" + std::string(text.size(), '_') + "?=\n";
+			g_mime_header_set_raw_value(header, raw.c_str());
+		}
+		return B_OK;
+	}
+	if (strcasecmp(field, "From") == 0) {
+		std::vector<std::string> envelope;
+		InternetAddressList* from = internet_address_list_new();
+		status_t status = AddressParser::Parse(text, from, &envelope, error);
+		if (status == B_OK) {
+			internet_address_list_clear(g_mime_message_get_from(fMessage));
+			internet_address_list_append(g_mime_message_get_from(fMessage), from);
+		}
+		g_object_unref(from);
+		return status;
+	}
+	g_mime_object_append_header(GMIME_OBJECT(fMessage), field, text.c_str(), "UTF-8");
+	return B_OK;
+}
+
+void MailComposer::SetContent(const std::string& text)
+{
+	fContent = text;
+	fHasContent = true;
+}
+
+void MailComposer::AddEnclosure(const std::string& path, const std::string& leaf)
+{
+	fEnclosures.push_back({path, leaf});
+}
+
+std::string MailComposer::PartHeaders(const std::string& type, const std::string& leaf)
+{
+	GMimePart* part = g_mime_part_new();
+	GMimeContentType* contentType
+		= g_mime_content_type_parse(GMimeSetup::ParserOptions(), type.c_str());
+	g_mime_object_set_content_type(GMIME_OBJECT(part), contentType);
+	g_object_unref(contentType);
+
+	// The name also as an RFC 2047 "name" parameter for the programs that ignore RFC 2231.
+	g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "name", leaf.c_str());
+	GMimeParam* name = g_mime_param_list_get_parameter(
+		g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part))),
+		"name");
+	g_mime_param_set_encoding_method(name, GMIME_PARAM_ENCODING_METHOD_RFC2047);
+	g_mime_param_set_charset(name, "UTF-8");
+
+	GMimeContentDisposition* disposition = g_mime_content_disposition_new();
+	g_mime_content_disposition_set_disposition(disposition, "attachment");
+	g_mime_content_disposition_set_parameter(disposition, "filename", leaf.c_str());
+	GMimeParam* filename = g_mime_param_list_get_parameter(
+		g_mime_content_disposition_get_parameters(disposition), "filename");
+	g_mime_param_set_encoding_method(filename, GMIME_PARAM_ENCODING_METHOD_RFC2231);
+	g_mime_param_set_charset(filename, "UTF-8");
+	g_mime_object_set_content_disposition(GMIME_OBJECT(part), disposition);
+	g_object_unref(disposition);
+
+	g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+
+	if (NeedsEncoding(leaf)) {
+		// Written here, since GMime would leave such a name as it is.
+		GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(part));
+		GMimeContentType* bare
+			= g_mime_content_type_parse(GMimeSetup::ParserOptions(), type.c_str());
+		std::string typeText
+			= TakeString(g_mime_content_type_encode(bare, GMimeSetup::FormatOptions()));
+		g_object_unref(bare);
+		while (!typeText.empty() && (typeText.back() == '\n' || typeText.back() == ' '))
+			typeText.pop_back();
+		g_mime_header_set_raw_value(g_mime_header_list_get_header(list, "Content-Type"),
+			(typeText + ";\n\tname=\"" + EncodedWords(leaf) + "\"\n").c_str());
+		g_mime_header_set_raw_value(g_mime_header_list_get_header(list, "Content-Disposition"),
+			(" attachment" + ContinuedParameter("filename", leaf) + "\n").c_str());
+	}
+	std::string headers
+		= TakeString(g_mime_object_get_headers(GMIME_OBJECT(part), GMimeSetup::FormatOptions()));
+	g_object_unref(part);
+	return headers;
+}
+
+status_t MailComposer::WriteTo(OutputFile& output, std::string* error, bool* outputFault)
+{
+	*outputFault = false;
+	GMimeFormatOptions* format = GMimeSetup::FormatOptions();
+	g_mime_object_set_header(GMIME_OBJECT(fMessage), "MIME-Version", "1.0", NULL);
+
+	GMimeTextPart* text = NULL;
+	if (fHasContent || fEnclosures.empty()) {
+		text = g_mime_text_part_new_with_subtype("plain");
+		g_mime_text_part_set_charset(text, "UTF-8");
+		GMimeStream* stream = g_mime_stream_mem_new_with_buffer(fContent.data(),
+			fContent.size());
+		GMimeDataWrapper* wrapper
+			= g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
+		g_mime_part_set_content(GMIME_PART(text), wrapper);
+		g_object_unref(wrapper);
+		g_object_unref(stream);
+		g_mime_object_encode(GMIME_OBJECT(text), GMIME_ENCODING_CONSTRAINT_7BIT);
+	}
+
+	if (fEnclosures.empty()) {
+		g_mime_message_set_mime_part(fMessage, GMIME_OBJECT(text));
+		g_object_unref(text);
+		std::string whole = TakeString(g_mime_object_to_string(GMIME_OBJECT(fMessage), format));
+		if (!output.Write(whole.data(), whole.size())) {
+			*outputFault = true;
+			*error = strerror(output.Error());
+			return b_from_errno(output.Error());
+		}
+		return B_OK;
+	}
+
+	GMimeMultipart* mixed = g_mime_multipart_new_with_subtype("mixed");
+	g_mime_message_set_mime_part(fMessage, GMIME_OBJECT(mixed));
+	std::string boundary = g_mime_multipart_get_boundary(mixed);
+	g_object_unref(mixed);
+
+	std::string head = TakeString(g_mime_object_get_headers(GMIME_OBJECT(fMessage), format));
+	head += "\n";
+	if (text != NULL) {
+		head += "--" + boundary + "\n";
+		head += TakeString(g_mime_object_to_string(GMIME_OBJECT(text), format));
+		head += "\n";
+		g_object_unref(text);
+	}
+	if (!output.Write(head.data(), head.size())) {
+		*outputFault = true;
+		*error = strerror(output.Error());
+		return b_from_errno(output.Error());
+	}
+
+	std::vector<std::string> paths;
+	for (const Enclosure& enclosure : fEnclosures)
+		paths.push_back(enclosure.path);
+	std::vector<std::string> types = TypeSniffer::TypesOf(paths);
+
+	fInput.resize(kChunkSize);
+	for (size_t i = 0; i < fEnclosures.size(); i++) {
+		status_t status = WriteEnclosure(output, boundary, i, types[i], error, outputFault);
+		if (status != B_OK)
+			return status;
+	}
+	std::string end = "--" + boundary + "--\n";
+	if (!output.Write(end.data(), end.size())) {
+		*outputFault = true;
+		*error = strerror(output.Error());
+		return b_from_errno(output.Error());
+	}
+	fInput.clear();
+	fInput.shrink_to_fit();
+	return B_OK;
+}
+
+status_t MailComposer::WriteEnclosure(OutputFile& output, const std::string& boundary,
+	size_t index, const std::string& type, std::string* error, bool* outputFault)
+{
+	const Enclosure& enclosure = fEnclosures[index];
+	int fd = open(enclosure.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	if (fd < 0) {
+		int fault = errno;
+		*error = ReadFault(enclosure.leaf, fault);
+		return b_from_errno(fault);
+	}
+	struct stat st;
+	if (fstat(fd, &st) != 0) {
+		int fault = errno;
+		close(fd);
+		*error = ReadFault(enclosure.leaf, fault);
+		return b_from_errno(fault);
+	}
+	if (!S_ISREG(st.st_mode)) {
+		close(fd);
+		if (S_ISDIR(st.st_mode)) {
+			*error = "\"" + enclosure.leaf + "\" is a folder; only files can be enclosed.";
+			return B_IS_A_DIRECTORY;
+		}
+		*error = "\"" + enclosure.leaf + "\" is not a plain file; only files can be enclosed.";
+		return B_BAD_TYPE;
+	}
+	posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+	std::string head = "--" + boundary + "\n" + PartHeaders(type, enclosure.leaf) + "\n";
+	status_t status = B_OK;
+	if (!output.Write(head.data(), head.size())) {
+		*outputFault = true;
+		status = B_IO_ERROR;
+	}
+
+	off_t total = 0;
+	size_t held = 0; // bytes read but not yet encoded: less than one line
+	bool ended = false;
+	while (status == B_OK && !ended) {
+		ssize_t got = read(fd, fInput.data() + held, kChunkSize - held);
+		if (got < 0) {
+			if (errno == EINTR)
+				continue;
+			int fault = errno;
+			*error = ReadFault(enclosure.leaf, fault);
+			status = b_from_errno(fault);
+			break;
+		}
+		if (got == 0)
+			ended = true;
+		total += got;
+		size_t available = held + got;
+		size_t encode = ended ? available
+			: available - available % Base64Encoder::kLineInput;
+		if (encode == 0) {
+			held = available;
+			continue;
+		}
+		char* room = output.Reserve(Base64Encoder::EncodedSize(encode));
+		if (room == NULL) {
+			*outputFault = true;
+			status = B_IO_ERROR;
+			break;
+		}
+		output.Commit(Base64Encoder::EncodeLines(fInput.data(), encode, room));
+		held = available - encode;
+		if (held > 0)
+			memmove(fInput.data(), fInput.data() + encode, held);
+	}
+	close(fd);
+	if (status == B_OK && total == 0 && !output.Write("\n"))
+		*outputFault = true;
+	if (*outputFault) {
+		*error = strerror(output.Error());
+		return b_from_errno(output.Error());
+	}
+	return status;
+}

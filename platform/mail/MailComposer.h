@@ -1,0 +1,53 @@
+#pragma once
+
+#include <SupportDefs.h>
+
+#include <gmime/gmime.h>
+
+#include <string>
+#include <vector>
+
+class OutputFile;
+
+// Builds one mail: GMime makes the structure and every header; the enclosures are read in
+// large chunks and base64-encoded straight into the output, so memory stays flat however
+// large they are.
+class MailComposer {
+public:
+	MailComposer();
+	~MailComposer();
+
+	void SetSender(const std::string& name, const std::string& address);
+	// A checked header field. To, Cc and Bcc are read as address lists (their addresses are
+	// the envelope's recipients; Bcc is not written); Subject and others as UTF-8 text.
+	status_t AddField(const std::string& name, const std::string& text, std::string* error);
+	void SetContent(const std::string& text);
+	void AddEnclosure(const std::string& path, const std::string& leaf);
+
+	const std::vector<std::string>& Recipients() const { return fRecipients; }
+	const std::string& Subject() const { return fSubject; }
+	const std::string& MessageId() const { return fMessageId; }
+
+	// Writes the whole mail. On a fault, error says what went wrong and outputFault tells a
+	// fault of the output from one of an enclosure.
+	status_t WriteTo(OutputFile& output, std::string* error, bool* outputFault);
+
+private:
+	status_t WriteEnclosure(OutputFile& output, const std::string& boundary, size_t index,
+		const std::string& type, std::string* error, bool* outputFault);
+	std::string PartHeaders(const std::string& type, const std::string& leaf);
+
+	struct Enclosure {
+		std::string path;
+		std::string leaf;
+	};
+
+	GMimeMessage* fMessage;
+	std::vector<Enclosure> fEnclosures;
+	std::vector<std::string> fRecipients;
+	std::string fContent;
+	bool fHasContent = false;
+	std::string fSubject;
+	std::string fMessageId;
+	std::vector<uint8> fInput;
+};

@@ -1,0 +1,254 @@
+#include <MailMessage.h>
+
+#include <Entry.h>
+#include <MailComposer.h>
+#include <MailDaemon.h>
+#include <MailSettings.h>
+#include <Outbox.h>
+#include <Path.h>
+
+#include <glib.h>
+
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+namespace {
+
+// Fields the mail service writes itself.
+bool IsReserved(const std::string& name)
+{
+	return strcasecmp(name.c_str(), "Date") == 0 || strcasecmp(name.c_str(), "Message-ID") == 0
+		|| strcasecmp(name.c_str(), "MIME-Version") == 0
+		|| strncasecmp(name.c_str(), "Content-", 8) == 0;
+}
+
+bool IsAddressField(const std::string& name)
+{
+	return strcasecmp(name.c_str(), "To") == 0 || strcasecmp(name.c_str(), "Cc") == 0
+		|| strcasecmp(name.c_str(), "Bcc") == 0;
+}
+
+// "To: " -> "To": the blanks and the colon that callers pass with the name are dropped.
+std::string FieldName(const char* name)
+{
+	std::string text = name != NULL ? name : "";
+	size_t start = text.find_first_not_of(" \t");
+	if (start == std::string::npos)
+		return "";
+	size_t end = text.find_last_not_of(" \t:");
+	return end == std::string::npos || end < start ? "" : text.substr(start, end - start + 1);
+}
+
+bool IsFieldName(const std::string& name)
+{
+	if (name.empty())
+		return false;
+	for (unsigned char c : name) {
+		if (c <= ' ' || c >= 0x7f || c == ':')
+			return false;
+	}
+	return true;
+}
+
+std::string Leaf(const std::string& path)
+{
+	size_t slash = path.find_last_of('/');
+	return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file name shown in the mail: UTF-8, whatever bytes the disk holds.
+std::string DisplayName(const std::string& name)
+{
+	gchar* valid = g_utf8_make_valid(name.c_str(), name.size());
+	std::string result = valid;
+	g_free(valid);
+	return result;
+}
+
+} // namespace
+
+BMailMessage::BMailMessage()
+{
+}
+
+BMailMessage::~BMailMessage()
+{
+}
+
+status_t BMailMessage::Fail(status_t status, const std::string& text)
+{
+	fErrorText = text;
+	return status;
+}
+
+status_t BMailMessage::Succeed()
+{
+	fErrorText.clear();
+	return B_OK;
+}
+
+status_t BMailMessage::AddHeaderField(const char* name, const char* text, bool clobber)
+{
+	std::string field = FieldName(name);
+	status_t status = B_OK;
+	std::string reason;
+	if (!IsFieldName(field)) {
+		status = B_MAIL_UNKNOWN_FIELD;
+		reason = "\"" + std::string(name != NULL ? name : "") + "\" is not the name of a mail "
+			"header field.";
+	} else if (IsReserved(field)) {
+		status = B_MAIL_UNKNOWN_FIELD;
+		reason = "The field \"" + field + "\" is written by the mail service itself.";
+	} else if (text == NULL) {
+		status = B_BAD_VALUE;
+		reason = "The field \"" + field + "\" has no text.";
+	}
+	if (status != B_OK) {
+		if (fFault == B_OK) {
+			fFault = status;
+			fFaultText = reason;
+		}
+		return Fail(status, reason);
+	}
+
+	bool merge = !clobber && IsAddressField(field);
+	for (auto it = fFields.begin(); it != fFields.end();) {
+		if (strcasecmp(it->name.c_str(), field.c_str()) != 0) {
+			++it;
+			continue;
+		}
+		if (merge) {
+			it->text += ", ";
+			it->text += text;
+			return Succeed();
+		}
+		it = fFields.erase(it);
+	}
+	fFields.push_back({field, text});
+	return Succeed();
+}
+
+status_t BMailMessage::AddEnclosurePath(const std::string& path, const std::string& leaf,
+	bool clobber)
+{
+	if (clobber) {
+		for (auto it = fEnclosures.begin(); it != fEnclosures.end();) {
+			if (it->leaf == leaf)
+				it = fEnclosures.erase(it);
+			else
+				++it;
+		}
+	}
+	fEnclosures.push_back({path, leaf});
+	if (access(path.c_str(), F_OK) != 0) {
+		int fault = errno;
+		std::string reason = "The file \"" + leaf + "\" could not be read: " + strerror(fault)
+			+ ".";
+		return Fail(b_from_errno(fault), reason);
+	}
+	return Succeed();
+}
+
+status_t BMailMessage::AddEnclosure(entry_ref* ref, bool clobber)
+{
+	BPath path;
+	BEntry entry(ref, false);
+	if (ref == NULL || entry.GetPath(&path) != B_OK || path.Path() == NULL) {
+		std::string name = ref != NULL && ref->name != NULL ? ref->name : "";
+		std::string reason = "The file \"" + DisplayName(name) + "\" cannot be found.";
+		if (fFault == B_OK) {
+			fFault = B_ENTRY_NOT_FOUND;
+			fFaultText = reason;
+		}
+		return Fail(B_ENTRY_NOT_FOUND, reason);
+	}
+	return AddEnclosurePath(path.Path(), DisplayName(Leaf(path.Path())), clobber);
+}
+
+status_t BMailMessage::AddEnclosure(const char* path, bool clobber)
+{
+	if (path == NULL || path[0] == '\0') {
+		if (fFault == B_OK) {
+			fFault = B_BAD_VALUE;
+			fFaultText = "An enclosure was given without a file.";
+		}
+		return Fail(B_BAD_VALUE, "An enclosure was given without a file.");
+	}
+	std::string full = path;
+	if (full[0] != '/') {
+		char* cwd = getcwd(NULL, 0);
+		if (cwd != NULL)
+			full = std::string(cwd) + "/" + full;
+		free(cwd);
+	}
+	return AddEnclosurePath(full, DisplayName(Leaf(full)), clobber);
+}
+
+status_t BMailMessage::AddContent(const char* text, int32 length, uint32, bool clobber)
+{
+	if (text == NULL || length < 0)
+		return Fail(B_BAD_VALUE, "The text of the mail is missing.");
+	if (clobber)
+		fContent.clear();
+	fContent.append(text, strnlen(text, length));
+	return Succeed();
+}
+
+status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
+{
+	if (fFault != B_OK)
+		return Fail(fFault, fFaultText);
+
+	for (const Field& field : fFields) {
+		if (field.text.find_first_of("\r\n") != std::string::npos) {
+			return Fail(B_BAD_VALUE, "The \"" + field.name + "\" field holds a line break, "
+				"which a mail header cannot carry.");
+		}
+		if (!g_utf8_validate(field.text.data(), field.text.size(), NULL)) {
+			return Fail(B_BAD_VALUE, "The \"" + field.name + "\" field is not UTF-8 text.");
+		}
+	}
+	if (!g_utf8_validate(fContent.data(), fContent.size(), NULL))
+		return Fail(B_BAD_VALUE, "The text of the mail is not UTF-8 text.");
+
+	MailSettings settings;
+	std::string reason;
+	status_t status = settings.Load(&reason);
+	if (status != B_OK)
+		return Fail(status, reason);
+
+	MailComposer composer;
+	composer.SetSender(settings.SenderName(), settings.SenderAddress());
+	for (const Field& field : fFields) {
+		status = composer.AddField(field.name, field.text, &reason);
+		if (status != B_OK)
+			return Fail(status, "The \"" + field.name + "\" field is wrong: " + reason);
+	}
+	if (composer.Recipients().empty())
+		return Fail(B_MAIL_NO_RECIPIENT, "The mail has no recipient.");
+	if (!fContent.empty())
+		composer.SetContent(fContent);
+	for (const Enclosure& enclosure : fEnclosures)
+		composer.AddEnclosure(enclosure.path, enclosure.leaf);
+
+	if (settings.ResolveTransport(&reason) == MailSettings::kNoTransport)
+		return Fail(B_MAIL_NO_DAEMON, reason);
+
+	Outbox outbox;
+	std::string id;
+	status = outbox.Queue(composer, settings.SenderAddress(), removeWhenSent, &id, &reason);
+	if (status != B_OK)
+		return Fail(status, reason);
+
+	// The mail is safe in the outbox now; a daemon that cannot start is no reason to send
+	// it again, since the next start (at login, through the user unit) takes it.
+	if (sendNow)
+		MailDaemon::Start(false);
+	return Succeed();
+}
+
+const char* BMailMessage::ErrorText() const
+{
+	return fErrorText.c_str();
+}

@@ -1,0 +1,378 @@
+#include <MailSettings.h>
+
+#include <AddressParser.h>
+#include <FindDirectory.h>
+#include <Path.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* kHint = "tessolt-mail-settings";
+
+std::string Trim(const std::string& text)
+{
+	size_t start = text.find_first_not_of(" \t\r");
+	if (start == std::string::npos)
+		return "";
+	size_t end = text.find_last_not_of(" \t\r");
+	return text.substr(start, end - start + 1);
+}
+
+bool IsExecutable(const std::string& path)
+{
+	struct stat st;
+	return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+		&& access(path.c_str(), X_OK) == 0;
+}
+
+std::string FindOnPath(const char* name)
+{
+	const char* path = getenv("PATH");
+	std::string folders = path != NULL ? path : "/usr/local/bin:/usr/bin:/bin";
+	size_t start = 0;
+	while (start <= folders.size()) {
+		size_t end = folders.find(':', start);
+		if (end == std::string::npos)
+			end = folders.size();
+		std::string folder = folders.substr(start, end - start);
+		if (!folder.empty() && folder[0] == '/') {
+			std::string candidate = folder + "/" + name;
+			if (IsExecutable(candidate))
+				return candidate;
+		}
+		start = end + 1;
+	}
+	return "";
+}
+
+bool IsLoopback(const std::string& host)
+{
+	return host == "localhost" || host.compare(0, 4, "127.") == 0 || host == "::1"
+		|| host == "[::1]";
+}
+
+bool IsHostName(const std::string& host)
+{
+	if (host.empty() || host.size() > 255 || host[0] == '-')
+		return false;
+	for (char c : host) {
+		if (!isalnum((unsigned char)c) && strchr(".-_:[]", c) == NULL)
+			return false;
+	}
+	return true;
+}
+
+int MkdirAll(const std::string& path)
+{
+	std::string partial;
+	size_t start = 0;
+	while (start < path.size()) {
+		size_t end = path.find('/', start + 1);
+		if (end == std::string::npos)
+			end = path.size();
+		partial = path.substr(0, end);
+		if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+			return errno;
+		start = end;
+	}
+	return 0;
+}
+
+} // namespace
+
+std::string MailSettings::DefaultPath()
+{
+	BPath config;
+	if (find_directory(B_USER_CONFIG_DIRECTORY, &config) != B_OK)
+		return "";
+	return std::string(config.Path()) + "/tessolt/mail.conf";
+}
+
+const std::vector<std::string>& MailSettings::Keys()
+{
+	static const std::vector<std::string> keys = {"name", "address", "transport", "sendmail",
+		"server", "port", "security", "login", "password"};
+	return keys;
+}
+
+status_t MailSettings::Check(const std::string& key, const std::string& value,
+	std::string* error)
+{
+	bool known = false;
+	for (const std::string& name : Keys())
+		known = known || name == key;
+	if (!known) {
+		*error = "There is no setting \"" + key + "\"; the settings are: name, address, "
+			"transport, sendmail, server, port, security, login and password.";
+		return B_BAD_VALUE;
+	}
+	for (unsigned char c : value) {
+		if (c < ' ' || c == 0x7f) {
+			*error = "The " + key + " must be one line of text without control characters.";
+			return B_BAD_VALUE;
+		}
+	}
+	if (key == "address" && !AddressParser::IsValidAddress(value)) {
+		*error = "\"" + value + "\" is not an e-mail address.";
+		return B_BAD_VALUE;
+	}
+	if (key == "transport" && value != "sendmail" && value != "smtp") {
+		*error = "The transport is \"sendmail\" or \"smtp\", not \"" + value + "\".";
+		return B_BAD_VALUE;
+	}
+	if (key == "sendmail" && (value.empty() || value[0] != '/')) {
+		*error = "The sendmail program must be given by its full path, such as "
+			"/usr/sbin/sendmail.";
+		return B_BAD_VALUE;
+	}
+	if (key == "server" && !IsHostName(value)) {
+		*error = "\"" + value + "\" is not a host name.";
+		return B_BAD_VALUE;
+	}
+	if (key == "port") {
+		char* end = NULL;
+		long port = strtol(value.c_str(), &end, 10);
+		if (value.empty() || *end != '\0' || port < 1 || port > 65535) {
+			*error = "The port is a number from 1 to 65535, not \"" + value + "\".";
+			return B_BAD_VALUE;
+		}
+	}
+	if (key == "security" && value != "starttls" && value != "try-starttls" && value != "tls"
+		&& value != "none") {
+		*error = "The security is \"starttls\", \"try-starttls\", \"tls\" or \"none\", not \""
+			+ value + "\".";
+		return B_BAD_VALUE;
+	}
+	return B_OK;
+}
+
+status_t MailSettings::Load(std::string* error)
+{
+	return Load(DefaultPath(), error);
+}
+
+status_t MailSettings::Load(const std::string& path, std::string* error)
+{
+	fPath = path;
+	fValues.clear();
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+	if (fd < 0) {
+		if (errno == ENOENT)
+			return B_OK;
+		*error = "The mail settings file " + path + " cannot be read: " + strerror(errno) + ".";
+		return b_from_errno(errno);
+	}
+	struct stat st;
+	fstat(fd, &st);
+	std::string text;
+	char buffer[4096];
+	ssize_t got;
+	while ((got = read(fd, buffer, sizeof(buffer))) > 0 && text.size() < (1 << 20))
+		text.append(buffer, got);
+	close(fd);
+
+	int line = 0;
+	size_t start = 0;
+	while (start < text.size()) {
+		size_t end = text.find('\n', start);
+		if (end == std::string::npos)
+			end = text.size();
+		std::string raw = Trim(text.substr(start, end - start));
+		start = end + 1;
+		line++;
+		if (raw.empty() || raw[0] == '#')
+			continue;
+		size_t equals = raw.find('=');
+		std::string key = Trim(raw.substr(0, equals));
+		std::string value = equals == std::string::npos ? "" : Trim(raw.substr(equals + 1));
+		std::string fault;
+		if (equals == std::string::npos || Check(key, value, &fault) != B_OK) {
+			if (equals == std::string::npos)
+				fault = "a line must read \"key = value\".";
+			*error = "The mail settings file " + path + " is wrong at line "
+				+ std::to_string(line) + ": " + fault;
+			fValues.clear();
+			return B_BAD_VALUE;
+		}
+		fValues[key] = value;
+	}
+
+	if (Has("password") && (st.st_uid != geteuid() || (st.st_mode & 077) != 0)) {
+		*error = "The mail settings file " + path + " holds a password but other users can "
+			"read it, so it is not used. Make it private with: chmod 600 " + path;
+		fValues.clear();
+		return B_NOT_ALLOWED;
+	}
+	return B_OK;
+}
+
+status_t MailSettings::Save(std::string* error) const
+{
+	std::string path = fPath.empty() ? DefaultPath() : fPath;
+	std::string folder = path.substr(0, path.rfind('/'));
+	int fault = MkdirAll(folder);
+	if (fault != 0) {
+		*error = "The folder " + folder + " cannot be made: " + strerror(fault) + ".";
+		return b_from_errno(fault);
+	}
+	std::string text = "# Mail settings of Tessolt; change them with " + std::string(kHint)
+		+ ".\n";
+	for (const std::string& key : Keys()) {
+		auto found = fValues.find(key);
+		if (found != fValues.end())
+			text += key + " = " + found->second + "\n";
+	}
+
+	std::string temporary = path + ".XXXXXX";
+	int fd = mkostemp(&temporary[0], O_CLOEXEC);
+	if (fd < 0) {
+		*error = "The mail settings cannot be written into " + folder + ": " + strerror(errno)
+			+ ".";
+		return b_from_errno(errno);
+	}
+	bool good = write(fd, text.data(), text.size()) == (ssize_t)text.size() && fsync(fd) == 0;
+	fault = errno;
+	good = close(fd) == 0 && good;
+	if (good && rename(temporary.c_str(), path.c_str()) != 0) {
+		fault = errno;
+		good = false;
+	}
+	if (!good) {
+		unlink(temporary.c_str());
+		*error = "The mail settings cannot be written to " + path + ": " + strerror(fault) + ".";
+		return b_from_errno(fault);
+	}
+	return B_OK;
+}
+
+status_t MailSettings::Set(const std::string& key, const std::string& value,
+	std::string* error)
+{
+	status_t status = Check(key, value, error);
+	if (status == B_OK)
+		fValues[key] = value;
+	return status;
+}
+
+status_t MailSettings::Unset(const std::string& key, std::string* error)
+{
+	for (const std::string& name : Keys()) {
+		if (name == key) {
+			fValues.erase(key);
+			return B_OK;
+		}
+	}
+	return Check(key, "", error);
+}
+
+std::string MailSettings::Get(const std::string& key) const
+{
+	auto found = fValues.find(key);
+	return found != fValues.end() ? found->second : "";
+}
+
+bool MailSettings::Has(const std::string& key) const
+{
+	return fValues.count(key) > 0;
+}
+
+std::string MailSettings::SenderName() const
+{
+	return Get("name");
+}
+
+std::string MailSettings::SenderAddress() const
+{
+	if (!Get("address").empty())
+		return Get("address");
+	const char* login = NULL;
+	struct passwd* entry = getpwuid(geteuid());
+	if (entry != NULL)
+		login = entry->pw_name;
+	if (login == NULL)
+		login = getenv("USER");
+	char host[256] = "";
+	if (gethostname(host, sizeof(host) - 1) != 0 || host[0] == '\0')
+		strcpy(host, "localhost");
+	return std::string(login != NULL ? login : "user") + "@" + host;
+}
+
+std::string MailSettings::SendmailProgram() const
+{
+	if (Has("sendmail"))
+		return IsExecutable(Get("sendmail")) ? Get("sendmail") : "";
+	std::string found = FindOnPath("sendmail");
+	if (found.empty() && IsExecutable("/usr/sbin/sendmail"))
+		found = "/usr/sbin/sendmail";
+	return found;
+}
+
+MailSettings::Transport MailSettings::ResolveTransport(std::string* reason) const
+{
+	std::string transport = Get("transport");
+	if (transport.empty())
+		transport = Has("server") ? "smtp" : "sendmail";
+
+	if (transport == "smtp") {
+		if (Get("server").empty()) {
+			*reason = "No way to send mail is set up: the transport is SMTP but no server is "
+				"set. Set one with: " + std::string(kHint) + " set server smtp.example.org";
+			return kNoTransport;
+		}
+		if (!Get("password").empty() && Get("security") == "none"
+			&& !IsLoopback(Get("server"))) {
+			*reason = "The mail settings would send the password unencrypted to "
+				+ Get("server") + ". Set the security to starttls or tls with: "
+				+ std::string(kHint) + " set security starttls";
+			return kNoTransport;
+		}
+		return kSmtp;
+	}
+
+	if (SendmailProgram().empty()) {
+		if (Has("sendmail")) {
+			*reason = "No way to send mail is set up: the sendmail program " + Get("sendmail")
+				+ " does not exist or cannot be run.";
+		} else {
+			*reason = "No way to send mail is set up: there is no sendmail program on this "
+				"computer and no mail server is set. Set one with: " + std::string(kHint)
+				+ " set server smtp.example.org";
+		}
+		return kNoTransport;
+	}
+	return kSendmail;
+}
+
+std::string MailSettings::SmtpUrl() const
+{
+	bool tls = Get("security") == "tls";
+	std::string port = Get("port");
+	if (port.empty())
+		port = tls ? "465" : "587";
+	std::string host = Get("server");
+	if (host.find(':') != std::string::npos && host[0] != '[')
+		host = "[" + host + "]";
+	return std::string(tls ? "smtps://" : "smtp://") + host + ":" + port;
+}
+
+bool MailSettings::RequiresStartTLS() const
+{
+	std::string security = Get("security");
+	if (security.empty() || security == "starttls")
+		return true;
+	// A password never goes out in the clear to another machine.
+	return security == "try-starttls" && !Get("password").empty() && !IsLoopback(Get("server"));
+}
+
+bool MailSettings::TriesStartTLS() const
+{
+	return Get("security") == "try-starttls";
+}

@@ -1,0 +1,22 @@
+#include <MailTransport.h>
+
+#include <MailSettings.h>
+#include <SendmailTransport.h>
+#include <SmtpTransport.h>
+
+MailTransport::~MailTransport()
+{
+}
+
+MailTransport* MailTransport::Create(const MailSettings& settings, std::string* error)
+{
+	switch (settings.ResolveTransport(error)) {
+		case MailSettings::kSendmail:
+			return new SendmailTransport(settings.SendmailProgram());
+		case MailSettings::kSmtp:
+			return new SmtpTransport(settings);
+		case MailSettings::kNoTransport:
+			break;
+	}
+	return NULL;
+}

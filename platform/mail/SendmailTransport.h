@@ -1,0 +1,16 @@
+#pragma once
+
+#include <MailTransport.h>
+
+// Runs a sendmail-compatible program: "program -i -f SENDER -- RECIPIENT...", the mail on
+// its standard input; its exit status (sysexits.h) tells a lasting refusal from a passing one.
+class SendmailTransport : public MailTransport {
+public:
+	explicit SendmailTransport(const std::string& program);
+
+	status_t Deliver(const OutboxEntry& entry, const std::string& path, std::string* error,
+		bool* permanent) override;
+
+private:
+	std::string fProgram;
+};

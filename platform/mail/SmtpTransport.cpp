@@ -1,0 +1,206 @@
+#include <SmtpTransport.h>
+
+#include <OutboxEntry.h>
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+const long kConnectTimeout = 30;
+const long kStallSeconds = 120;
+
+// Feeds the mail to libcurl, turning each bare LF into CRLF.
+struct Upload {
+	int fd;
+	char buffer[64 << 10];
+	size_t used = 0;
+	size_t offset = 0;
+	bool lastWasCR = false;
+	int error = 0;
+};
+
+size_t ReadMail(char* out, size_t size, size_t count, void* data)
+{
+	Upload* upload = static_cast<Upload*>(data);
+	size_t room = size * count;
+	size_t written = 0;
+	while (written + 1 < room) {
+		if (upload->offset == upload->used) {
+			ssize_t got = read(upload->fd, upload->buffer, sizeof(upload->buffer));
+			if (got < 0 && errno == EINTR)
+				continue;
+			if (got < 0) {
+				upload->error = errno;
+				return CURL_READFUNC_ABORT;
+			}
+			if (got == 0)
+				break;
+			upload->used = got;
+			upload->offset = 0;
+		}
+		char c = upload->buffer[upload->offset++];
+		if (c == '\n' && !upload->lastWasCR)
+			out[written++] = '\r';
+		out[written++] = c;
+		upload->lastWasCR = c == '\r';
+	}
+	return written;
+}
+
+// Keeps the server's last refusal (a 4xx or 5xx reply), for the error text.
+size_t KeepReply(char* data, size_t size, size_t count, void* user)
+{
+	std::string* reply = static_cast<std::string*>(user);
+	std::string line(data, size * count);
+	while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+		line.pop_back();
+	if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && isdigit(line[1])
+		&& isdigit(line[2]))
+		*reply = line;
+	return size * count;
+}
+
+// Gives up when the daemon is asked to end, rather than making it wait for a slow server.
+int CheckStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+	sigset_t pending;
+	sigpending(&pending);
+	return sigismember(&pending, SIGTERM) || sigismember(&pending, SIGINT)
+		|| sigismember(&pending, SIGHUP);
+}
+
+size_t Discard(char*, size_t size, size_t count, void*)
+{
+	return size * count;
+}
+
+bool IsLasting(CURLcode code, long response)
+{
+	if (response >= 500 && response < 600)
+		return true;
+	switch (code) {
+		case CURLE_LOGIN_DENIED:
+		case CURLE_USE_SSL_FAILED:
+		case CURLE_PEER_FAILED_VERIFICATION:
+		case CURLE_SSL_CACERT_BADFILE:
+		case CURLE_URL_MALFORMAT:
+		case CURLE_UNSUPPORTED_PROTOCOL:
+			return true;
+		default:
+			return false;
+	}
+}
+
+void InitCurl()
+{
+	static std::once_flag once;
+	std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+SmtpTransport::SmtpTransport(const MailSettings& settings)
+	:
+	fSettings(settings)
+{
+}
+
+status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& path,
+	std::string* error, bool* permanent)
+{
+	*permanent = false;
+	if (entry.fRecipients.empty()) {
+		*permanent = true;
+		*error = "The mail has no recipient.";
+		return B_MAIL_NO_RECIPIENT;
+	}
+	Upload upload;
+	upload.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (upload.fd < 0) {
+		*error = "The mail " + path + " cannot be read: " + strerror(errno) + ".";
+		return b_from_errno(errno);
+	}
+	posix_fadvise(upload.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+	InitCurl();
+	CURL* curl = curl_easy_init();
+	if (curl == NULL) {
+		close(upload.fd);
+		*error = "The SMTP library could not be started.";
+		return B_NO_MEMORY;
+	}
+	std::string url = fSettings.SmtpUrl();
+	std::string sender = "<" + entry.fSender + ">";
+	struct curl_slist* recipients = NULL;
+	for (const std::string& recipient : entry.fRecipients)
+		recipients = curl_slist_append(recipients, ("<" + recipient + ">").c_str());
+	char curlError[CURL_ERROR_SIZE] = "";
+	std::string reply;
+
+	curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+	curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+	curl_easy_setopt(curl, CURLOPT_MAIL_FROM, sender.c_str());
+	curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+	curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+	curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadMail);
+	curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+	curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, KeepReply);
+	curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+	curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+	curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
+	curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeout);
+	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+	curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+	curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+	curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
+	if (fSettings.Get("security") != "tls") {
+		long use = fSettings.RequiresStartTLS() ? CURLUSESSL_ALL
+			: fSettings.TriesStartTLS() ? CURLUSESSL_TRY : CURLUSESSL_NONE;
+		curl_easy_setopt(curl, CURLOPT_USE_SSL, use);
+	}
+	std::string login = fSettings.Get("login");
+	std::string password = fSettings.Get("password");
+	if (!login.empty()) {
+		curl_easy_setopt(curl, CURLOPT_USERNAME, login.c_str());
+		curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+	}
+
+	CURLcode result = curl_easy_perform(curl);
+	long response = 0;
+	curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
+	curl_slist_free_all(recipients);
+	curl_easy_cleanup(curl);
+	close(upload.fd);
+	if (result == CURLE_OK)
+		return B_OK;
+	if (result == CURLE_ABORTED_BY_CALLBACK) {
+		*error = "The delivery was stopped before it ended.";
+		return B_INTERRUPTED;
+	}
+
+	*permanent = IsLasting(result, response);
+	std::string server = fSettings.Get("server");
+	if (upload.error != 0) {
+		*error = "The mail " + path + " cannot be read: " + strerror(upload.error) + ".";
+	} else if (response >= 400) {
+		*error = "The mail server " + server + " refused the mail: "
+			+ (reply.empty() ? std::to_string(response) : reply);
+	} else {
+		*error = "The mail could not be handed to the mail server " + server + ": "
+			+ (curlError[0] != '\0' ? curlError : curl_easy_strerror(result));
+		if (result == CURLE_USE_SSL_FAILED) {
+			*error += " The settings ask for an encrypted connection (security = starttls); "
+				"use tls if the server takes encrypted connections only.";
+		}
+	}
+	return B_ERROR;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <MailTransport.h>
+#include <MailSettings.h>
+
+// SMTP submission through libcurl: smtp:// with STARTTLS, or smtps://, with the login of the
+// settings. The mail is read from the outbox with its line ends made CRLF on the way.
+class SmtpTransport : public MailTransport {
+public:
+	explicit SmtpTransport(const MailSettings& settings);
+
+	status_t Deliver(const OutboxEntry& entry, const std::string& path, std::string* error,
+		bool* permanent) override;
+
+private:
+	MailSettings fSettings;
+};

@@ -1,0 +1,132 @@
+// tessolt-mail-settings: shows and changes the mail settings of Tessolt.
+#include <MailSettings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+void Usage(FILE* out)
+{
+	fprintf(out,
+		"Usage: tessolt-mail-settings [show]\n"
+		"       tessolt-mail-settings set KEY VALUE\n"
+		"       tessolt-mail-settings set password    (reads it from standard input)\n"
+		"       tessolt-mail-settings unset KEY\n"
+		"Keys:\n"
+		"  name, address   the sender (default: the login at the host name)\n"
+		"  transport       sendmail or smtp (default: smtp when a server is set)\n"
+		"  sendmail        the sendmail program (default: sendmail on PATH or "
+		"/usr/sbin/sendmail)\n"
+		"  server, port    the SMTP submission server (port default: 587, 465 for tls)\n"
+		"  security        starttls (default), try-starttls, tls or none\n"
+		"  login, password the SMTP login\n");
+}
+
+bool ReadPassword(std::string* password)
+{
+	bool terminal = isatty(STDIN_FILENO);
+	struct termios saved;
+	if (terminal) {
+		fprintf(stderr, "Password: ");
+		tcgetattr(STDIN_FILENO, &saved);
+		struct termios quiet = saved;
+		quiet.c_lflag &= ~ECHO;
+		tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+	}
+	char buffer[1024];
+	bool good = fgets(buffer, sizeof(buffer), stdin) != NULL;
+	if (terminal) {
+		tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+		fprintf(stderr, "\n");
+	}
+	if (!good)
+		return false;
+	*password = buffer;
+	while (!password->empty() && (password->back() == '\n' || password->back() == '\r'))
+		password->pop_back();
+	memset(buffer, 0, sizeof(buffer));
+	return true;
+}
+
+int Show(const MailSettings& settings)
+{
+	printf("Settings file: %s\n", settings.Path().c_str());
+	for (const std::string& key : MailSettings::Keys()) {
+		if (!settings.Has(key))
+			continue;
+		std::string value = key == "password" ? "(set)" : settings.Get(key);
+		printf("  %s = %s\n", key.c_str(), value.c_str());
+	}
+	std::string name = settings.SenderName();
+	if (name.empty())
+		printf("Sender: %s\n", settings.SenderAddress().c_str());
+	else
+		printf("Sender: %s <%s>\n", name.c_str(), settings.SenderAddress().c_str());
+	std::string reason;
+	switch (settings.ResolveTransport(&reason)) {
+		case MailSettings::kSendmail:
+			printf("Mail goes out through: %s\n", settings.SendmailProgram().c_str());
+			break;
+		case MailSettings::kSmtp:
+			printf("Mail goes out through: %s%s%s\n", settings.SmtpUrl().c_str(),
+				settings.RequiresStartTLS() ? " with STARTTLS" : "",
+				settings.Get("login").empty() ? "" : (" as " + settings.Get("login")).c_str());
+			break;
+		case MailSettings::kNoTransport:
+			printf("%s\n", reason.c_str());
+			break;
+	}
+	return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	std::string command = argc > 1 ? argv[1] : "show";
+	if (command == "help" || command == "--help") {
+		Usage(stdout);
+		return 0;
+	}
+	MailSettings settings;
+	std::string error;
+	if (settings.Load(&error) != B_OK) {
+		fprintf(stderr, "tessolt-mail-settings: %s\n", error.c_str());
+		return 1;
+	}
+	if (command == "show" && argc <= 2)
+		return Show(settings);
+
+	status_t status;
+	if (command == "set" && argc == 3 && strcmp(argv[2], "password") == 0) {
+		std::string password;
+		if (!ReadPassword(&password)) {
+			fprintf(stderr, "tessolt-mail-settings: no password was given.\n");
+			return 1;
+		}
+		status = settings.Set("password", password, &error);
+	} else if (command == "set" && argc == 4) {
+		if (strcmp(argv[2], "password") == 0) {
+			fprintf(stderr, "tessolt-mail-settings: give the password on standard input, "
+				"not on the command line, where other users can see it.\n");
+			return 2;
+		}
+		status = settings.Set(argv[2], argv[3], &error);
+	} else if (command == "unset" && argc == 3) {
+		status = settings.Unset(argv[2], &error);
+	} else {
+		Usage(stderr);
+		return 2;
+	}
+	if (status == B_OK)
+		status = settings.Save(&error);
+	if (status != B_OK) {
+		fprintf(stderr, "tessolt-mail-settings: %s\n", error.c_str());
+		return 1;
+	}
+	return 0;
+}

@@ -1,0 +1,428 @@
+// What Send writes into the outbox, read back with Python's email package.
+
+#include "MailTestEnv.h"
+
+#include <Entry.h>
+#include <MailMessage.h>
+#include <Node.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+std::string RandomBytes(size_t length, unsigned seed)
+{
+	std::mt19937 generator(seed);
+	std::string bytes(length, '\0');
+	for (char& c : bytes)
+		c = (char)(generator() & 0xff);
+	return bytes;
+}
+
+class ComposeTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		// A sendmail program that is never run: Send only needs a way out to exist.
+		env.MakeFile("../bin/sendmail", "#!/bin/sh\nexit 75\n", 0755);
+	}
+
+	// Sends without starting the daemon and parses the one mail in the outbox.
+	ParsedMail SendAndParse(BMailMessage& mail)
+	{
+		EXPECT_EQ(mail.Send(false), B_OK) << mail.ErrorText();
+		EXPECT_STREQ(mail.ErrorText(), "");
+		std::vector<std::string> mails = env.OutboxMails();
+		EXPECT_EQ(mails.size(), 1u);
+		if (mails.empty())
+			return ParsedMail();
+		last = MailTestEnv::ReadFile(mails[0]);
+		ParsedMail parsed = env.Parse(mails[0]);
+		EXPECT_EQ(parsed.defects, 0) << last.substr(0, 4000);
+		return parsed;
+	}
+
+	void ExpectNothingQueued()
+	{
+		EXPECT_TRUE(env.OutboxFiles().empty())
+			<< "left in the outbox: " << (env.OutboxFiles().empty() ? "" : env.OutboxFiles()[0]);
+	}
+
+	MailTestEnv env;
+	std::string last;
+};
+
+TEST_F(ComposeTest, HeadersAreComplete)
+{
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org", false);
+	mail.AddHeaderField("Subject: ", "Grüße aus Köln – 日本語", false);
+	ParsedMail parsed = SendAndParse(mail);
+
+	EXPECT_EQ(parsed.Header("To"), "friend@example.org");
+	EXPECT_EQ(parsed.Header("Subject"), "Grüße aus Köln – 日本語");
+	EXPECT_EQ(parsed.Header("MIME-Version"), "1.0");
+	EXPECT_FALSE(parsed.Header("Date").empty());
+	EXPECT_NE(parsed.Header("Message-ID").find('@'), std::string::npos);
+	EXPECT_NE(parsed.Header("From").find('@'), std::string::npos);
+	EXPECT_EQ(parsed.CountHeader("Subject"), 1);
+	// The subject travels as encoded words, never as raw 8-bit bytes.
+	std::string head = last.substr(0, last.find("\n\n"));
+	EXPECT_NE(head.find("Subject: =?UTF-8?"), std::string::npos) << head;
+	for (unsigned char c : head)
+		EXPECT_LT(c, 0x80) << head;
+	// The outbox file uses LF only.
+	EXPECT_EQ(last.find('\r'), std::string::npos);
+}
+
+TEST_F(ComposeTest, SenderComesFromSettingsOrLogin)
+{
+	BMailMessage first;
+	first.AddHeaderField("To: ", "friend@example.org");
+	first.AddHeaderField("Subject: ", "a");
+	ParsedMail parsed = SendAndParse(first);
+	char host[256] = "";
+	gethostname(host, sizeof(host) - 1);
+	EXPECT_NE(parsed.Header("From").find(std::string("@") + host), std::string::npos)
+		<< parsed.Header("From");
+	unlink(env.OutboxMails()[0].c_str());
+	for (const std::string& name : env.OutboxFiles())
+		unlink((env.outbox + "/" + name).c_str());
+
+	env.WriteSettings("name = Jörg Müller\naddress = joerg@example.org\n");
+	BMailMessage second;
+	second.AddHeaderField("To: ", "friend@example.org");
+	second.AddHeaderField("Subject: ", "b");
+	parsed = SendAndParse(second);
+	EXPECT_EQ(parsed.Header("From"), "Jörg Müller <joerg@example.org>");
+	EXPECT_NE(last.find("From: =?UTF-8?"), std::string::npos) << last.substr(0, 500);
+}
+
+TEST_F(ComposeTest, RecipientListsGiveCorrectHeaders)
+{
+	struct Case {
+		const char* to;
+		const char* header; // what a mail program reads
+	} cases[] = {
+		{"a@example.org", "a@example.org"},
+		{"a@example.org, b@example.org", "a@example.org, b@example.org"},
+		{"\"Doe, John\" <john@example.org>", "\"Doe, John\" <john@example.org>"},
+		{"Jörg <j@example.de>, x@example.org", "Jörg <j@example.de>, x@example.org"},
+		{"<only@example.org>", "only@example.org"},
+	};
+	for (const Case& test : cases) {
+		for (const std::string& name : env.OutboxFiles())
+			unlink((env.outbox + "/" + name).c_str());
+		BMailMessage mail;
+		mail.AddHeaderField("To: ", test.to);
+		mail.AddHeaderField("Subject: ", "s");
+		ParsedMail parsed = SendAndParse(mail);
+		EXPECT_EQ(parsed.Header("To"), test.header) << test.to;
+	}
+}
+
+TEST_F(ComposeTest, RefusalsLeaveNothingBehind)
+{
+	struct Case {
+		const char* field;
+		const char* text;
+		const char* reason; // part of ErrorText
+	} cases[] = {
+		{"To: ", "a@example.org\r\nBcc: victim@example.org", "line break"},
+		{"To: ", "a@example.org\n", "line break"},
+		{"Subject: ", "hello\nBcc: victim@example.org", "line break"},
+		{"Subject: ", "hello\rthere", "line break"},
+		{"To: ", "a@example.org, bad<<", "not a list of e-mail addresses"},
+		{"To: ", "a@example.org, foo bar", "\"foo bar\" is not an e-mail address"},
+		{"To: ", "a@b.org; c@d.org", "not"},
+		{"To: ", "foo bar", "not an e-mail address"},
+		{"To: ", "\"unclosed <a@example.org>", "is not closed"},
+		{"To: ", "a@example.org <b@example.org>", "not an e-mail address"},
+		{"To: ", "", "no recipient"},
+		{"To: ", " , ", "no recipient"},
+		{"Subject: ", "\xff\xfe", "not UTF-8"},
+	};
+	for (const Case& test : cases) {
+		BMailMessage mail;
+		if (strcmp(test.field, "To: ") != 0)
+			mail.AddHeaderField("To: ", "friend@example.org");
+		mail.AddHeaderField(test.field, test.text);
+		if (strcmp(test.field, "Subject: ") != 0)
+			mail.AddHeaderField("Subject: ", "s");
+		EXPECT_NE(mail.Send(true), B_OK) << test.text;
+		EXPECT_NE(std::string(mail.ErrorText()).find(test.reason), std::string::npos)
+			<< test.text << ": " << mail.ErrorText();
+		ExpectNothingQueued();
+	}
+}
+
+TEST_F(ComposeTest, AttachmentNamesArriveIntact)
+{
+	std::vector<std::string> names = {
+		"plain.txt",
+		"with blank.txt",
+		"quote\"d 'single'.txt",
+		"dollar$HOME.txt",
+		"semi;colon.txt",
+		"star*.txt",
+		"-leading dash",
+		"line\nbreak.txt",
+		"ünïcödé 日本語.pdf",
+		"=?utf-8?q?looks_encoded?=.txt",
+		std::string(150, 'a') + " long ascii name with blanks.tar.gz",
+		"Überlänge " + std::string(60, 'x') + " äöü ñ 日本語 " + std::string(40, 'y') + ".zip",
+	};
+	mkdir(env.Path("files").c_str(), 0755);
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("Subject: ", "names");
+	std::vector<std::string> contents;
+	for (size_t i = 0; i < names.size(); i++) {
+		contents.push_back(RandomBytes(i * 37 + (i % 3), i));
+		std::string path = env.MakeFile("files/" + names[i], contents.back());
+		entry_ref ref;
+		ASSERT_EQ(get_ref_for_path(path.c_str(), &ref), B_OK);
+		EXPECT_EQ(mail.AddEnclosure(&ref, false), B_OK) << names[i];
+	}
+	ParsedMail parsed = SendAndParse(mail);
+	ASSERT_EQ(parsed.parts.size(), names.size());
+	for (size_t i = 0; i < names.size(); i++) {
+		EXPECT_EQ(parsed.parts[i].filename, names[i]);
+		EXPECT_EQ(parsed.parts[i].name, names[i]) << "the RFC 2047 name of " << names[i];
+		EXPECT_EQ(parsed.parts[i].payload, contents[i]) << names[i];
+	}
+	EXPECT_NE(last.find("filename*0*=UTF-8''"), std::string::npos) << "continuations";
+	EXPECT_NE(last.find("name=\"=?UTF-8?b?"), std::string::npos) << "RFC 2047 name";
+	EXPECT_EQ(last.find("\tname*"), std::string::npos) << "the name is for RFC 2047 readers";
+}
+
+TEST_F(ComposeTest, ContentIsExactForAllLengths)
+{
+	// Every remainder of the 57-byte lines and of the 1 MiB reads.
+	std::vector<size_t> lengths = {0, 1, 2, 3, 56, 57, 58, 114, 1000, (1 << 20) - 1, 1 << 20,
+		(1 << 20) + 1, 3 * (1 << 20) + 17};
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("Subject: ", "lengths");
+	std::vector<std::string> contents;
+	for (size_t length : lengths) {
+		contents.push_back(RandomBytes(length, (unsigned)length));
+		mail.AddEnclosure(env.MakeFile("f" + std::to_string(length), contents.back()).c_str());
+	}
+	ParsedMail parsed = SendAndParse(mail);
+	ASSERT_EQ(parsed.parts.size(), lengths.size());
+	for (size_t i = 0; i < lengths.size(); i++) {
+		EXPECT_EQ(parsed.parts[i].filename, "f" + std::to_string(lengths[i]));
+		EXPECT_TRUE(parsed.parts[i].payload == contents[i]) << lengths[i] << " bytes";
+	}
+	// Lines of 76 characters at most.
+	size_t start = 0;
+	while (start < last.size()) {
+		size_t end = last.find('\n', start);
+		if (end == std::string::npos)
+			end = last.size();
+		EXPECT_LE(end - start, 78u) << last.substr(start, 100);
+		start = end + 1;
+	}
+}
+
+TEST_F(ComposeTest, TypesComeFromAttributeOrContent)
+{
+	static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0,
+		13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 0x90, 0x77, 0x53, 0xde};
+	std::string typed = env.MakeFile("typed.bin", "whatever");
+	ASSERT_EQ(setxattr(typed.c_str(), "user.BEOS:TYPE", "application/x-vnd.Be-doc", 25, 0), 0);
+	std::string bogus = env.MakeFile("bogus", "plain words\n");
+	ASSERT_EQ(setxattr(bogus.c_str(), "user.BEOS:TYPE", "not a type", 10, 0), 0);
+
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("Subject: ", "types");
+	mail.AddEnclosure(typed.c_str());
+	mail.AddEnclosure(env.MakeFile("picture", std::string((const char*)kPng, sizeof(kPng)))
+		.c_str());
+	mail.AddEnclosure(env.MakeFile("notes", "Grüße, plain text\n").c_str());
+	mail.AddEnclosure(bogus.c_str());
+	mail.AddEnclosure(env.MakeFile("noise", RandomBytes(5000, 9)).c_str());
+	mail.AddEnclosure(env.MakeFile("empty", "").c_str());
+	ParsedMail parsed = SendAndParse(mail);
+	ASSERT_EQ(parsed.parts.size(), 6u);
+	EXPECT_EQ(parsed.parts[0].type, "application/x-vnd.be-doc");
+	EXPECT_EQ(parsed.parts[1].type, "image/png");
+	EXPECT_EQ(parsed.parts[2].type, "text/plain");
+	EXPECT_NE(last.find("charset=utf-8"), std::string::npos);
+	EXPECT_EQ(parsed.parts[3].type, "text/plain");
+	EXPECT_EQ(parsed.parts[4].type, "application/octet-stream");
+	EXPECT_EQ(parsed.parts[5].type, "application/octet-stream");
+	EXPECT_EQ(parsed.parts[5].payload, "");
+}
+
+TEST_F(ComposeTest, NoEnclosureGivesAnEmptyTextBody)
+{
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("Subject: ", " ");
+	ParsedMail parsed = SendAndParse(mail);
+	EXPECT_TRUE(parsed.parts.empty());
+	ASSERT_EQ(parsed.bodies.size(), 1u);
+	EXPECT_EQ(parsed.bodies[0], "");
+	EXPECT_EQ(parsed.Header("Subject"), " ");
+}
+
+TEST_F(ComposeTest, ContentComesBeforeEnclosures)
+{
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("Cc: ", "copy@example.org");
+	mail.AddHeaderField("Bcc: ", "hidden@example.org");
+	mail.AddHeaderField("Subject: ", "both");
+	mail.AddContent("Hello,\n.\nhere it is: ü\n", 25);
+	mail.AddEnclosure(env.MakeFile("a.bin", "abc").c_str());
+	ParsedMail parsed = SendAndParse(mail);
+	ASSERT_EQ(parsed.bodies.size(), 1u);
+	EXPECT_EQ(parsed.bodies[0], "Hello,\n.\nhere it is: ü\n");
+	ASSERT_EQ(parsed.parts.size(), 1u);
+	EXPECT_EQ(parsed.parts[0].payload, "abc");
+	EXPECT_EQ(parsed.Header("Cc"), "copy@example.org");
+	EXPECT_EQ(parsed.CountHeader("Bcc"), 0) << "Bcc must not be written";
+	std::string record = MailTestEnv::ReadFile(env.OutboxMails()[0].substr(0,
+		env.OutboxMails()[0].size() - 4) + ".state");
+	EXPECT_NE(record.find("recipient=hidden@example.org"), std::string::npos) << record;
+}
+
+TEST_F(ComposeTest, UnreadableEnclosureFailsSend)
+{
+	std::string gone = env.MakeFile("gone.txt", "soon deleted");
+	entry_ref ref;
+	ASSERT_EQ(get_ref_for_path(gone.c_str(), &ref), B_OK);
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("Subject: ", "s");
+	mail.AddEnclosure(env.MakeFile("kept.txt", "here").c_str());
+	EXPECT_EQ(mail.AddEnclosure(&ref), B_OK);
+	unlink(gone.c_str());
+	EXPECT_NE(mail.Send(true), B_OK);
+	EXPECT_NE(std::string(mail.ErrorText()).find("\"gone.txt\" could not be read"),
+		std::string::npos) << mail.ErrorText();
+	ExpectNothingQueued();
+
+	mkdir(env.Path("folder").c_str(), 0755);
+	BMailMessage folder;
+	folder.AddHeaderField("To: ", "friend@example.org");
+	folder.AddHeaderField("Subject: ", "s");
+	folder.AddEnclosure(env.Path("folder").c_str());
+	EXPECT_NE(folder.Send(true), B_OK);
+	EXPECT_NE(std::string(folder.ErrorText()).find("is a folder"), std::string::npos)
+		<< folder.ErrorText();
+	ExpectNothingQueued();
+}
+
+TEST_F(ComposeTest, UnreadableByPermissionFailsSend)
+{
+	std::string secret = env.MakeFile("secret.txt", "no", 0000);
+	// Root reads everything: run the send as another user, in a home that user owns.
+	pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		if (geteuid() == 0) {
+			for (const std::string& path : {env.root, env.home, env.bin, secret,
+					env.root + "/run", env.bin + "/sendmail"})
+				if (chown(path.c_str(), 65534, 65534) != 0)
+					_exit(3);
+			if (setgid(65534) != 0 || setuid(65534) != 0)
+				_exit(3);
+		}
+		BMailMessage mail;
+		mail.AddHeaderField("To: ", "friend@example.org");
+		mail.AddHeaderField("Subject: ", "s");
+		mail.AddEnclosure(secret.c_str());
+		status_t status = mail.Send(false);
+		bool told = strstr(mail.ErrorText(), "Permission denied") != NULL;
+		_exit(status != B_OK && told ? 0 : 1);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	ExpectNothingQueued();
+}
+
+TEST_F(ComposeTest, FullDiskFailsSendWithoutPartialFile)
+{
+	std::string big = env.MakeFile("big.bin", RandomBytes(3 << 20, 1));
+	mkdir(env.outbox.substr(0, env.outbox.rfind('/')).c_str(), 0700);
+	mkdir(env.outbox.c_str(), 0700);
+	// A file size limit makes the outbox write fail part way, as a full disk does.
+	pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		signal(SIGXFSZ, SIG_IGN);
+		struct rlimit limit = {1 << 20, 1 << 20};
+		setrlimit(RLIMIT_FSIZE, &limit);
+		BMailMessage mail;
+		mail.AddHeaderField("To: ", "friend@example.org");
+		mail.AddHeaderField("Subject: ", "s");
+		mail.AddEnclosure(big.c_str());
+		status_t status = mail.Send(false);
+		bool told = strstr(mail.ErrorText(), "cannot be put into the outbox") != NULL;
+		_exit(status != B_OK && told ? 0 : 1);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	ExpectNothingQueued();
+}
+
+TEST_F(ComposeTest, NoTransportFailsBeforeQueueing)
+{
+	if (access("/usr/sbin/sendmail", X_OK) == 0 || access("/usr/bin/sendmail", X_OK) == 0)
+		GTEST_SKIP() << "this machine has a sendmail program of its own";
+	unlink((env.bin + "/sendmail").c_str());
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("Subject: ", "s");
+	EXPECT_NE(mail.Send(true), B_OK);
+	EXPECT_NE(std::string(mail.ErrorText()).find("No way to send mail is set up"),
+		std::string::npos) << mail.ErrorText();
+	ExpectNothingQueued();
+
+	env.WriteSettings("transport = smtp\n");
+	EXPECT_NE(mail.Send(true), B_OK);
+	EXPECT_NE(std::string(mail.ErrorText()).find("no server is set"), std::string::npos)
+		<< mail.ErrorText();
+	ExpectNothingQueued();
+}
+
+TEST_F(ComposeTest, UnusableSettingsFailSend)
+{
+	env.WriteSettings("server = 127.0.0.1\npassword = secret\n", 0644);
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("Subject: ", "s");
+	EXPECT_NE(mail.Send(true), B_OK);
+	EXPECT_NE(std::string(mail.ErrorText()).find("chmod 600"), std::string::npos)
+		<< mail.ErrorText();
+	EXPECT_EQ(std::string(mail.ErrorText()).find("secret"), std::string::npos);
+	ExpectNothingQueued();
+}
+
+TEST_F(ComposeTest, BadFieldNamesAreRefused)
+{
+	BMailMessage mail;
+	EXPECT_NE(mail.AddHeaderField("Content-Type: ", "text/html"), B_OK);
+	EXPECT_NE(std::string(mail.ErrorText()), "");
+	EXPECT_EQ(mail.AddHeaderField("To: ", "friend@example.org"), B_OK);
+	EXPECT_STREQ(mail.ErrorText(), "");
+	EXPECT_NE(mail.Send(false), B_OK) << "the refused field still stops the mail";
+	BMailMessage other;
+	EXPECT_NE(other.AddHeaderField("Bad Name: ", "x"), B_OK);
+	ExpectNothingQueued();
+}
+
+} // namespace

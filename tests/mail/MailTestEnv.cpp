@@ -1,0 +1,369 @@
+#include "MailTestEnv.h"
+
+#include <MailDaemon.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::string Unhex(const std::string& hex)
+{
+	if (hex == "-")
+		return "";
+	std::string text;
+	for (size_t i = 0; i + 1 < hex.size(); i += 2)
+		text += (char)strtol(hex.substr(i, 2).c_str(), NULL, 16);
+	return text;
+}
+
+std::vector<std::string> Listing(const std::string& folder, const std::string& suffix)
+{
+	std::vector<std::string> names;
+	DIR* dir = opendir(folder.c_str());
+	if (dir == NULL)
+		return names;
+	while (struct dirent* item = readdir(dir)) {
+		std::string name = item->d_name;
+		if (name == "." || name == "..")
+			continue;
+		if (suffix.empty() || (name.size() > suffix.size()
+				&& name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0))
+			names.push_back(name);
+	}
+	closedir(dir);
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+std::vector<std::string> Paths(const std::string& folder, const std::string& suffix)
+{
+	std::vector<std::string> paths;
+	for (const std::string& name : Listing(folder, suffix)) {
+		if (name[0] != '.')
+			paths.push_back(folder + "/" + name);
+	}
+	return paths;
+}
+
+} // namespace
+
+std::string ParsedMail::Header(const std::string& name) const
+{
+	for (const auto& header : headers) {
+		if (strcasecmp(header.first.c_str(), name.c_str()) == 0)
+			return header.second;
+	}
+	return "";
+}
+
+int ParsedMail::CountHeader(const std::string& name) const
+{
+	int count = 0;
+	for (const auto& header : headers)
+		count += strcasecmp(header.first.c_str(), name.c_str()) == 0;
+	return count;
+}
+
+MailTestEnv::MailTestEnv()
+{
+	const char* tmp = getenv("TMPDIR");
+	std::string pattern = std::string(tmp != NULL && tmp[0] == '/' ? tmp : "/tmp")
+		+ "/tessolt-mail-XXXXXX";
+	char* made = mkdtemp(pattern.data());
+	EXPECT_NE(made, nullptr);
+	root = made;
+	chmod(root.c_str(), 0755);
+	home = root + "/home";
+	bin = root + "/bin";
+	maildir = root + "/received";
+	outbox = home + "/mail/out";
+	sent = home + "/mail/sent";
+	for (const std::string& folder : {home, bin, maildir, root + "/run"})
+		mkdir(folder.c_str(), 0700);
+	setenv("HOME", home.c_str(), 1);
+	setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+	setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+	unsetenv("DBUS_SESSION_BUS_ADDRESS");
+	// No sendmail of the machine's own: only what a test puts into bin.
+	setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+}
+
+MailTestEnv::~MailTestEnv()
+{
+	if (MailDaemon::Stop(10) != B_OK) {
+		ADD_FAILURE() << "the mail daemon did not stop";
+		kill(MailDaemon::RunningPid(), SIGKILL);
+	}
+	StopServer();
+	nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) {
+		chmod(path, 0700);
+		return remove(path);
+	}, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string MailTestEnv::MakeFile(const std::string& relative, const std::string& content,
+	mode_t mode) const
+{
+	std::string path = Path(relative);
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+	EXPECT_GE(fd, 0) << path;
+	EXPECT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
+	close(fd);
+	return path;
+}
+
+void MailTestEnv::WriteSettings(const std::string& text, mode_t mode) const
+{
+	std::string folder = home + "/.config";
+	mkdir(folder.c_str(), 0700);
+	mkdir((folder + "/tessolt").c_str(), 0700);
+	std::string path = folder + "/tessolt/mail.conf";
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+	fchmod(fd, mode);
+	close(fd);
+}
+
+void MailTestEnv::UseSmtpServer(int port) const
+{
+	WriteSettings("address = sender@example.org\ntransport = smtp\nserver = 127.0.0.1\n"
+		"port = " + std::to_string(port) + "\nsecurity = none\n");
+}
+
+std::vector<std::string> MailTestEnv::OutboxFiles() const
+{
+	return Listing(outbox, "");
+}
+
+std::vector<std::string> MailTestEnv::OutboxMails() const
+{
+	return Paths(outbox, ".eml");
+}
+
+std::vector<std::string> MailTestEnv::SentMails() const
+{
+	return Paths(sent, ".eml");
+}
+
+std::vector<std::string> MailTestEnv::ReceivedMails() const
+{
+	return Paths(maildir, ".eml");
+}
+
+std::vector<std::string> MailTestEnv::ReceivedEnvelope(const std::string& mail) const
+{
+	std::istringstream in(ReadFile(mail.substr(0, mail.size() - 4) + ".env"));
+	std::vector<std::string> lines;
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	return lines;
+}
+
+int MailTestEnv::FreePort()
+{
+	int fd = socket(AF_INET, SOCK_STREAM, 0);
+	struct sockaddr_in address = {};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	bind(fd, (struct sockaddr*)&address, sizeof(address));
+	socklen_t length = sizeof(address);
+	getsockname(fd, (struct sockaddr*)&address, &length);
+	close(fd);
+	return ntohs(address.sin_port);
+}
+
+std::string MailTestEnv::Script(const char* name)
+{
+	return std::string(TESSOLT_MAIL_TEST_DIR) + "/" + name;
+}
+
+int MailTestEnv::StartServer(const std::vector<std::string>& reject, int port,
+	const std::string& login)
+{
+	StopServer();
+	std::string portFile = root + "/smtp-port";
+	unlink(portFile.c_str());
+	std::vector<std::string> arguments = {"/usr/bin/python3", Script("smtp_server.py"),
+		"--port-file", portFile, "--maildir", maildir, "--port", std::to_string(port)};
+	if (!login.empty()) {
+		arguments.push_back("--login");
+		arguments.push_back(login);
+	}
+	for (const std::string& address : reject) {
+		arguments.push_back("--reject");
+		arguments.push_back(address);
+	}
+	std::vector<char*> argv;
+	for (std::string& argument : arguments)
+		argv.push_back(&argument[0]);
+	argv.push_back(NULL);
+	EXPECT_EQ(posix_spawn(&fServer, argv[0], NULL, NULL, argv.data(), environ), 0);
+	bool up = WaitFor([&] { return access(portFile.c_str(), F_OK) == 0; }, 20);
+	EXPECT_TRUE(up) << "the SMTP server did not start";
+	return up ? atoi(ReadFile(portFile).c_str()) : 0;
+}
+
+void MailTestEnv::StopServer()
+{
+	if (fServer <= 0)
+		return;
+	kill(fServer, SIGTERM);
+	bool ended = WaitFor([&] { return waitpid(fServer, NULL, WNOHANG) == fServer; }, 10);
+	if (!ended) {
+		kill(fServer, SIGKILL);
+		waitpid(fServer, NULL, 0);
+	}
+	fServer = -1;
+}
+
+ParsedMail MailTestEnv::Parse(const std::string& mailPath) const
+{
+	static int sCount = 0;
+	std::string out = root + "/parsed" + std::to_string(++sCount);
+	mkdir(out.c_str(), 0700);
+	RunResult result = Run({"/usr/bin/python3", Script("parse_mail.py"), mailPath, out});
+	EXPECT_EQ(result.status, 0) << result.output;
+	ParsedMail mail;
+	std::istringstream in(result.output);
+	for (std::string line; std::getline(in, line);) {
+		std::istringstream words(line);
+		std::string kind;
+		words >> kind;
+		if (kind == "header") {
+			std::string name, value;
+			words >> name >> value;
+			mail.headers.push_back({name, Unhex(value)});
+		} else if (kind == "part") {
+			int index;
+			std::string filename, type, name, payload;
+			words >> index >> filename >> type >> name >> payload;
+			mail.parts.push_back({Unhex(filename), Unhex(type), Unhex(name),
+				ReadFile(Unhex(payload))});
+		} else if (kind == "body") {
+			std::string text;
+			words >> text;
+			mail.bodies.push_back(Unhex(text));
+		} else if (kind == "defects") {
+			words >> mail.defects;
+		}
+	}
+	return mail;
+}
+
+RunResult MailTestEnv::Run(const std::vector<std::string>& command, const std::string& input,
+	double timeout) const
+{
+	RunResult result;
+	int output[2], feed[2];
+	if (pipe2(output, O_CLOEXEC) != 0 || pipe2(feed, O_CLOEXEC) != 0)
+		return result;
+	std::vector<std::string> arguments = command;
+	std::vector<char*> argv;
+	for (std::string& argument : arguments)
+		argv.push_back(&argument[0]);
+	argv.push_back(NULL);
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+	posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+	posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+	pid_t child = -1;
+	int spawned = posix_spawnp(&child, argv[0], &actions, NULL, argv.data(), environ);
+	posix_spawn_file_actions_destroy(&actions);
+	close(output[1]);
+	close(feed[0]);
+	if (spawned != 0) {
+		close(output[0]);
+		close(feed[1]);
+		result.output = "cannot start " + command[0];
+		return result;
+	}
+	if (!input.empty()) {
+		EXPECT_EQ(write(feed[1], input.data(), input.size()), (ssize_t)input.size());
+	}
+	close(feed[1]);
+
+	auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::milliseconds((long)(timeout * 1000));
+	for (;;) {
+		long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+			deadline - std::chrono::steady_clock::now()).count();
+		if (left <= 0)
+			break;
+		struct pollfd watch = {output[0], POLLIN, 0};
+		if (poll(&watch, 1, (int)left) <= 0)
+			continue;
+		char buffer[4096];
+		ssize_t got = read(output[0], buffer, sizeof(buffer));
+		if (got <= 0)
+			break;
+		result.output.append(buffer, got);
+	}
+	close(output[0]);
+	int status = 0;
+	bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; },
+		std::max(0.1, std::chrono::duration<double>(
+			deadline - std::chrono::steady_clock::now()).count()));
+	if (!ended) {
+		kill(child, SIGKILL);
+		waitpid(child, &status, 0);
+		ADD_FAILURE() << command[0] << " did not end in time";
+		return result;
+	}
+	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	return result;
+}
+
+RunResult MailTestEnv::Maild(const std::string& command) const
+{
+	return Run({TESSOLT_MAILD, command});
+}
+
+RunResult MailTestEnv::Settings(const std::vector<std::string>& arguments,
+	const std::string& input) const
+{
+	std::vector<std::string> command = {TESSOLT_MAIL_SETTINGS};
+	command.insert(command.end(), arguments.begin(), arguments.end());
+	return Run(command, input);
+}
+
+bool MailTestEnv::WaitFor(const std::function<bool()>& condition, double seconds)
+{
+	auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::milliseconds((long)(seconds * 1000));
+	while (!condition()) {
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	return true;
+}
+
+std::string MailTestEnv::ReadFile(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream text;
+	text << in.rdbuf();
+	return text.str();
+}

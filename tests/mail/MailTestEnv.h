@@ -1,0 +1,80 @@
+#pragma once
+
+// A private home for one mail test: HOME, XDG folders, a PATH of its own, and helpers to run
+// the mail commands, a real SMTP server on 127.0.0.1 and Python's mail parser.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct ParsedPart {
+	std::string filename;
+	std::string type;
+	std::string name; // the RFC 2047 "name" parameter, decoded
+	std::string payload;
+};
+
+struct ParsedMail {
+	std::vector<std::pair<std::string, std::string>> headers;
+	std::vector<ParsedPart> parts;
+	std::vector<std::string> bodies;
+	int defects = -1;
+
+	std::string Header(const std::string& name) const;
+	int CountHeader(const std::string& name) const;
+};
+
+struct RunResult {
+	int status = -1; // exit status, -1 when it did not end in time
+	std::string output; // standard output and error together
+};
+
+class MailTestEnv {
+public:
+	MailTestEnv();
+	~MailTestEnv();
+
+	std::string Path(const std::string& relative) const { return home + "/" + relative; }
+	std::string MakeFile(const std::string& relative, const std::string& content,
+		mode_t mode = 0644) const;
+	void WriteSettings(const std::string& text, mode_t mode = 0600) const;
+	// Settings that send to the test server without encryption.
+	void UseSmtpServer(int port) const;
+
+	std::vector<std::string> OutboxFiles() const; // every file in the outbox, names only
+	std::vector<std::string> OutboxMails() const; // paths of the mails
+	std::vector<std::string> SentMails() const;
+
+	// The SMTP server: returns its port; reject lists recipients it refuses with 550.
+	int StartServer(const std::vector<std::string>& reject = {}, int port = 0,
+		const std::string& login = "");
+	void StopServer();
+	std::vector<std::string> ReceivedMails() const;
+	std::vector<std::string> ReceivedEnvelope(const std::string& mail) const;
+
+	ParsedMail Parse(const std::string& mailPath) const;
+	RunResult Run(const std::vector<std::string>& argv, const std::string& input = "",
+		double timeout = 30) const;
+	RunResult Maild(const std::string& command) const;
+	RunResult Settings(const std::vector<std::string>& arguments,
+		const std::string& input = "") const;
+
+	static bool WaitFor(const std::function<bool()>& condition, double seconds = 20);
+	static std::string ReadFile(const std::string& path);
+	static std::string Script(const char* name);
+	static int FreePort();
+
+	std::string root;
+	std::string home;
+	std::string bin;     // first on PATH
+	std::string outbox;
+	std::string sent;
+	std::string maildir; // what the SMTP server received
+
+private:
+	pid_t fServer = -1;
+};

@@ -1,0 +1,200 @@
+#include "TempHome.h"
+
+#include <File.h>
+#include <GraphicsDefs.h>
+#include <Node.h>
+#include <TrackerIcon.h>
+
+#include <fstream>
+#include <png.h>
+
+namespace {
+
+const uint8 kRed = 36 * 5;                // (255, 0, 0)
+const uint8 kBlue = 36 * 1 + 6 * 2 + 3;   // (51, 102, 153)
+const uint8 kGreen = 6 * 5;               // (0, 255, 0)
+const uint8 kClear = B_TRANSPARENT_MAGIC_CMAP8;
+
+void WritePng(const std::string& path, int width, int height, const std::vector<uint8>& rgba)
+{
+	png_image image = {};
+	image.version = PNG_IMAGE_VERSION;
+	image.width = width;
+	image.height = height;
+	image.format = PNG_FORMAT_RGBA;
+	ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, NULL)) << path;
+}
+
+// 16 by 16: the top row clear, then red on the left half and blue on the right; (3, 5) at
+// alpha 100 and (4, 5) at alpha 200.
+std::vector<uint8> KnownPicture()
+{
+	std::vector<uint8> rgba(16 * 16 * 4);
+	for (int y = 0; y < 16; y++) {
+		for (int x = 0; x < 16; x++) {
+			uint8* p = &rgba[(y * 16 + x) * 4];
+			if (x < 8) {
+				p[0] = 255; p[1] = 0; p[2] = 0;
+			} else {
+				p[0] = 51; p[1] = 102; p[2] = 153;
+			}
+			p[3] = y == 0 ? 0 : 255;
+		}
+	}
+	rgba[(5 * 16 + 3) * 4 + 3] = 100;
+	rgba[(5 * 16 + 4) * 4 + 3] = 200;
+	return rgba;
+}
+
+class IconFixture : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		share = temp.root + "/share";
+		setenv("XDG_DATA_DIRS", share.c_str(), 1);
+		setenv("XDG_CONFIG_DIRS", (temp.root + "/xdg").c_str(), 1);
+		std::string theme = share + "/icons/TestTheme", parent = share + "/icons/ParentTheme";
+		for (const std::string& dir : {share, share + "/icons", theme, theme + "/16x16", theme + "/16x16/mimetypes",
+				theme + "/scalable", theme + "/scalable/mimetypes", parent, parent + "/32x32",
+				parent + "/32x32/places", temp.home + "/.config", temp.home + "/.config/gtk-3.0"})
+			mkdir(dir.c_str(), 0755);
+		std::ofstream(theme + "/index.theme") << "[Icon Theme]\nName=Test\nInherits=ParentTheme\n"
+			"Directories=16x16/mimetypes,scalable/mimetypes\n\n"
+			"[16x16/mimetypes]\nSize=16\nType=Fixed\n\n[scalable/mimetypes]\nSize=64\nType=Scalable\nMinSize=8\nMaxSize=512\n";
+		std::ofstream(parent + "/index.theme") << "[Icon Theme]\nName=Parent\nDirectories=32x32/places\n\n"
+			"[32x32/places]\nSize=32\nType=Threshold\n";
+		std::ofstream(temp.home + "/.config/gtk-3.0/settings.ini") << "[Settings]\ngtk-icon-theme-name = TestTheme\n";
+		WritePng(theme + "/16x16/mimetypes/text-plain.png", 16, 16, KnownPicture());
+		// an SVG-only folder is passed over
+		std::ofstream(theme + "/scalable/mimetypes/image-x-generic.svg") << "<svg/>";
+
+		// 32 by 32 green, with the 2 by 2 block at (0, 0) half clear
+		std::vector<uint8> green(32 * 32 * 4);
+		for (int i = 0; i < 32 * 32; i++) {
+			green[i * 4 + 1] = 255;
+			green[i * 4 + 3] = 255;
+		}
+		green[3] = 0;
+		green[(32 + 1) * 4 + 3] = 0;
+		WritePng(parent + "/32x32/places/folder.png", 32, 32, green);
+	}
+
+	std::vector<uint8> IconOf(const std::string& path, int size = 16)
+	{
+		BNode node(path.c_str());
+		EXPECT_EQ(node.InitCheck(), B_OK) << path;
+		std::vector<uint8> indexes;
+		EXPECT_EQ(TrackerIcon::Get(node, size, &indexes), B_OK) << path;
+		EXPECT_EQ(indexes.size(), (size_t)(size * size));
+		return indexes;
+	}
+
+	TempHome temp;
+	std::string share;
+};
+
+} // namespace
+
+TEST_F(IconFixture, ThemeIconOfTheDeclaredType)
+{
+	std::string path = temp.MakeFile("notes");
+	TempHome::SetAttr(path, "BEOS:TYPE", std::string("text/plain\0", 11));
+	std::vector<uint8> icon = IconOf(path);
+	for (int y = 0; y < 16; y++) {
+		for (int x = 0; x < 16; x++) {
+			uint8 expected = y == 0 ? kClear : x < 8 ? kRed : kBlue;
+			if (y == 5 && x == 3)
+				expected = kClear;
+			EXPECT_EQ(icon[y * 16 + x], expected) << x << "," << y;
+		}
+	}
+}
+
+TEST_F(IconFixture, SniffedTypeWhenNoneIsDeclared)
+{
+	std::string path = temp.MakeFile("readme", "Just some plain words.\n");
+	EXPECT_EQ(IconOf(path)[1 * 16 + 0], kRed);
+	std::string type;
+	BFile file(path.c_str(), B_READ_ONLY);
+	ASSERT_EQ(TrackerIcon::TypeOf(file, &type), B_OK);
+	EXPECT_EQ(type, "text/plain");
+	EXPECT_EQ(file.Position(), 0);
+}
+
+TEST_F(IconFixture, FolderIconFromTheInheritedThemeScaledDown)
+{
+	std::string path = temp.MakeFolder("folder");
+	std::vector<uint8> icon = IconOf(path);
+	EXPECT_EQ(icon[0], kClear);
+	for (int i = 1; i < 256; i++)
+		EXPECT_EQ(icon[i], kGreen) << i;
+}
+
+TEST_F(IconFixture, OwnIconAttributeComesFirst)
+{
+	std::string path = temp.MakeFile("own");
+	TempHome::SetAttr(path, "BEOS:TYPE", "text/plain");
+	std::string mini(256, '\0'), large(1024, '\0');
+	for (int i = 0; i < 256; i++)
+		mini[i] = (char)i;
+	for (int i = 0; i < 1024; i++)
+		large[i] = (char)(i / 4);
+	TempHome::SetAttr(path, "BEOS:M:STD_ICON", mini);
+	TempHome::SetAttr(path, "BEOS:L:STD_ICON", large);
+	EXPECT_EQ(IconOf(path), std::vector<uint8>(mini.begin(), mini.end()));
+	EXPECT_EQ(IconOf(path, 32), std::vector<uint8>(large.begin(), large.end()));
+
+	// One of the wrong size is passed over.
+	TempHome::SetAttr(path, "BEOS:M:STD_ICON", std::string(100, 'x'));
+	EXPECT_EQ(IconOf(path)[1 * 16], kRed);
+}
+
+TEST_F(IconFixture, UnknownTypeGetsOurGenericIcon)
+{
+	std::string path = temp.MakeFile("thing");
+	TempHome::SetAttr(path, "BEOS:TYPE", "application/x-vnd.nobody-knows");
+	std::vector<uint8> generic;
+	TrackerIcon::Generic(false, 16, &generic);
+	EXPECT_EQ(IconOf(path), generic);
+	// an empty theme search path gives our folder icon too
+	setenv("XDG_DATA_DIRS", (temp.root + "/nothing").c_str(), 1);
+	TrackerIcon::Generic(true, 16, &generic);
+	EXPECT_EQ(IconOf(temp.MakeFolder("dir")), generic);
+	EXPECT_NE(generic, IconOf(path));
+}
+
+TEST_F(IconFixture, LargeIconFromASmallPictureRepeatsPixels)
+{
+	std::string path = temp.MakeFile("notes");
+	TempHome::SetAttr(path, "BEOS:TYPE", "text/plain");
+	std::vector<uint8> icon = IconOf(path, 32);
+	EXPECT_EQ(icon[0], kClear);
+	EXPECT_EQ(icon[2 * 32 + 0], kRed);
+	EXPECT_EQ(icon[3 * 32 + 31], kBlue);
+	EXPECT_EQ(icon[11 * 32 + 7], kClear);
+	EXPECT_EQ(icon[11 * 32 + 8], kRed);
+}
+
+TEST(TrackerIcon, NodeThatIsNotOpenHasNoIcon)
+{
+	BNode node;
+	std::vector<uint8> indexes;
+	EXPECT_NE(TrackerIcon::Get(node, 16, &indexes), B_OK);
+	EXPECT_EQ(TrackerIcon::Get(node, 20, &indexes), B_BAD_VALUE);
+}
+
+TEST(TrackerIcon, DesktopThemeIconForAPlainTextFile)
+{
+	if (access("/usr/share/icons/Adwaita/index.theme", R_OK) != 0)
+		GTEST_SKIP() << "adwaita-icon-theme is not installed";
+	TempHome temp;
+	setenv("XDG_DATA_DIRS", "/usr/share", 1);
+	std::string path = temp.MakeFile("letter.txt", "Dear reader,\nhello.\n");
+	BFile file(path.c_str(), B_READ_ONLY);
+	std::vector<uint8> icon, generic;
+	ASSERT_EQ(TrackerIcon::Get(file, 16, &icon), B_OK);
+	TrackerIcon::Generic(false, 16, &generic);
+	EXPECT_NE(icon, generic);
+	EXPECT_EQ(icon[0], kClear);
+	EXPECT_GT(std::count_if(icon.begin(), icon.end(), [](uint8 i) { return i != kClear; }), 64);
+}
