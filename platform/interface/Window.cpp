@@ -18,8 +18,6 @@
 
 namespace {
 
-const uint32 kMsgActivate = '_RAC'; // a second launch brings the window to the front
-
 window_look LookFor(window_type type)
 {
 	switch (type) {
@@ -487,7 +485,7 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 				Quit(); // does not come back when the window was running
 			return;
 
-		case kMsgActivate:
+		case B_PRIVATE_ACTIVATE: // a second launch brings the window to the front
 			Activate();
 			break;
 
