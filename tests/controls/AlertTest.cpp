@@ -12,6 +12,7 @@
 namespace {
 
 const uint32 kShowAlert = 'shal';
+const uint32 kPressed = 'prsd';
 
 // What the test learns of an alert as it comes up.
 struct Seen {
@@ -132,7 +133,10 @@ TEST_F(AlertTest, EachKeyAndAClickOnOkDismiss)
 TEST_F(AlertTest, ModalOverTheCallerCentredAndTheCallerTakesNoInputButRedraws)
 {
 	BView* patch = new BView(BRect(0, 0, 9, 9), "patch", B_FOLLOW_NONE, B_WILL_DRAW);
-	RunOnWindow(window, [&] { panel->AddChild(patch); });
+	RunOnWindow(window, [&] {
+		panel->AddChild(patch);
+		panel->AddChild(new BButton(BRect(20, 40, 100, 64), "button", "Press", new BMessage(kPressed)));
+	});
 	beforeGo = [&] {
 		patch->SetViewColor(200, 0, 0);
 		patch->Invalidate();
@@ -154,11 +158,23 @@ TEST_F(AlertTest, ModalOverTheCallerCentredAndTheCallerTakesNoInputButRedraws)
 	}));
 	EXPECT_EQ(Display()->Click(id, BPoint(50, 50)), B_NOT_ALLOWED);
 	EXPECT_EQ(Display()->PressKey(id, "a"), B_NOT_ALLOWED);
+	// A click that reached the window's queue while the alert was up is dropped afterwards.
+	for (uint32 what : {B_MOUSE_DOWN, B_MOUSE_UP}) {
+		BMessage click(what);
+		click.AddInt64("when", system_time());
+		click.AddPoint("where", BPoint(50, 50));
+		click.AddInt32("buttons", what == B_MOUSE_DOWN ? int32(B_PRIMARY_MOUSE_BUTTON) : 0);
+		click.AddInt32("clicks", 1);
+		BMessenger(window).SendMessage(&click);
+	}
 
 	Display()->PressKey(alert, "\n");
 	ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
 	SyncWindow(window);
-	EXPECT_EQ(window->Count(B_MOUSE_DOWN), 0);
+	EXPECT_EQ(window->Count(kPressed), 0);
+	// Input made afterwards is taken again.
+	Display()->Click(id, BPoint(50, 50));
+	EXPECT_TRUE(window->WaitFor(kPressed));
 }
 
 TEST_F(AlertTest, LongTextIsWrappedToFit)
