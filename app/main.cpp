@@ -1,9 +1,11 @@
+#include "Resources.h"
 #include "TessoltWindow.h"
 
 #include <Application.h>
 
 int main(int, char**)
 {
+	tessolt_keep_resources();
 	new BApplication("application/x-vnd.kovel-tessolt");
 
 	CTessoltWindow* window = new CTessoltWindow();
