@@ -280,6 +280,32 @@ TEST_F(SDLScreen, ScaleMultipliesTheWindowAndDividesTheMouse)
 	EXPECT_EQ(downs[0], "main MOUSE_DOWN where=50,40 buttons=1 clicks=1");
 }
 
+TEST(SDLScale, ComesFromTheScreenResolutionWithoutGdkScale)
+{
+	struct Case {
+		int dpi;
+		const char* gdkScale;
+		const char* ready;
+	};
+	const Case cases[] = {
+		{192, nullptr, "READY scale=2 screen=0,0,511,383"},
+		{150, nullptr, "READY scale=2 screen=0,0,511,383"},
+		{120, nullptr, "READY scale=1 screen=0,0,1023,767"},
+		{192, "1", "READY scale=1 screen=0,0,1023,767"},
+		{96, "3", "READY scale=3 screen=0,0,340,255"},
+		{96, "0", "READY scale=1 screen=0,0,1023,767"},
+	};
+	for (const Case& c : cases) {
+		XvfbServer xvfb("1024x768x24", "", c.dpi);
+		ASSERT_TRUE(xvfb.IsRunning()) << xvfb.Error();
+		std::vector<std::string> env = xvfb.Environment();
+		env.push_back(c.gdkScale != nullptr ? std::string("GDK_SCALE=") + c.gdkScale : "GDK_SCALE");
+		SpawnedProcess probe({SDL_PROBE_PATH}, env);
+		EXPECT_TRUE(probe.WaitForLine("READY", kWait));
+		EXPECT_TRUE(SpawnedProcess::HasLine(probe.Output(), c.ready)) << c.dpi << " " << probe.Output();
+	}
+}
+
 TEST_F(SDLScreen, CloseThroughTheWindowManagerProtocolAsksToQuit)
 {
 	SpawnedProcess& probe = StartProbe();
@@ -408,6 +434,7 @@ TEST_F(SDLScreen, PopupTakesKeysAndClosesOnAClickOutside)
 	EXPECT_EQ(WaitLines("menu ACTIVATED", 1), (std::vector<std::string>{"menu ACTIVATED active=0"}));
 	Command("hide menu");
 	EXPECT_TRUE(lines_starting(probe.Output(), "main MOUSE_DOWN").empty()) << probe.Output();
+	EXPECT_TRUE(lines_starting(probe.Output(), "main MOUSE_UP").empty()) << probe.Output();
 	EXPECT_TRUE(lines_starting(probe.Output(), "main KEY_DOWN").empty()) << probe.Output();
 
 	// With the popup gone, the window takes clicks and keys again.
@@ -447,6 +474,9 @@ TEST_F(SDLScreen, ModalBlocksItsParentWhichStillPresents)
 	EXPECT_TRUE(WaitPixel(450, 280, "0 0 255\n"));
 	Screenshot("modal");
 	Command("hide alert");
+	// The focus goes back to the parent, which takes keys and clicks again.
+	Xdotool({"key", "q"});
+	EXPECT_EQ(WaitLines("main KEY_DOWN", 1), (std::vector<std::string>{"main KEY_DOWN bytes=q modifiers=0"}));
 	Xdotool({"mousemove", "215", "115", "click", "1"});
 	EXPECT_EQ(WaitLines("main MOUSE_DOWN", 1),
 		(std::vector<std::string>{"main MOUSE_DOWN where=15,15 buttons=1 clicks=1"}));

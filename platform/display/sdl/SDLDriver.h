@@ -84,6 +84,7 @@ private:
 	bool Start(std::string* error);
 	void ThreadMain();
 	bool InitVideo(std::string* error);
+	static float CoreDPI();
 	void RunJobs();
 	void Dispatch(const SDL_Event& event);
 	void HandleWindowEvent(Native* native, const SDL_WindowEvent& event);
@@ -100,6 +101,7 @@ private:
 	Native* PopupAt(int32 screenX, int32 screenY, int32* localX, int32* localY);
 	void DeactivatePopups();
 	void KeepFocusOff(Native* popup);
+	void ReturnFocus(Native* modal);
 	bool PointerInWindow(Native* native, int* x, int* y);
 	void PostDrop(Native* native);
 	void Send(Native* native, BMessage* message);
@@ -127,6 +129,7 @@ private:
 	int32 fNextToken = 1;
 	uint64 fShowCounter = 0;
 	uint32 fButtons = 0;
+	bool fSwallowRelease = false;
 	uint32 fLastFocus = 0;
 	uint32 fReportedActive = 0;
 	bool fFocusChanged = false;
