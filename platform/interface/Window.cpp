@@ -18,8 +18,6 @@
 
 namespace {
 
-const uint32 kMsgActivate = '_RAC'; // a second launch brings the window to the front
-
 window_look LookFor(window_type type)
 {
 	switch (type) {
@@ -321,9 +319,21 @@ static BView* ViewOf(BHandler* handler, BWindow* window)
 	return view != nullptr && view->Window() == window ? view : nullptr;
 }
 
+void BWindow::DiscardInputBefore(bigtime_t when)
+{
+	fImpl->discardInputBefore = when;
+}
+
 void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
 	Impl& w = *fImpl;
+	if (w.discardInputBefore > 0
+		&& (message->what == B_MOUSE_DOWN || message->what == B_KEY_DOWN
+			|| message->what == B_MOUSE_WHEEL_CHANGED || message->what == B_SIMPLE_DATA)) {
+		int64 when = 0;
+		if (message->FindInt64("when", &when) == B_OK && when < w.discardInputBefore)
+			return;
+	}
 	bool nested = w.inDispatch;
 	w.inDispatch = true;
 	BView* target = ViewOf(handler, this);
@@ -487,7 +497,7 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 				Quit(); // does not come back when the window was running
 			return;
 
-		case kMsgActivate:
+		case B_PRIVATE_ACTIVATE: // a second launch brings the window to the front
 			Activate();
 			break;
 
