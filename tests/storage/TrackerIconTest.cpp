@@ -5,7 +5,9 @@
 #include <Node.h>
 #include <TrackerIcon.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <png.h>
 
 namespace {
@@ -197,4 +199,27 @@ TEST(TrackerIcon, DesktopThemeIconForAPlainTextFile)
 	EXPECT_NE(icon, generic);
 	EXPECT_EQ(icon[0], kClear);
 	EXPECT_GT(std::count_if(icon.begin(), icon.end(), [](uint8 i) { return i != kClear; }), 64);
+}
+
+TEST_F(IconFixture, ThreadsShareTheThemeAndMagicSafely)
+{
+	std::string text = temp.MakeFile("plain", "words and more words\n");
+	std::string folder = temp.MakeFolder("box");
+	std::vector<uint8> textIcon = IconOf(text), folderIcon = IconOf(folder);
+	std::vector<std::thread> threads;
+	std::atomic<int> mismatches{0};
+	for (int t = 0; t < 4; t++) {
+		threads.emplace_back([&] {
+			for (int i = 0; i < 25; i++) {
+				BFile a(text.c_str(), B_READ_ONLY), b(folder.c_str(), B_READ_ONLY);
+				std::vector<uint8> one, two;
+				if (TrackerIcon::Get(a, 16, &one) != B_OK || one != textIcon
+					|| TrackerIcon::Get(b, 16, &two) != B_OK || two != folderIcon)
+					mismatches++;
+			}
+		});
+	}
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_EQ(mismatches.load(), 0);
 }
