@@ -44,8 +44,9 @@ public:
 // "clicks"), B_MOUSE_UP, B_MOUSE_MOVED ("where", "buttons"), B_MOUSE_WHEEL_CHANGED
 // ("be:wheel_delta_x", "be:wheel_delta_y"), B_KEY_DOWN/B_KEY_UP ("bytes": the UTF-8 character or
 // the key's control byte, "key", "modifiers", "raw_char"), B_WINDOW_ACTIVATED ("active"),
-// B_SIMPLE_DATA ("refs", one per dropped file, in the drop's order; "_drop_point_"), and
-// B_QUIT_REQUESTED for the close box.
+// B_SIMPLE_DATA ("refs", one per dropped file, in the drop's order; "_drop_point_" in window
+// units), and B_QUIT_REQUESTED for the close box. B_MOUSE_WHEEL_CHANGED may carry "where";
+// without it the wheel goes to the view under the last pointer position seen.
 class DisplayDriver {
 public:
 	virtual ~DisplayDriver();

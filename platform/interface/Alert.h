@@ -2,6 +2,7 @@
 
 #include <Window.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,14 @@ public:
 	virtual void MessageReceived(BMessage* message);
 	virtual void DispatchMessage(BMessage* message, BHandler* handler);
 
+	// Test hook: called with each alert once it is on screen, on the thread that called Go(),
+	// before anything can dismiss it. The alert lives until a button is pressed; reach it from
+	// other threads through a BMessenger. An empty function removes the observer.
+	static void SetObserver(std::function<void(BAlert*)> observer);
+
 private:
+	void Press(int32 index);
+
 	struct Impl;
 	std::unique_ptr<Impl> fImpl;
 };

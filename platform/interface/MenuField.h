@@ -2,9 +2,12 @@
 
 #include <View.h>
 
+#include <memory>
 #include <string>
 
 class BMenu;
+class BMenuItem;
+class MenuSession;
 
 // A label and a button that opens a menu; the button shows the menu's title or, with label
 // from marked on, its marked item's label. The field owns the menu.
@@ -31,11 +34,18 @@ public:
 	virtual void KeyDown(const char* bytes, int32 numBytes);
 	virtual void MakeFocus(bool focus = true);
 	virtual void GetPreferredSize(float* width, float* height);
+	virtual void MessageReceived(BMessage* message);
 
 	// Opens the menu beside the field and handles it until it closes (as a click does).
 	void OpenMenu();
+	bool IsMenuOpen() const;
 
 private:
+	void ChoiceMade(BMenuItem* item);
+	float ButtonWidth() const;
+
+	std::shared_ptr<MenuSession> fSession;
+	bool fOpenedByKey = false;
 	BMenu* fMenu;
 	std::string fLabel;
 	float fDivider = 0;

@@ -20,6 +20,8 @@ public:
 	void SetTarget(BView* target);
 	BView* Target() const;
 	orientation Orientation() const;
+	// The bar of that orientation that scrolls the view, among its parent's children, or NULL.
+	static BScrollBar* ForTarget(const BView* target, orientation direction);
 
 	virtual void Draw(BRect updateRect);
 	virtual void MouseDown(BPoint where);

@@ -6,12 +6,14 @@
 #include <InterfaceDefs.h>
 #include <Rect.h>
 
+#include <memory>
 #include <vector>
 
 class BBitmap;
 class BMessage;
 class BWindow;
 class BScrollBar;
+class Painter;
 
 // A rectangle of a window that draws itself and takes input. Coordinates are view-local:
 // Bounds() starts at the scrolling offset (0, 0 unless scrolled). Drawing goes into the
@@ -135,6 +137,7 @@ public:
 
 private:
 	friend class BWindow;
+	friend class BScrollBar; // sets fScrollBars for the view it scrolls
 	struct State;
 	BRect fFrame;
 	BPoint fScroll;
@@ -152,4 +155,15 @@ private:
 	float fPenSize = 1;
 	BPoint fPen;
 	int32 fLineArrayDepth = 0;
+	std::unique_ptr<State> fState;
+	BScrollBar* fScrollBars[2] = {nullptr, nullptr}; // indexed by orientation
+
+	BPoint _Origin() const; // where the view's (0, 0) lies in the window
+	BRect _VisibleInWindow() const;
+	void _SetWindow(BWindow* window);
+	void _CallAttached();
+	void _CallDetached();
+	void _InvalidateFrame(BRect frameInParent);
+	void _ResizeChildren(float dw, float dh);
+	template<typename Paint> void _Paint(const Paint& paint);
 };

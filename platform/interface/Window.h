@@ -123,4 +123,5 @@ private:
 	struct Impl;
 	std::unique_ptr<Impl> fImpl;
 	friend class BView;
+	bool _Resize(float width, float height, bool tellSurface);
 };

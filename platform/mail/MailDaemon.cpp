@@ -316,6 +316,12 @@ void MailDaemon::Deliver(OutboxEntry& entry)
 		return;
 	}
 
+	if (status == B_INTERRUPTED) {
+		entry.fAttempts--;
+		entry.fState = OutboxEntry::kQueued;
+		fOutbox.Save(entry, true);
+		return;
+	}
 	entry.fError = error;
 	entry.fState = permanent ? OutboxEntry::kFailed : OutboxEntry::kWaiting;
 	entry.fNextAttempt = permanent ? 0 : time(NULL) + Backoff(entry.fAttempts);

@@ -20,14 +20,25 @@ namespace {
 
 const int kTimeoutSeconds = 600;
 
-std::string LastLine(const std::string& text)
+// What the program said, as one line of limited length.
+std::string OneLine(const std::string& text)
 {
-	std::string trimmed = text;
-	while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r'
-			|| trimmed.back() == ' '))
-		trimmed.pop_back();
-	size_t newline = trimmed.find_last_of('\n');
-	return newline == std::string::npos ? trimmed : trimmed.substr(newline + 1);
+	std::string line;
+	size_t start = 0;
+	while (start < text.size()) {
+		size_t end = text.find('\n', start);
+		if (end == std::string::npos)
+			end = text.size();
+		std::string part = text.substr(start, end - start);
+		while (!part.empty() && (part.back() == '\r' || part.back() == ' '))
+			part.pop_back();
+		if (!part.empty())
+			line += (line.empty() ? "" : " ") + part;
+		start = end + 1;
+	}
+	if (line.size() > 800)
+		line = line.substr(0, 800) + "...";
+	return line;
 }
 
 bool IsLasting(int status)
@@ -152,7 +163,7 @@ status_t SendmailTransport::Deliver(const OutboxEntry& entry, const std::string&
 
 	if (!timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0)
 		return B_OK;
-	std::string detail = LastLine(messages);
+	std::string detail = OneLine(messages);
 	if (timedOut) {
 		*error = "The sendmail program " + fProgram + " did not finish within "
 			+ std::to_string(kTimeoutSeconds / 60) + " minutes.";

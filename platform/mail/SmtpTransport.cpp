@@ -4,7 +4,9 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -53,16 +55,26 @@ size_t ReadMail(char* out, size_t size, size_t count, void* data)
 	return written;
 }
 
-// Keeps the server's last reply line, for the error text.
+// Keeps the server's last refusal (a 4xx or 5xx reply), for the error text.
 size_t KeepReply(char* data, size_t size, size_t count, void* user)
 {
 	std::string* reply = static_cast<std::string*>(user);
 	std::string line(data, size * count);
 	while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
 		line.pop_back();
-	if (!line.empty())
+	if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && isdigit(line[1])
+		&& isdigit(line[2]))
 		*reply = line;
 	return size * count;
+}
+
+// Gives up when the daemon is asked to end, rather than making it wait for a slow server.
+int CheckStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+	sigset_t pending;
+	sigpending(&pending);
+	return sigismember(&pending, SIGTERM) || sigismember(&pending, SIGINT)
+		|| sigismember(&pending, SIGHUP);
 }
 
 size_t Discard(char*, size_t size, size_t count, void*)
@@ -148,6 +160,8 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
 	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
 	curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+	curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+	curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
 	if (fSettings.Get("security") != "tls") {
 		long use = fSettings.RequiresStartTLS() ? CURLUSESSL_ALL
 			: fSettings.TriesStartTLS() ? CURLUSESSL_TRY : CURLUSESSL_NONE;
@@ -168,6 +182,10 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 	close(upload.fd);
 	if (result == CURLE_OK)
 		return B_OK;
+	if (result == CURLE_ABORTED_BY_CALLBACK) {
+		*error = "The delivery was stopped before it ended.";
+		return B_INTERRUPTED;
+	}
 
 	*permanent = IsLasting(result, response);
 	std::string server = fSettings.Get("server");
@@ -179,6 +197,10 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 	} else {
 		*error = "The mail could not be handed to the mail server " + server + ": "
 			+ (curlError[0] != '\0' ? curlError : curl_easy_strerror(result));
+		if (result == CURLE_USE_SSL_FAILED) {
+			*error += " The settings ask for an encrypted connection (security = starttls); "
+				"use tls if the server takes encrypted connections only.";
+		}
 	}
 	return B_ERROR;
 }

@@ -110,7 +110,10 @@ MailTestEnv::MailTestEnv()
 
 MailTestEnv::~MailTestEnv()
 {
-	MailDaemon::Stop(20);
+	if (MailDaemon::Stop(10) != B_OK) {
+		ADD_FAILURE() << "the mail daemon did not stop";
+		kill(MailDaemon::RunningPid(), SIGKILL);
+	}
 	StopServer();
 	nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) {
 		chmod(path, 0700);
@@ -195,13 +198,18 @@ std::string MailTestEnv::Script(const char* name)
 	return std::string(TESSOLT_MAIL_TEST_DIR) + "/" + name;
 }
 
-int MailTestEnv::StartServer(const std::vector<std::string>& reject, int port)
+int MailTestEnv::StartServer(const std::vector<std::string>& reject, int port,
+	const std::string& login)
 {
 	StopServer();
 	std::string portFile = root + "/smtp-port";
 	unlink(portFile.c_str());
 	std::vector<std::string> arguments = {"/usr/bin/python3", Script("smtp_server.py"),
 		"--port-file", portFile, "--maildir", maildir, "--port", std::to_string(port)};
+	if (!login.empty()) {
+		arguments.push_back("--login");
+		arguments.push_back(login);
+	}
 	for (const std::string& address : reject) {
 		arguments.push_back("--reject");
 		arguments.push_back(address);

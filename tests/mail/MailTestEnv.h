@@ -50,7 +50,8 @@ public:
 	std::vector<std::string> SentMails() const;
 
 	// The SMTP server: returns its port; reject lists recipients it refuses with 550.
-	int StartServer(const std::vector<std::string>& reject = {}, int port = 0);
+	int StartServer(const std::vector<std::string>& reject = {}, int port = 0,
+		const std::string& login = "");
 	void StopServer();
 	std::vector<std::string> ReceivedMails() const;
 	std::vector<std::string> ReceivedEnvelope(const std::string& mail) const;

@@ -10,7 +10,7 @@ import asyncio
 import os
 import signal
 
-from aiosmtpd.smtp import SMTP
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class Handler:
@@ -37,12 +37,27 @@ class Handler:
         return "250 2.0.0 Message accepted"
 
 
+def authenticator(login):
+    user, _, password = login.partition(":")
+
+    def check(server, session, envelope, mechanism, auth_data):
+        good = (isinstance(auth_data, LoginPassword) and auth_data.login == user.encode()
+                and auth_data.password == password.encode())
+        return AuthResult(success=good, handled=False)
+    return check
+
+
 async def serve(arguments):
     handler = Handler(arguments.maildir, arguments.reject)
     loop = asyncio.get_running_loop()
+    # With --login the server wants that login; over plain TCP, as the tests run on loopback.
+    options = {}
+    if arguments.login:
+        options = dict(authenticator=authenticator(arguments.login), auth_required=True,
+                       auth_require_tls=False)
     server = await loop.create_server(
         lambda: SMTP(handler, hostname="tessolt-test", data_size_limit=None,
-                     enable_SMTPUTF8=True),
+                     enable_SMTPUTF8=True, **options),
         "127.0.0.1", arguments.port, reuse_address=True)
     port = server.sockets[0].getsockname()[1]
     with open(arguments.port_file + ".tmp", "w") as out:
@@ -60,6 +75,7 @@ def main():
     parser.add_argument("--maildir", required=True)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--reject", action="append", default=[])
+    parser.add_argument("--login", help="USER:PASSWORD the server requires")
     asyncio.run(serve(parser.parse_args()))
 
 

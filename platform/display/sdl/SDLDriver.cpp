@@ -5,8 +5,6 @@
 #include <Message.h>
 #include <OS.h>
 
-#include <SDL.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +13,11 @@
 #include "SDLKeyboard.h"
 #include "SDLSurface.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+
 static const int kStartTimeoutSeconds = 15;
+static const uint32 kFocusSettleMs = 150;
 
 DisplayDriver*
 create_sdl_driver(std::string* error)
@@ -91,20 +93,25 @@ SDLDriver::InitVideo(std::string* error)
 	// Frames go to the window through the native path (MIT-SHM on X11), no GL needed.
 	SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 	// Only a desktop display: never the console's framebuffer.
+	const char* reason = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?): ";
+	const char* wayland = getenv("WAYLAND_DISPLAY");
+	const char* x11 = getenv("DISPLAY");
+	bool haveWayland = wayland != NULL && *wayland != '\0';
+	bool haveX11 = x11 != NULL && *x11 != '\0';
 	const char* driverHint = getenv("SDL_VIDEODRIVER");
 	if (driverHint == NULL || *driverHint == '\0') {
-		const char* wayland = getenv("WAYLAND_DISPLAY");
-		const char* x11 = getenv("DISPLAY");
-		bool haveWayland = wayland != NULL && *wayland != '\0';
-		bool haveX11 = x11 != NULL && *x11 != '\0';
 		if (!haveWayland && !haveX11) {
-			*error = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?): neither is set";
+			*error = std::string(reason) + "neither is set";
 			return false;
 		}
-		SDL_SetHint(SDL_HINT_VIDEODRIVER, haveX11 ? "x11,wayland" : "wayland,x11");
+		SDL_SetHint(SDL_HINT_VIDEODRIVER, haveX11 && haveWayland ? "x11,wayland" : haveX11 ? "x11" : "wayland");
 	}
 	if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-		*error = std::string("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?): ") + SDL_GetError();
+		*error = std::string(reason) + SDL_GetError();
+		if (haveX11)
+			*error += std::string(" (DISPLAY=") + x11 + ")";
+		if (haveWayland)
+			*error += std::string(" (WAYLAND_DISPLAY=") + wayland + ")";
 		return false;
 	}
 	fWakeEvent = SDL_RegisterEvents(1);
@@ -161,7 +168,10 @@ SDLDriver::ThreadMain()
 
 	SDL_Event event;
 	while (!fQuit) {
-		if (SDL_WaitEvent(&event)) {
+		int timeout = -1;
+		if (fFocusDeadline != 0)
+			timeout = std::max(0, (int)(int32)(fFocusDeadline - SDL_GetTicks()));
+		if (SDL_WaitEventTimeout(&event, timeout)) {
 			Dispatch(event);
 			while (!fQuit && SDL_PollEvent(&event))
 				Dispatch(event);
@@ -329,10 +339,16 @@ SDLDriver::DestroyNative(int32 token)
 	auto found = fNatives.find(token);
 	if (found == fNatives.end())
 		return;
-	SDL_DestroyWindow(found->second->window);
-	if (fLastFocus == found->second->windowID)
+	Native* native = found->second.get();
+	SDL_DestroyWindow(native->window);
+	if (fLastFocus == native->windowID)
 		fLastFocus = 0;
+	if (fReportedActive == native->windowID)
+		fReportedActive = 0;
+	bool popup = native->kind == SURFACE_POPUP;
 	fNatives.erase(found);
+	if (popup)
+		KeepFocusOff(nullptr);
 }
 
 SDLDriver::Native*
@@ -365,8 +381,19 @@ SDLDriver::ShowNative(Native* native)
 	if (native->kind != SURFACE_POPUP) {
 		SDL_RaiseWindow(native->window);
 		SDL_SetWindowInputFocus(native->window);
-	}
+	} else
+		KeepFocusOff(native);
 	Repaint(native);
+}
+
+// Without a window manager SDL focuses every window it maps; a popup leaves the focus where
+// it was, and its keys are routed to it anyway.
+void
+SDLDriver::KeepFocusOff(Native* popup)
+{
+	Native* focus = NativeForWindow(fLastFocus);
+	if (focus != nullptr && focus != popup && focus->shown)
+		SDL_SetWindowInputFocus(focus->window);
 }
 
 void
@@ -376,6 +403,8 @@ SDLDriver::HideNative(Native* native)
 		return;
 	native->shown = false;
 	SDL_HideWindow(native->window);
+	if (native->kind == SURFACE_POPUP)
+		KeepFocusOff(native);
 }
 
 void
@@ -389,6 +418,8 @@ SDLDriver::RaiseNative(Native* native)
 	SDL_RaiseWindow(native->window);
 	if (native->kind != SURFACE_POPUP)
 		SDL_SetWindowInputFocus(native->window);
+	else
+		KeepFocusOff(native);
 	Repaint(native);
 }
 
@@ -707,6 +738,27 @@ SDLDriver::HandleDrop(const SDL_Event& event)
 		SDL_free(event.drop.file);
 }
 
+bool
+SDLDriver::PointerInWindow(Native* native, int* x, int* y)
+{
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	if (SDL_GetWindowWMInfo(native->window, &info) && info.subsystem == SDL_SYSWM_X11) {
+		// SDL's own global pointer state can be stale while another client drags.
+		Window root, child;
+		int rootX, rootY;
+		unsigned int mask;
+		return XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &rootX, &rootY,
+			x, y, &mask);
+	}
+	int wx, wy, mx, my;
+	SDL_GetWindowPosition(native->window, &wx, &wy);
+	SDL_GetGlobalMouseState(&mx, &my);
+	*x = mx - wx;
+	*y = my - wy;
+	return true;
+}
+
 void
 SDLDriver::PostDrop(Native* native)
 {
@@ -716,13 +768,9 @@ SDLDriver::PostDrop(Native* native)
 		return;
 	// SDL gives no drop position: the pointer's place in the window, else the window's centre.
 	int32 scale = fScale;
-	int wx, wy, w, h, mx, my;
-	SDL_GetWindowPosition(native->window, &wx, &wy);
+	int w, h, x, y;
 	SDL_GetWindowSize(native->window, &w, &h);
-	SDL_GetGlobalMouseState(&mx, &my);
-	int32 x = mx - wx;
-	int32 y = my - wy;
-	if (x < 0 || y < 0 || x >= w || y >= h) {
+	if (!PointerInWindow(native, &x, &y) || x < 0 || y < 0 || x >= w || y >= h) {
 		x = w / 2;
 		y = h / 2;
 	}
@@ -745,25 +793,14 @@ SDLDriver::HandleWindowEvent(Native* native, const SDL_WindowEvent& event)
 				Send(native, &message);
 			}
 			break;
-		case SDL_WINDOWEVENT_FOCUS_GAINED: {
-			fLastFocus = native->windowID;
+		case SDL_WINDOWEVENT_FOCUS_GAINED:
+			if (native->kind != SURFACE_POPUP)
+				fLastFocus = native->windowID;
 			fFocusChanged = true;
-			BMessage message(B_WINDOW_ACTIVATED);
-			message.AddBool("active", true);
-			Send(native, &message);
 			break;
-		}
-		case SDL_WINDOWEVENT_FOCUS_LOST: {
+		case SDL_WINDOWEVENT_FOCUS_LOST:
 			fFocusChanged = true;
-			if (native->kind == SURFACE_POPUP) {
-				fPopupLostFocus = true;
-				break;
-			}
-			BMessage message(B_WINDOW_ACTIVATED);
-			message.AddBool("active", false);
-			Send(native, &message);
 			break;
-		}
 		case SDL_WINDOWEVENT_EXPOSED:
 		case SDL_WINDOWEVENT_SHOWN:
 		case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -813,13 +850,43 @@ SDLDriver::EndOfPump()
 		if (!native->dropping && !native->drop.IsEmpty())
 			PostDrop(native.get());
 	}
-	if (fFocusChanged && TopPopup() != nullptr) {
-		Native* focus = nullptr;
-		if (SDL_Window* window = SDL_GetKeyboardFocus())
-			focus = NativeForWindow(SDL_GetWindowID(window));
-		if (focus == nullptr || (fPopupLostFocus && focus->kind != SURFACE_POPUP))
+	if (fFocusChanged)
+		ReportFocus();
+	fFocusChanged = false;
+	if (fFocusDeadline != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), fFocusDeadline)) {
+		fFocusDeadline = 0;
+		if (SDL_GetKeyboardFocus() == NULL)
 			DeactivatePopups();
 	}
-	fFocusChanged = false;
-	fPopupLostFocus = false;
+}
+
+// Reports activation once the focus has settled after a pump: showing a popup makes the focus
+// flicker through it when no window manager runs, and popups take no part in activation.
+void
+SDLDriver::ReportFocus()
+{
+	Native* focus = nullptr;
+	if (SDL_Window* window = SDL_GetKeyboardFocus())
+		focus = NativeForWindow(SDL_GetWindowID(window));
+	if (focus != nullptr && focus->kind == SURFACE_POPUP)
+		focus = NativeForWindow(fLastFocus);
+	uint32 now = focus != nullptr ? focus->windowID : 0;
+	if (now != fReportedActive) {
+		if (Native* previous = NativeForWindow(fReportedActive)) {
+			BMessage message(B_WINDOW_ACTIVATED);
+			message.AddBool("active", false);
+			Send(previous, &message);
+		}
+		if (focus != nullptr) {
+			BMessage message(B_WINDOW_ACTIVATED);
+			message.AddBool("active", true);
+			Send(focus, &message);
+		}
+		fReportedActive = now;
+	}
+	// The focus gone to another program closes the popups, once it stays away a moment.
+	if (SDL_GetKeyboardFocus() == NULL && TopPopup() != nullptr)
+		fFocusDeadline = std::max<uint32>(1, SDL_GetTicks() + kFocusSettleMs);
+	else
+		fFocusDeadline = 0;
 }

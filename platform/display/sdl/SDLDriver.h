@@ -86,6 +86,7 @@ private:
 	void HandleKey(const SDL_Event& event);
 	void HandleDrop(const SDL_Event& event);
 	void EndOfPump();
+	void ReportFocus();
 
 	Native* NativeForWindow(uint32 windowID);
 	Native* TopPopup();
@@ -93,6 +94,8 @@ private:
 	Native* KeyTarget(uint32 windowID);
 	Native* PopupAt(int32 screenX, int32 screenY, int32* localX, int32* localY);
 	void DeactivatePopups();
+	void KeepFocusOff(Native* popup);
+	bool PointerInWindow(Native* native, int* x, int* y);
 	void PostDrop(Native* native);
 	void Send(Native* native, BMessage* message);
 
@@ -120,6 +123,7 @@ private:
 	uint64 fShowCounter = 0;
 	uint32 fButtons = 0;
 	uint32 fLastFocus = 0;
+	uint32 fReportedActive = 0;
 	bool fFocusChanged = false;
-	bool fPopupLostFocus = false;
+	uint32 fFocusDeadline = 0;
 };

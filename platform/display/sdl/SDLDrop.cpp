@@ -5,6 +5,7 @@
 #include <Message.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void
@@ -93,8 +94,9 @@ SDLDrop::MakeMessage(BPoint where, BMessage* message) const
 	BMessage drop(B_SIMPLE_DATA);
 	int32 count = 0;
 	for (const std::string& path : fPaths) {
+		struct stat st;
 		entry_ref ref;
-		if (get_ref_for_path(path.c_str(), &ref) != B_OK)
+		if (lstat(path.c_str(), &st) != 0 || get_ref_for_path(path.c_str(), &ref) != B_OK)
 			continue;
 		drop.AddRef("refs", &ref);
 		count++;

@@ -16,8 +16,8 @@ public:
 	bool IsEmpty() const { return fPaths.empty(); }
 	const std::vector<std::string>& Paths() const { return fPaths; }
 
-	// B_SIMPLE_DATA with one "refs" entry per path that resolves, and "_drop_point_".
-	// False when no path resolves.
+	// B_SIMPLE_DATA with one "refs" entry per existing entry, and "_drop_point_".
+	// False when none exists.
 	bool MakeMessage(BPoint where, BMessage* message) const;
 
 	// The local path of a file:// URI, percent escapes decoded; empty for anything else.

@@ -1,0 +1,148 @@
+#include <Font.h>
+
+#include "FontEngine.h"
+
+#include <cstring>
+
+namespace {
+
+void SetFrom(const font_engine::Match& match, std::string* family, std::string* style, uint16* face)
+{
+	*family = match.family;
+	*style = match.style;
+	*face = match.face;
+}
+
+BFont MakeFont(const char* family, uint16 face)
+{
+	BFont font;
+	font_engine::Match match;
+	if (font_engine::Resolve(family, "", face, false, &match))
+		font.SetFamilyAndStyle(match.family.c_str(), match.style.c_str());
+	return font;
+}
+
+const BFont sPlainFont = MakeFont("sans", B_REGULAR_FACE);
+const BFont sBoldFont = MakeFont("sans", B_BOLD_FACE);
+const BFont sFixedFont = MakeFont("monospace", B_REGULAR_FACE);
+
+} // namespace
+
+const BFont* be_plain_font = &sPlainFont;
+const BFont* be_bold_font = &sBoldFont;
+const BFont* be_fixed_font = &sFixedFont;
+
+BFont::BFont()
+{
+	font_engine::Match match;
+	if (font_engine::Resolve("sans", "", B_REGULAR_FACE, false, &match))
+		SetFrom(match, &fFamily, &fStyle, &fFace);
+}
+
+BFont::BFont(const BFont& font) = default;
+
+BFont::BFont(const BFont* font)
+	:
+	BFont()
+{
+	if (font != nullptr)
+		*this = *font;
+}
+
+BFont& BFont::operator=(const BFont& font) = default;
+
+BFont::~BFont() = default;
+
+status_t BFont::SetFamilyAndStyle(const char* family, const char* style)
+{
+	std::string wantFamily = family != nullptr ? family : fFamily;
+	std::string wantStyle = style != nullptr ? style : std::string();
+	font_engine::Match match;
+	if (!font_engine::Resolve(wantFamily, wantStyle, style != nullptr ? (uint16)B_REGULAR_FACE : fFace, true,
+			&match))
+		return B_NAME_NOT_FOUND;
+	SetFrom(match, &fFamily, &fStyle, &fFace);
+	return B_OK;
+}
+
+void BFont::GetFamilyAndStyle(font_family* family, font_style* style) const
+{
+	if (family != nullptr) {
+		strncpy(*family, fFamily.c_str(), B_FONT_FAMILY_LENGTH);
+		(*family)[B_FONT_FAMILY_LENGTH] = '\0';
+	}
+	if (style != nullptr) {
+		strncpy(*style, fStyle.c_str(), B_FONT_FAMILY_LENGTH);
+		(*style)[B_FONT_FAMILY_LENGTH] = '\0';
+	}
+}
+
+void BFont::SetSize(float size)
+{
+	if (size > 0 && size < 10000)
+		fSize = size;
+}
+
+float BFont::Size() const
+{
+	return fSize;
+}
+
+void BFont::SetFace(uint16 face)
+{
+	font_engine::Match match;
+	if (font_engine::Resolve(fFamily, "", face, false, &match)) {
+		fStyle = match.style;
+		fFace = face;
+	}
+}
+
+uint16 BFont::Face() const
+{
+	return fFace;
+}
+
+float BFont::StringWidth(const char* string) const
+{
+	return string != nullptr ? StringWidth(string, (int32)strlen(string)) : 0;
+}
+
+float BFont::StringWidth(const char* string, int32 length) const
+{
+	if (string == nullptr || length <= 0)
+		return 0;
+	std::shared_ptr<Renderer> renderer = GetRenderer();
+	if (renderer == nullptr)
+		return 0;
+	return renderer->Width(string, length);
+}
+
+void BFont::GetHeight(font_height* height) const
+{
+	if (height == nullptr)
+		return;
+	std::shared_ptr<Renderer> renderer = GetRenderer();
+	if (renderer == nullptr) {
+		height->ascent = fSize * 0.8f;
+		height->descent = fSize * 0.2f;
+		height->leading = 0;
+		return;
+	}
+	height->ascent = renderer->ascent;
+	height->descent = renderer->descent;
+	height->leading = renderer->leading;
+}
+
+bool BFont::operator==(const BFont& other) const
+{
+	return fFamily == other.fFamily && fStyle == other.fStyle && fSize == other.fSize
+		&& fFace == other.fFace;
+}
+
+std::shared_ptr<BFont::Renderer> BFont::GetRenderer() const
+{
+	font_engine::Match match;
+	if (!font_engine::Resolve(fFamily, fStyle, fFace, false, &match))
+		return nullptr;
+	return font_engine::RendererFor(match.file, match.index, fSize);
+}

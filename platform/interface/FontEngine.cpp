@@ -1,0 +1,307 @@
+#include "FontEngine.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include <fontconfig/fontconfig.h>
+
+namespace {
+
+std::mutex sLibraryLock; // FT_Library and face creation, fontconfig
+FT_Library sLibrary = nullptr;
+
+FT_Library Library()
+{
+	if (sLibrary == nullptr && FT_Init_FreeType(&sLibrary) != 0)
+		sLibrary = nullptr;
+	return sLibrary;
+}
+
+// Function-local so that fonts made during static initialisation find them ready.
+std::map<std::tuple<std::string, int, int>, std::weak_ptr<BFont::Renderer>>& Renderers()
+{
+	static std::map<std::tuple<std::string, int, int>, std::weak_ptr<BFont::Renderer>> renderers;
+	return renderers;
+}
+
+std::map<std::tuple<std::string, std::string, uint16, bool>, font_engine::Match>& Matches()
+{
+	static std::map<std::tuple<std::string, std::string, uint16, bool>, font_engine::Match> matches;
+	return matches;
+}
+
+uint16 FaceFor(int weight, int slant)
+{
+	uint16 face = 0;
+	if (weight >= FC_WEIGHT_BOLD)
+		face |= B_BOLD_FACE;
+	if (slant != FC_SLANT_ROMAN)
+		face |= B_ITALIC_FACE;
+	return face == 0 ? (uint16)B_REGULAR_FACE : face;
+}
+
+std::string StringOf(FcPattern* pattern, const char* object)
+{
+	FcChar8* value = nullptr;
+	if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch || value == nullptr)
+		return std::string();
+	return reinterpret_cast<const char*>(value);
+}
+
+std::shared_ptr<BFont::Renderer> RendererLocked(const std::string& file, int index, float size)
+{
+	auto key = std::make_tuple(file, index, (int)std::lround(size * 64));
+	auto found = Renderers().find(key);
+	if (found != Renderers().end()) {
+		if (std::shared_ptr<BFont::Renderer> renderer = found->second.lock())
+			return renderer;
+	}
+	FT_Library library = Library();
+	FT_Face face = nullptr;
+	if (library == nullptr || FT_New_Face(library, file.c_str(), index, &face) != 0)
+		return nullptr;
+	if (FT_Set_Char_Size(face, 0, (FT_F26Dot6)std::lround(size * 64), 72, 72) != 0) {
+		FT_Done_Face(face);
+		return nullptr;
+	}
+	auto renderer = std::make_shared<BFont::Renderer>(face, size);
+	Renderers()[key] = renderer;
+	return renderer;
+}
+
+} // namespace
+
+namespace font_engine {
+
+static void ReleaseFontconfig()
+{
+	std::lock_guard<std::mutex> guard(sLibraryLock);
+	FcFini();
+}
+
+bool Resolve(const std::string& family, const std::string& style, uint16 face, bool exactFamily,
+	Match* match)
+{
+	std::lock_guard<std::mutex> guard(sLibraryLock);
+	// Fontconfig's configuration is released at exit, so that leak checkers see none of it.
+	static bool sReleaseAtExit = atexit(ReleaseFontconfig) == 0;
+	(void)sReleaseAtExit;
+	auto key = std::make_tuple(family, style, face, exactFamily);
+	auto found = Matches().find(key);
+	if (found != Matches().end()) {
+		*match = found->second;
+		return true;
+	}
+
+	FcPattern* pattern = FcPatternCreate();
+	if (pattern == nullptr)
+		return false;
+	FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+	if (!style.empty())
+		FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style.c_str()));
+	else {
+		FcPatternAddInteger(pattern, FC_WEIGHT,
+			(face & B_BOLD_FACE) != 0 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+		FcPatternAddInteger(pattern, FC_SLANT,
+			(face & B_ITALIC_FACE) != 0 ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+	}
+	FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+	FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+	FcDefaultSubstitute(pattern);
+	FcResult result = FcResultNoMatch;
+	FcPattern* best = FcFontMatch(nullptr, pattern, &result);
+	FcPatternDestroy(pattern);
+	if (best == nullptr)
+		return false;
+
+	Match m;
+	m.family = StringOf(best, FC_FAMILY);
+	m.style = StringOf(best, FC_STYLE);
+	m.file = StringOf(best, FC_FILE);
+	int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+	FcPatternGetInteger(best, FC_WEIGHT, 0, &weight);
+	FcPatternGetInteger(best, FC_SLANT, 0, &slant);
+	FcPatternGetInteger(best, FC_INDEX, 0, &m.index);
+	m.face = FaceFor(weight, slant);
+	FcPatternDestroy(best);
+
+	if (m.file.empty())
+		return false;
+	if (exactFamily && strcasecmp(m.family.c_str(), family.c_str()) != 0)
+		return false;
+	Matches()[key] = m;
+	*match = m;
+	return true;
+}
+
+std::shared_ptr<BFont::Renderer> RendererFor(const std::string& file, int index, float size)
+{
+	std::lock_guard<std::mutex> guard(sLibraryLock);
+	return RendererLocked(file, index, size);
+}
+
+std::shared_ptr<BFont::Renderer> FallbackFor(uint32 codePoint, float size)
+{
+	std::lock_guard<std::mutex> guard(sLibraryLock);
+	FcPattern* pattern = FcPatternCreate();
+	FcCharSet* charset = FcCharSetCreate();
+	if (pattern == nullptr || charset == nullptr) {
+		if (pattern != nullptr)
+			FcPatternDestroy(pattern);
+		if (charset != nullptr)
+			FcCharSetDestroy(charset);
+		return nullptr;
+	}
+	FcCharSetAddChar(charset, codePoint);
+	FcPatternAddCharSet(pattern, FC_CHARSET, charset);
+	FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+	FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+	FcDefaultSubstitute(pattern);
+	FcResult result = FcResultNoMatch;
+	FcPattern* best = FcFontMatch(nullptr, pattern, &result);
+	FcPatternDestroy(pattern);
+	FcCharSetDestroy(charset);
+	if (best == nullptr)
+		return nullptr;
+	std::shared_ptr<BFont::Renderer> renderer;
+	FcCharSet* has = nullptr;
+	if (FcPatternGetCharSet(best, FC_CHARSET, 0, &has) == FcResultMatch
+		&& FcCharSetHasChar(has, codePoint)) {
+		int index = 0;
+		FcPatternGetInteger(best, FC_INDEX, 0, &index);
+		std::string file = StringOf(best, FC_FILE);
+		if (!file.empty())
+			renderer = RendererLocked(file, index, size);
+	}
+	FcPatternDestroy(best);
+	return renderer;
+}
+
+uint32 NextCodePoint(const char** p, const char* end)
+{
+	const uint8* s = reinterpret_cast<const uint8*>(*p);
+	const uint8* e = reinterpret_cast<const uint8*>(end);
+	uint32 c = *s++;
+	int extra = 0;
+	uint32 min = 0;
+	if (c < 0x80) {
+		*p = reinterpret_cast<const char*>(s);
+		return c;
+	} else if ((c & 0xe0) == 0xc0) {
+		extra = 1; c &= 0x1f; min = 0x80;
+	} else if ((c & 0xf0) == 0xe0) {
+		extra = 2; c &= 0x0f; min = 0x800;
+	} else if ((c & 0xf8) == 0xf0) {
+		extra = 3; c &= 0x07; min = 0x10000;
+	} else {
+		*p = reinterpret_cast<const char*>(s);
+		return 0xfffd;
+	}
+	for (int i = 0; i < extra; i++) {
+		if (s >= e || (*s & 0xc0) != 0x80) {
+			*p = reinterpret_cast<const char*>(s);
+			return 0xfffd;
+		}
+		c = (c << 6) | (*s++ & 0x3f);
+	}
+	*p = reinterpret_cast<const char*>(s);
+	if (c < min || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+		return 0xfffd;
+	return c;
+}
+
+} // namespace font_engine
+
+BFont::Renderer::Renderer(FT_Face face, float size)
+	:
+	fFace(face),
+	fSize(size)
+{
+	const FT_Size_Metrics& metrics = face->size->metrics;
+	ascent = std::ceil(metrics.ascender / 64.0f);
+	descent = std::ceil(-metrics.descender / 64.0f);
+	leading = std::max(0.0f, std::ceil(metrics.height / 64.0f) - ascent - descent);
+}
+
+BFont::Renderer::~Renderer()
+{
+	std::lock_guard<std::mutex> guard(sLibraryLock);
+	FT_Done_Face(fFace);
+}
+
+FontGlyph* BFont::Renderer::Load(FT_Face face, uint32 glyphIndex)
+{
+	auto glyph = std::make_unique<FontGlyph>();
+	if (FT_Load_Glyph(face, glyphIndex, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) == 0
+		&& FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+		FT_GlyphSlot slot = face->glyph;
+		const FT_Bitmap& bitmap = slot->bitmap;
+		glyph->width = (int32)bitmap.width;
+		glyph->rows = (int32)bitmap.rows;
+		glyph->left = slot->bitmap_left;
+		glyph->top = slot->bitmap_top;
+		glyph->advance = std::round(slot->advance.x / 64.0f);
+		glyph->coverage.resize((size_t)glyph->width * glyph->rows);
+		for (int32 y = 0; y < glyph->rows; y++) {
+			const uint8* row = bitmap.buffer + (ptrdiff_t)y * bitmap.pitch;
+			if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
+				memcpy(&glyph->coverage[(size_t)y * glyph->width], row, glyph->width);
+			else if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+				for (int32 x = 0; x < glyph->width; x++)
+					glyph->coverage[(size_t)y * glyph->width + x]
+						= (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 255 : 0;
+			}
+		}
+	}
+	return glyph.release();
+}
+
+const FontGlyph* BFont::Renderer::Glyph(uint32 codePoint)
+{
+	std::shared_ptr<Renderer> fallback;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		auto found = fGlyphs.find(codePoint);
+		if (found != fGlyphs.end())
+			return found->second.get();
+		FT_UInt index = FT_Get_Char_Index(fFace, codePoint);
+		if (index != 0 || codePoint < 0x20) {
+			FontGlyph* glyph = Load(fFace, index);
+			fGlyphs[codePoint].reset(glyph);
+			return glyph;
+		}
+		auto known = fFallbacks.find(codePoint);
+		if (known != fFallbacks.end())
+			fallback = known->second;
+	}
+	if (fallback == nullptr)
+		fallback = font_engine::FallbackFor(codePoint, fSize);
+
+	std::lock_guard<std::mutex> guard(fLock);
+	auto found = fGlyphs.find(codePoint);
+	if (found != fGlyphs.end())
+		return found->second.get();
+	fFallbacks[codePoint] = fallback;
+	FontGlyph* glyph;
+	if (fallback != nullptr && fallback.get() != this) {
+		// Copied so that this renderer's cache owns all its glyphs.
+		glyph = new FontGlyph(*fallback->Glyph(codePoint));
+	} else
+		glyph = Load(fFace, 0);
+	fGlyphs[codePoint].reset(glyph);
+	return glyph;
+}
+
+float BFont::Renderer::Width(const char* utf8, int32 length)
+{
+	if (utf8 == nullptr)
+		return 0;
+	const char* end = utf8 + length;
+	float width = 0;
+	while (utf8 < end && *utf8 != '\0')
+		width += Glyph(font_engine::NextCodePoint(&utf8, end))->advance;
+	return width;
+}

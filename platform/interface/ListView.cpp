@@ -1,0 +1,444 @@
+#include <AppDefs.h>
+#include <ListView.h>
+
+#include "ControlLook.h"
+#include "ViewInput.h"
+
+#include <ListItem.h>
+#include <Message.h>
+#include <ScrollBar.h>
+#include <ScrollView.h>
+#include <Window.h>
+
+#include <algorithm>
+#include <cmath>
+
+BListView::BListView(BRect frame, const char* name, list_view_type type, uint32 resizingMode,
+	uint32 flags)
+	: BView(frame, name, resizingMode, flags),
+	  fType(type)
+{
+	SetViewColor(ControlLook::Light());
+	SetLowColor(ControlLook::Light());
+}
+
+BListView::~BListView()
+{
+	delete fSelectionMessage;
+}
+
+bool BListView::AddItem(BListItem* item)
+{
+	return AddItem(item, CountItems());
+}
+
+bool BListView::AddItem(BListItem* item, int32 index)
+{
+	if (item == NULL || index < 0 || index > CountItems())
+		return false;
+	fItems.insert(fItems.begin() + index, item);
+	if (fAnchor >= index)
+		fAnchor++;
+	BFont font;
+	GetFont(&font);
+	item->Update(this, &font);
+	UpdateScrollBar();
+	Invalidate();
+	return true;
+}
+
+bool BListView::RemoveItem(BListItem* item)
+{
+	int32 index = IndexOf(item);
+	return index >= 0 && RemoveItem(index) != NULL;
+}
+
+BListItem* BListView::RemoveItem(int32 index)
+{
+	if (index < 0 || index >= CountItems())
+		return NULL;
+	BListItem* item = fItems[index];
+	fItems.erase(fItems.begin() + index);
+	bool wasSelected = item->IsSelected();
+	item->Deselect();
+	if (fAnchor == index)
+		fAnchor = -1;
+	else if (fAnchor > index)
+		fAnchor--;
+	UpdateScrollBar();
+	Invalidate();
+	if (wasSelected)
+		SelectionChanged();
+	return item;
+}
+
+bool BListView::RemoveItems(int32 index, int32 count)
+{
+	if (index < 0 || count < 0 || index + count > CountItems())
+		return false;
+	for (int32 i = 0; i < count; i++)
+		RemoveItem(index);
+	return true;
+}
+
+BListItem* BListView::ItemAt(int32 index) const
+{
+	if (index < 0 || index >= CountItems())
+		return NULL;
+	return fItems[index];
+}
+
+BListItem* BListView::FirstItem() const
+{
+	return ItemAt(0);
+}
+
+BListItem* BListView::LastItem() const
+{
+	return ItemAt(CountItems() - 1);
+}
+
+int32 BListView::IndexOf(BListItem* item) const
+{
+	auto found = std::find(fItems.begin(), fItems.end(), item);
+	return found == fItems.end() ? -1 : int32(found - fItems.begin());
+}
+
+int32 BListView::IndexOf(BPoint point) const
+{
+	if (point.y < 0)
+		return -1;
+	float top = 0;
+	for (int32 i = 0; i < CountItems(); i++) {
+		float bottom = top + fItems[i]->Height();
+		if (point.y < bottom)
+			return i;
+		top = bottom;
+	}
+	return -1;
+}
+
+int32 BListView::CountItems() const
+{
+	return int32(fItems.size());
+}
+
+bool BListView::IsEmpty() const
+{
+	return fItems.empty();
+}
+
+void BListView::MakeEmpty()
+{
+	bool hadSelection = CurrentSelection() >= 0;
+	for (BListItem* item : fItems)
+		item->Deselect();
+	fItems.clear();
+	fAnchor = -1;
+	UpdateScrollBar();
+	Invalidate();
+	if (hadSelection)
+		SelectionChanged();
+}
+
+void BListView::Select(int32 index, bool extend)
+{
+	BListItem* item = ItemAt(index);
+	if (item == NULL)
+		return;
+	bool changed = false;
+	if (!extend || fType == B_SINGLE_SELECTION_LIST) {
+		for (int32 i = 0; i < CountItems(); i++) {
+			if (i != index && fItems[i]->IsSelected()) {
+				fItems[i]->Deselect();
+				InvalidateItem(i);
+				changed = true;
+			}
+		}
+	}
+	if (!item->IsSelected()) {
+		item->Select();
+		InvalidateItem(index);
+		changed = true;
+	}
+	fAnchor = index;
+	if (changed) {
+		SelectionChanged();
+		if (fSelectionMessage != NULL)
+			Invoke(fSelectionMessage);
+	}
+}
+
+void BListView::Deselect(int32 index)
+{
+	BListItem* item = ItemAt(index);
+	if (item == NULL || !item->IsSelected())
+		return;
+	item->Deselect();
+	InvalidateItem(index);
+	SelectionChanged();
+	if (fSelectionMessage != NULL)
+		Invoke(fSelectionMessage);
+}
+
+void BListView::DeselectAll()
+{
+	bool changed = false;
+	for (int32 i = 0; i < CountItems(); i++) {
+		if (fItems[i]->IsSelected()) {
+			fItems[i]->Deselect();
+			InvalidateItem(i);
+			changed = true;
+		}
+	}
+	if (changed) {
+		SelectionChanged();
+		if (fSelectionMessage != NULL)
+			Invoke(fSelectionMessage);
+	}
+}
+
+int32 BListView::CurrentSelection(int32 index) const
+{
+	for (int32 i = 0; i < CountItems(); i++) {
+		if (fItems[i]->IsSelected() && index-- == 0)
+			return i;
+	}
+	return -1;
+}
+
+bool BListView::IsItemSelected(int32 index) const
+{
+	BListItem* item = ItemAt(index);
+	return item != NULL && item->IsSelected();
+}
+
+void BListView::SelectionChanged()
+{
+}
+
+void BListView::SetSelectionMessage(BMessage* message)
+{
+	if (message == fSelectionMessage)
+		return;
+	delete fSelectionMessage;
+	fSelectionMessage = message;
+}
+
+void BListView::SetInvocationMessage(BMessage* message)
+{
+	SetMessage(message);
+}
+
+BMessage* BListView::SelectionMessage() const
+{
+	return fSelectionMessage;
+}
+
+list_view_type BListView::ListType() const
+{
+	return fType;
+}
+
+BRect BListView::ItemFrame(int32 index) const
+{
+	BRect bounds = Bounds();
+	float top = 0;
+	for (int32 i = 0; i < index && i < CountItems(); i++)
+		top += fItems[i]->Height();
+	float height = index >= 0 && index < CountItems() ? fItems[index]->Height() : 0;
+	return BRect(bounds.left, top, bounds.right, top + height - 1);
+}
+
+void BListView::InvalidateItem(int32 index)
+{
+	if (index >= 0 && index < CountItems())
+		Invalidate(ItemFrame(index));
+}
+
+void BListView::ScrollToSelection()
+{
+	int32 index = CurrentSelection();
+	if (index < 0)
+		return;
+	BRect frame = ItemFrame(index);
+	BRect bounds = Bounds();
+	if (frame.top < bounds.top)
+		ScrollTo(BPoint(bounds.left, frame.top));
+	else if (frame.bottom > bounds.bottom)
+		ScrollTo(BPoint(bounds.left, frame.bottom - bounds.Height()));
+}
+
+void BListView::AttachedToWindow()
+{
+	BView::AttachedToWindow();
+	if (Target() == NULL)
+		SetTarget(Window());
+	UpdateScrollBar();
+}
+
+void BListView::Draw(BRect updateRect)
+{
+	BRect bounds = Bounds();
+	float top = 0;
+	for (int32 i = 0; i < CountItems(); i++) {
+		BListItem* item = fItems[i];
+		BRect frame(bounds.left, top, bounds.right, top + item->Height() - 1);
+		top += item->Height();
+		if (frame.bottom < updateRect.top || frame.top > updateRect.bottom || !frame.IsValid())
+			continue;
+		if (frame.top > bounds.bottom)
+			break;
+		SetLowColor(ViewColor());
+		SetHighColor(ControlLook::Text());
+		item->DrawItem(this, frame, true);
+	}
+	if (top <= bounds.bottom) {
+		SetHighColor(ViewColor());
+		FillRect(BRect(bounds.left, std::max(top, bounds.top), bounds.right, bounds.bottom));
+	}
+}
+
+void BListView::MouseDown(BPoint where)
+{
+	if ((Flags() & B_NAVIGABLE) != 0 && !IsFocus())
+		MakeFocus(true);
+	int32 index = IndexOf(where);
+	if (index < 0) {
+		if (fType == B_SINGLE_SELECTION_LIST)
+			DeselectAll();
+		return;
+	}
+	uint32 modifiers = ViewInput::Modifiers(this);
+	if (ViewInput::Clicks(this) >= 2 && IsItemSelected(index)) {
+		Invoke();
+		return;
+	}
+	if (fType == B_MULTIPLE_SELECTION_LIST && (modifiers & (B_CONTROL_KEY | B_COMMAND_KEY)) != 0) {
+		if (IsItemSelected(index))
+			Deselect(index);
+		else
+			Select(index, true);
+	} else if (fType == B_MULTIPLE_SELECTION_LIST && (modifiers & B_SHIFT_KEY) != 0 && fAnchor >= 0) {
+		int32 anchor = fAnchor;
+		DeselectAll();
+		for (int32 i = std::min(anchor, index); i <= std::max(anchor, index); i++)
+			Select(i, true);
+		fAnchor = anchor;
+	} else {
+		Select(index);
+	}
+}
+
+void BListView::KeyDown(const char* bytes, int32 numBytes)
+{
+	if (numBytes <= 0 || IsEmpty()) {
+		BView::KeyDown(bytes, numBytes);
+		return;
+	}
+	int32 current = CurrentSelection();
+	int32 last = CountItems() - 1;
+	int32 target = -1;
+	float page = std::max(1.0f, Bounds().Height() + 1);
+	switch (uint8(bytes[0])) {
+		case B_UP_ARROW:
+			target = current < 0 ? last : std::max(0, current - 1);
+			break;
+		case B_DOWN_ARROW:
+			target = current < 0 ? 0 : std::min(last, current + 1);
+			break;
+		case B_HOME:
+			target = 0;
+			break;
+		case B_END:
+			target = last;
+			break;
+		case B_PAGE_UP:
+			target = IndexOf(BPoint(0, std::max(0.0f, ItemFrame(std::max(current, 0)).top - page)));
+			if (target < 0)
+				target = 0;
+			break;
+		case B_PAGE_DOWN:
+			target = IndexOf(BPoint(0, ItemFrame(std::max(current, 0)).top + page));
+			if (target < 0)
+				target = last;
+			break;
+		case B_ENTER:
+		case '\r':
+			if (current >= 0)
+				Invoke();
+			return;
+		default:
+			BView::KeyDown(bytes, numBytes);
+			return;
+	}
+	Select(target);
+	ScrollToSelection();
+}
+
+void BListView::FrameResized(float newWidth, float newHeight)
+{
+	BView::FrameResized(newWidth, newHeight);
+	for (BListItem* item : fItems)
+		item->SetWidth(newWidth);
+	UpdateScrollBar();
+	Invalidate();
+}
+
+void BListView::MakeFocus(bool focus)
+{
+	if (focus == IsFocus())
+		return;
+	BView::MakeFocus(focus);
+	if (dynamic_cast<BScrollView*>(Parent()) != NULL)
+		Parent()->Invalidate();
+	Invalidate();
+}
+
+void BListView::MessageReceived(BMessage* message)
+{
+	if (message->what == B_MOUSE_WHEEL_CHANGED) {
+		float dy = 0;
+		message->FindFloat("be:wheel_delta_y", &dy);
+		float step = IsEmpty() ? 17 : fItems[0]->Height();
+		BRect bounds = Bounds();
+		ScrollTo(BPoint(bounds.left, bounds.top + dy * step * 3));
+		return;
+	}
+	BView::MessageReceived(message);
+}
+
+void BListView::ScrollTo(BPoint where)
+{
+	float content = 0;
+	for (BListItem* item : fItems)
+		content += item->Height();
+	float maximum = std::max(0.0f, content - (Bounds().Height() + 1));
+	where.y = std::clamp(std::round(where.y), 0.0f, maximum);
+	where.x = std::max(0.0f, where.x);
+	if (where != Bounds().LeftTop()) {
+		BView::ScrollTo(where);
+		Invalidate();
+	}
+	BScrollBar* bar = BScrollBar::ForTarget(this, B_VERTICAL);
+	if (bar != NULL && bar->Value() != where.y)
+		bar->SetValue(where.y);
+}
+
+void BListView::UpdateScrollBar()
+{
+	float content = 0;
+	for (BListItem* item : fItems)
+		content += item->Height();
+	float visible = Bounds().Height() + 1;
+	float maximum = std::max(0.0f, content - visible);
+	BScrollBar* bar = BScrollBar::ForTarget(this, B_VERTICAL);
+	if (bar != NULL) {
+		float step = IsEmpty() ? 17 : fItems[0]->Height();
+		bar->SetSteps(step, std::max(step, visible - step));
+		bar->SetRange(0, maximum);
+		bar->SetProportion(content > 0 ? std::min(1.0f, visible / content) : 1.0f);
+	}
+	if (Bounds().top > maximum)
+		ScrollTo(BPoint(Bounds().left, maximum));
+}

@@ -1,0 +1,274 @@
+#include <Menu.h>
+
+#include "ControlLook.h"
+#include "MenuView.h"
+
+#include <MenuItem.h>
+#include <Window.h>
+
+#include <algorithm>
+#include <cstring>
+
+struct BMenu::Impl {
+	int32 highlighted = -1;
+};
+
+BMenu::BMenu(const char* name, menu_layout layout)
+	: BView(BRect(0, 0, 0, 0), name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW),
+	  fImpl(new Impl),
+	  fLayout(layout)
+{
+	SetViewColor(ControlLook::Panel());
+}
+
+BMenu::~BMenu()
+{
+	std::vector<BMenuItem*> items;
+	items.swap(fItems);
+	for (BMenuItem* item : items) {
+		item->fSuper = NULL;
+		delete item;
+	}
+}
+
+bool BMenu::AddItem(BMenuItem* item)
+{
+	return AddItem(item, CountItems());
+}
+
+bool BMenu::AddItem(BMenuItem* item, int32 index)
+{
+	if (item == NULL || index < 0 || index > CountItems() || item->fSuper != NULL)
+		return false;
+	fItems.insert(fItems.begin() + index, item);
+	item->fSuper = this;
+	if (item->IsMarked() && fRadioMode) {
+		for (BMenuItem* other : fItems) {
+			if (other != item)
+				other->fMarked = false;
+		}
+	}
+	Invalidate();
+	return true;
+}
+
+bool BMenu::AddItem(BMenu* submenu)
+{
+	return AddItem(submenu, CountItems());
+}
+
+bool BMenu::AddItem(BMenu* submenu, int32 index)
+{
+	if (submenu == NULL || index < 0 || index > CountItems() || submenu->fSuperitem != NULL)
+		return false;
+	BMenuItem* item = new BMenuItem(submenu);
+	if (!AddItem(item, index)) {
+		item->fSubmenu = NULL;
+		submenu->fSuperitem = NULL;
+		delete item;
+		return false;
+	}
+	return true;
+}
+
+bool BMenu::AddSeparatorItem()
+{
+	return AddItem(new BSeparatorItem());
+}
+
+bool BMenu::RemoveItem(BMenuItem* item)
+{
+	int32 index = IndexOf(item);
+	return index >= 0 && RemoveItem(index) != NULL;
+}
+
+BMenuItem* BMenu::RemoveItem(int32 index)
+{
+	if (index < 0 || index >= CountItems())
+		return NULL;
+	BMenuItem* item = fItems[index];
+	fItems.erase(fItems.begin() + index);
+	item->fSuper = NULL;
+	Invalidate();
+	return item;
+}
+
+int32 BMenu::CountItems() const
+{
+	return int32(fItems.size());
+}
+
+BMenuItem* BMenu::ItemAt(int32 index) const
+{
+	if (index < 0 || index >= CountItems())
+		return NULL;
+	return fItems[index];
+}
+
+BMenu* BMenu::SubmenuAt(int32 index) const
+{
+	BMenuItem* item = ItemAt(index);
+	return item != NULL ? item->Submenu() : NULL;
+}
+
+int32 BMenu::IndexOf(BMenuItem* item) const
+{
+	auto found = std::find(fItems.begin(), fItems.end(), item);
+	return found == fItems.end() ? -1 : int32(found - fItems.begin());
+}
+
+int32 BMenu::IndexOf(BMenu* submenu) const
+{
+	for (int32 i = 0; i < CountItems(); i++) {
+		if (submenu != NULL && fItems[i]->Submenu() == submenu)
+			return i;
+	}
+	return -1;
+}
+
+BMenuItem* BMenu::FindItem(const char* label) const
+{
+	if (label == NULL)
+		return NULL;
+	for (BMenuItem* item : fItems) {
+		if (!item->IsSeparator() && strcmp(item->Label(), label) == 0)
+			return item;
+		if (item->Submenu() != NULL) {
+			BMenuItem* found = item->Submenu()->FindItem(label);
+			if (found != NULL)
+				return found;
+		}
+	}
+	return NULL;
+}
+
+BMenuItem* BMenu::FindItem(uint32 command) const
+{
+	for (BMenuItem* item : fItems) {
+		if (item->Message() != NULL && item->Command() == command)
+			return item;
+		if (item->Submenu() != NULL) {
+			BMenuItem* found = item->Submenu()->FindItem(command);
+			if (found != NULL)
+				return found;
+		}
+	}
+	return NULL;
+}
+
+BMenuItem* BMenu::FindMarked() const
+{
+	for (BMenuItem* item : fItems) {
+		if (item->IsMarked())
+			return item;
+	}
+	return NULL;
+}
+
+BMenuItem* BMenu::Superitem() const
+{
+	return fSuperitem;
+}
+
+BMenu* BMenu::Supermenu() const
+{
+	return fSuperitem != NULL ? fSuperitem->Menu() : NULL;
+}
+
+void BMenu::SetRadioMode(bool on)
+{
+	fRadioMode = on;
+	if (on) {
+		BMenuItem* marked = FindMarked();
+		for (BMenuItem* item : fItems) {
+			if (item != marked)
+				item->fMarked = false;
+		}
+	}
+}
+
+bool BMenu::IsRadioMode() const
+{
+	return fRadioMode;
+}
+
+void BMenu::SetLabelFromMarked(bool on)
+{
+	fLabelFromMarked = on;
+}
+
+bool BMenu::IsLabelFromMarked() const
+{
+	return fLabelFromMarked;
+}
+
+menu_layout BMenu::Layout() const
+{
+	return fLayout;
+}
+
+status_t BMenu::SetTargetForItems(BHandler* target)
+{
+	status_t result = B_OK;
+	for (BMenuItem* item : fItems) {
+		status_t status = item->SetTarget(target);
+		if (status != B_OK)
+			result = status;
+	}
+	return result;
+}
+
+void BMenu::AttachedToWindow()
+{
+	BView::AttachedToWindow();
+}
+
+void BMenu::Draw(BRect)
+{
+	BRect bounds;
+	std::vector<BRect> frames = MenuView::Layout(this, Bounds().Width(), &bounds);
+	MenuView::Paint(this, this, frames, fImpl->highlighted);
+}
+
+void BMenu::MouseDown(BPoint where)
+{
+	BView::MouseDown(where);
+}
+
+void BMenu::MouseUp(BPoint where)
+{
+	BView::MouseUp(where);
+}
+
+void BMenu::MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage)
+{
+	BView::MouseMoved(where, transit, dragMessage);
+}
+
+void BMenu::KeyDown(const char* bytes, int32 numBytes)
+{
+	BView::KeyDown(bytes, numBytes);
+}
+
+void BMenu::GetPreferredSize(float* width, float* height)
+{
+	BRect bounds;
+	MenuView::Layout(this, 0, &bounds);
+	if (width != NULL)
+		*width = bounds.Width();
+	if (height != NULL)
+		*height = bounds.Height();
+}
+
+BWindow* BMenu::TargetWindow() const
+{
+	if (fTargetWindow != NULL)
+		return fTargetWindow;
+	BMenu* super = Supermenu();
+	return super != NULL ? super->TargetWindow() : NULL;
+}
+
+void BMenu::SetTargetWindow(BWindow* window)
+{
+	fTargetWindow = window;
+}

@@ -1,0 +1,216 @@
+#include "MenuSession.h"
+
+#include "MenuView.h"
+#include "MenuWindow.h"
+
+#include <Message.h>
+#include <Window.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+std::mutex gCurrentLock;
+std::weak_ptr<MenuSession> gCurrent;
+
+} // namespace
+
+MenuSession::MenuSession(BMenu* root, BMessenger owner)
+	: fRoot(root),
+	  fOwner(owner)
+{
+}
+
+MenuSession::~MenuSession()
+{
+}
+
+std::shared_ptr<MenuSession> MenuSession::Current()
+{
+	std::lock_guard<std::mutex> guard(gCurrentLock);
+	return gCurrent.lock();
+}
+
+void MenuSession::Open(BPoint where, float minWidth, bool highlightFirst)
+{
+	SetMinWidth(minWidth);
+	OpenSubmenu(0, fRoot, where, highlightFirst);
+	std::lock_guard<std::mutex> guard(gCurrentLock);
+	gCurrent = shared_from_this();
+}
+
+void MenuSession::OpenSubmenu(int32 level, BMenu* submenu, BPoint where, bool highlightFirst)
+{
+	CloseDeeperThan(level - 1);
+	MenuWindow* window = new MenuWindow(where, submenu, shared_from_this(), level,
+		level == 0 ? fMinWidth : 0, highlightFirst);
+	bool done;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fLevels.push_back(Level{window, BMessenger(window), submenu});
+		fAlive++;
+		done = fDone;
+	}
+	window->Show();
+	if (done)
+		window->PostMessage(MenuWindow::kClose);
+}
+
+void MenuSession::CloseDeeperThan(int32 level)
+{
+	std::vector<Level> closing;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		size_t keep = size_t(std::max(0, level + 1));
+		while (fLevels.size() > keep) {
+			closing.push_back(fLevels.back());
+			fLevels.pop_back();
+		}
+	}
+	CloseLevels(closing);
+}
+
+void MenuSession::CloseLevels(std::vector<Level> levels)
+{
+	for (Level& level : levels)
+		level.messenger.SendMessage(MenuWindow::kClose);
+}
+
+void MenuSession::Finish(BMenuItem* chosen)
+{
+	std::vector<Level> closing;
+	BMessenger owner;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fDone)
+			return;
+		fDone = true;
+		fChosen = chosen;
+		closing.swap(fLevels);
+		owner = fOwner;
+		fChanged.notify_all();
+	}
+	CloseLevels(closing);
+	{
+		std::lock_guard<std::mutex> guard(gCurrentLock);
+		if (gCurrent.lock().get() == this)
+			gCurrent.reset();
+	}
+	if (owner.IsValid()) {
+		BMessage done(kDone);
+		if (chosen != NULL)
+			done.AddPointer("item", chosen);
+		owner.SendMessage(&done);
+	}
+}
+
+void MenuSession::RouteKey(const char* bytes, int32 numBytes, int32 modifiers)
+{
+	BMessenger deepest;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fLevels.empty())
+			return;
+		deepest = fLevels.back().messenger;
+	}
+	BMessage key(MenuWindow::kKey);
+	key.AddString("bytes", std::string(bytes, numBytes));
+	key.AddInt32("modifiers", modifiers);
+	deepest.SendMessage(&key);
+}
+
+bool MenuSession::IsOpen() const
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	return !fDone;
+}
+
+int32 MenuSession::Depth() const
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	return int32(fLevels.size());
+}
+
+BMenu* MenuSession::MenuAtLevel(int32 level) const
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	if (level < 0 || level >= int32(fLevels.size()))
+		return NULL;
+	return fLevels[level].menu;
+}
+
+bool MenuSession::IsDeepest(const MenuWindow* window) const
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	return !fLevels.empty() && fLevels.back().window == window;
+}
+
+void MenuSession::WindowGone(MenuWindow* window)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	fLevels.erase(std::remove_if(fLevels.begin(), fLevels.end(),
+		[window](const Level& level) { return level.window == window; }), fLevels.end());
+	fAlive--;
+	fChanged.notify_all();
+}
+
+void MenuSession::WindowActivated(MenuWindow* window, bool active)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	for (Level& level : fLevels) {
+		if (level.window == window)
+			level.active = active;
+	}
+}
+
+bool MenuSession::AnyWindowActive() const
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	for (const Level& level : fLevels) {
+		if (level.active)
+			return true;
+	}
+	return false;
+}
+
+std::vector<MenuWindow*> MenuSession::Windows() const
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	std::vector<MenuWindow*> windows;
+	for (const Level& level : fLevels)
+		windows.push_back(level.window);
+	return windows;
+}
+
+BMenuItem* MenuSession::WaitForEnd(BWindow* pumping)
+{
+	std::unique_lock<std::mutex> guard(fLock);
+	while (!fDone || fAlive > 0) {
+		if (pumping == NULL) {
+			fChanged.wait(guard);
+			continue;
+		}
+		fChanged.wait_for(guard, std::chrono::milliseconds(20));
+		guard.unlock();
+		pumping->UpdateIfNeeded();
+		guard.lock();
+	}
+	return fChosen;
+}
+
+void MenuSession::CloseAndWait()
+{
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fOwner = BMessenger();
+	}
+	Finish(NULL);
+	std::unique_lock<std::mutex> guard(fLock);
+	fChanged.wait(guard, [this] { return fAlive <= 0; });
+}
+
+void MenuSession::SetMinWidth(float width)
+{
+	fMinWidth = width;
+}

@@ -1,0 +1,173 @@
+// The settings command and how the mail service treats the settings file.
+
+#include "MailTestEnv.h"
+
+#include <MailMessage.h>
+#include <MailSettings.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+std::string SettingsPath(const MailTestEnv& env)
+{
+	return env.home + "/.config/tessolt/mail.conf";
+}
+
+TEST(SettingsTest, SetShowUnset)
+{
+	MailTestEnv env;
+	struct Step {
+		std::vector<std::string> arguments;
+		int status;
+	} steps[] = {
+		{{"set", "name", "Jörg Müller"}, 0},
+		{{"set", "address", "joerg@example.org"}, 0},
+		{{"set", "server", "smtp.example.org"}, 0},
+		{{"set", "port", "465"}, 0},
+		{{"set", "security", "tls"}, 0},
+		{{"set", "login", "joerg"}, 0},
+		{{"set", "port", "0"}, 1},
+		{{"set", "port", "x25"}, 1},
+		{{"set", "security", "maybe"}, 1},
+		{{"set", "transport", "pigeon"}, 1},
+		{{"set", "address", "not an address"}, 1},
+		{{"set", "sendmail", "sendmail"}, 1},
+		{{"set", "colour", "blue"}, 1},
+		{{"set", "name"}, 2},
+	};
+	for (const Step& step : steps) {
+		RunResult result = env.Settings(step.arguments);
+		EXPECT_EQ(result.status, step.status) << step.arguments[1] << ": " << result.output;
+		if (step.status != 0) {
+			EXPECT_FALSE(result.output.empty());
+		}
+	}
+	RunResult show = env.Settings({"show"});
+	EXPECT_EQ(show.status, 0);
+	EXPECT_NE(show.output.find("Sender: Jörg Müller <joerg@example.org>"), std::string::npos)
+		<< show.output;
+	EXPECT_NE(show.output.find("smtps://smtp.example.org:465"), std::string::npos) << show.output;
+	EXPECT_NE(show.output.find("as joerg"), std::string::npos) << show.output;
+
+	struct stat st;
+	ASSERT_EQ(stat(SettingsPath(env).c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+	EXPECT_EQ(env.Settings({"unset", "server"}).status, 0);
+	EXPECT_EQ(env.Settings({"unset", "colour"}).status, 1);
+	std::string text = MailTestEnv::ReadFile(SettingsPath(env));
+	EXPECT_EQ(text.find("server"), std::string::npos) << text;
+	EXPECT_NE(text.find("port = 465"), std::string::npos) << text;
+}
+
+TEST(SettingsTest, PasswordComesFromStandardInputAndIsNeverShown)
+{
+	MailTestEnv env;
+	RunResult onLine = env.Settings({"set", "password", "hunter2"});
+	EXPECT_EQ(onLine.status, 2);
+	EXPECT_NE(onLine.output.find("standard input"), std::string::npos) << onLine.output;
+	EXPECT_EQ(env.Settings({"set", "password"}, "s3cret pass\n").status, 0);
+
+	MailSettings settings;
+	std::string error;
+	ASSERT_EQ(settings.Load(&error), B_OK) << error;
+	EXPECT_EQ(settings.Get("password"), "s3cret pass");
+	RunResult show = env.Settings({"show"});
+	EXPECT_EQ(show.output.find("s3cret"), std::string::npos) << show.output;
+	EXPECT_NE(show.output.find("password = (set)"), std::string::npos) << show.output;
+}
+
+TEST(SettingsTest, PasswordInAFileOthersCanReadIsRefused)
+{
+	MailTestEnv env;
+	for (mode_t mode : {0644, 0640, 0604, 0620}) {
+		env.WriteSettings("server = 127.0.0.1\nsecurity = none\npassword = s3cret\n", mode);
+		MailSettings settings;
+		std::string error;
+		EXPECT_NE(settings.Load(&error), B_OK) << std::oct << mode;
+		EXPECT_NE(error.find("chmod 600 " + SettingsPath(env)), std::string::npos) << error;
+		EXPECT_EQ(error.find("s3cret"), std::string::npos);
+		EXPECT_EQ(settings.Get("password"), "");
+		RunResult show = env.Settings({"show"});
+		EXPECT_EQ(show.status, 1);
+		EXPECT_EQ(show.output.find("s3cret"), std::string::npos);
+	}
+	// Without a password such a file is fine.
+	env.WriteSettings("server = 127.0.0.1\n", 0644);
+	MailSettings settings;
+	std::string error;
+	EXPECT_EQ(settings.Load(&error), B_OK) << error;
+}
+
+TEST(SettingsTest, BrokenFileIsRefusedWithItsLine)
+{
+	MailTestEnv env;
+	env.WriteSettings("# comment\nserver = 127.0.0.1\nthis is no setting\n");
+	MailSettings settings;
+	std::string error;
+	EXPECT_NE(settings.Load(&error), B_OK);
+	EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+	// The command does not overwrite what it cannot read.
+	EXPECT_EQ(env.Settings({"set", "port", "25"}).status, 1);
+	EXPECT_NE(MailTestEnv::ReadFile(SettingsPath(env)).find("this is no setting"),
+		std::string::npos);
+}
+
+TEST(SettingsTest, PasswordNeverGoesOutUnencrypted)
+{
+	MailTestEnv env;
+	env.WriteSettings("server = smtp.example.org\nsecurity = none\nlogin = me\n"
+		"password = s3cret\n");
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("Subject: ", "s");
+	EXPECT_NE(mail.Send(false), B_OK);
+	EXPECT_NE(std::string(mail.ErrorText()).find("unencrypted"), std::string::npos)
+		<< mail.ErrorText();
+	EXPECT_TRUE(env.OutboxMails().empty());
+
+	// try-starttls becomes a must when a password would cross the network.
+	env.WriteSettings("server = smtp.example.org\nsecurity = try-starttls\nlogin = me\n"
+		"password = s3cret\n");
+	MailSettings settings;
+	std::string error;
+	ASSERT_EQ(settings.Load(&error), B_OK);
+	EXPECT_TRUE(settings.RequiresStartTLS());
+}
+
+TEST(SettingsTest, TransportFollowsTheSettings)
+{
+	MailTestEnv env;
+	env.MakeFile("../bin/sendmail", "#!/bin/sh\n", 0755);
+	struct Case {
+		const char* text;
+		MailSettings::Transport transport;
+		const char* detail; // the sendmail program or the SMTP address
+	} cases[] = {
+		{"", MailSettings::kSendmail, "/bin/sendmail"},
+		{"server = mail.example.org\n", MailSettings::kSmtp, "smtp://mail.example.org:587"},
+		{"server = mail.example.org\nsecurity = tls\n", MailSettings::kSmtp,
+			"smtps://mail.example.org:465"},
+		{"server = ::1\nport = 2525\n", MailSettings::kSmtp, "smtp://[::1]:2525"},
+		{"server = mail.example.org\ntransport = sendmail\n", MailSettings::kSendmail,
+			"/bin/sendmail"},
+		{"sendmail = /usr/bin/msmtp\n", MailSettings::kSendmail, "/usr/bin/msmtp"},
+		{"sendmail = /no/such/program\n", MailSettings::kNoTransport, "does not exist"},
+		{"transport = smtp\n", MailSettings::kNoTransport, "no server is set"},
+	};
+	for (const Case& test : cases) {
+		env.WriteSettings(test.text);
+		MailSettings settings;
+		std::string error;
+		ASSERT_EQ(settings.Load(&error), B_OK) << test.text << error;
+		std::string reason;
+		MailSettings::Transport transport = settings.ResolveTransport(&reason);
+		EXPECT_EQ(transport, test.transport) << test.text;
+		std::string detail = transport == MailSettings::kSmtp ? settings.SmtpUrl()
+			: transport == MailSettings::kSendmail ? settings.SendmailProgram() : reason;
+		EXPECT_NE(detail.find(test.detail), std::string::npos) << test.text << detail;
+	}
+}
+
+} // namespace
