@@ -46,3 +46,24 @@ enum : uint32 {
 	// To every window, then the application, when a second start hands over: come to the front.
 	B_PRIVATE_ACTIVATE = '_RAC',
 };
+
+// Kinds of release in version_info::variety.
+enum : uint32 {
+	B_DEVELOPMENT_VERSION = 0,
+	B_ALPHA_VERSION,
+	B_BETA_VERSION,
+	B_GAMMA_VERSION,
+	B_GOLDEN_MASTER_VERSION,
+	B_FINAL_VERSION,
+};
+
+// One record of the BEOS:APP_VERSION resource (340 bytes).
+struct version_info {
+	uint32 major;
+	uint32 middle;
+	uint32 minor;
+	uint32 variety;
+	uint32 internal;
+	char short_info[64];
+	char long_info[256];
+};

@@ -2,8 +2,14 @@
 
 #include <AppDefs.h>
 #include <Message.h>
+#include <Resources.h>
+#include <TypeConstants.h>
+
+#include "LaunchGuard.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -21,6 +27,7 @@ struct BApplication::Impl {
 	};
 
 	std::string signature;
+	std::unique_ptr<LaunchGuard> launch;
 	mutable std::mutex windowsMutex;
 	std::vector<Window> windows;
 
@@ -64,12 +71,46 @@ BApplication::BApplication(const char* signature, status_t* error)
 	fInitStatus = valid_signature(signature) ? B_OK : B_BAD_VALUE;
 	be_app = this;
 	be_app_messenger = BMessenger(this);
+	if (fInitStatus == B_OK)
+		CheckLaunch();
 	if (error != NULL)
 		*error = fInitStatus;
 }
 
+// The launch flags come from the executable's BEOS:APP_FLAGS resource; without it, any number
+// of instances may run. A second start of a single-launch application ends here, with status 0.
+void BApplication::CheckLaunch()
+{
+	uint32 flags = B_MULTIPLE_LAUNCH;
+	BResources* resources = AppResources();
+	size_t size = 0;
+	const void* data = resources != NULL
+		? resources->LoadResource(B_APP_FLAGS_TYPE, "BEOS:APP_FLAGS", &size) : NULL;
+	if (data != NULL && size == sizeof(uint32))
+		memcpy(&flags, data, sizeof(flags));
+	uint32 mode = flags & B_LAUNCH_MASK;
+	if (mode != B_SINGLE_LAUNCH && mode != B_EXCLUSIVE_LAUNCH)
+		return;
+	fImpl->launch = std::make_unique<LaunchGuard>(fImpl->signature.c_str());
+	status_t status = fImpl->launch->Claim([this] { ActivateWindows(); });
+	if (status == B_BUSY) {
+		fflush(NULL);
+		exit(0);
+	}
+}
+
+BResources* BApplication::AppResources()
+{
+	static BResources* sResources = [] {
+		BResources* resources = new BResources("/proc/self/exe");
+		return resources;
+	}();
+	return sResources->InitCheck() == B_OK ? sResources : NULL;
+}
+
 BApplication::~BApplication()
 {
+	fImpl->launch.reset();
 	if (be_app == this) {
 		be_app = NULL;
 		be_app_messenger = BMessenger();
@@ -92,6 +133,9 @@ thread_id BApplication::Run()
 		fEndedLocked = false;
 		Unlock();
 	}
+	// From here a later start waits for this process to end instead of handing over to it.
+	if (fImpl->launch)
+		fImpl->launch->StopListening();
 	CloseRemainingWindows();
 	WaitForWindows();
 	return self;

@@ -49,6 +49,7 @@ private:
 	template <class Window> void RegisterWindow(Window* window) { AddWindow(window, window); }
 	template <class Window> void UnregisterWindow(Window* window) { RemoveWindow(window); }
 
+	void CheckLaunch();
 	void ActivateWindows();
 	void CloseRemainingWindows();
 	void WaitForWindows();

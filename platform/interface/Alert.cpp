@@ -161,6 +161,8 @@ int32 BAlert::Go()
 		caller->UpdateIfNeeded();
 		guard.lock();
 	}
+	if (caller != NULL)
+		caller->DiscardInputBefore(system_time());
 	return state->result;
 }
 

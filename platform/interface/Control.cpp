@@ -31,7 +31,8 @@ void BControl::AttachedToWindow()
 
 void BControl::MakeFocus(bool focus)
 {
-	if (focus == IsFocus())
+	// Also called on the view losing the focus after the window has moved it on.
+	if (focus && IsFocus())
 		return;
 	BView::MakeFocus(focus);
 	Invalidate();

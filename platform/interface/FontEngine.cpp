@@ -20,17 +20,19 @@ FT_Library Library()
 	return sLibrary;
 }
 
-// Function-local so that fonts made during static initialisation find them ready.
-std::map<std::tuple<std::string, int, int>, std::weak_ptr<BFont::Renderer>>& Renderers()
+// Made on first use, so that fonts made during static initialisation find them ready, and
+// never freed, so that windows still drawing while the process exits find them intact. Faces are
+// few (one per file and size) and keep their glyph caches for the life of the process.
+std::map<std::tuple<std::string, int, int>, std::shared_ptr<BFont::Renderer>>& Renderers()
 {
-	static std::map<std::tuple<std::string, int, int>, std::weak_ptr<BFont::Renderer>> renderers;
-	return renderers;
+	static auto* renderers = new std::map<std::tuple<std::string, int, int>, std::shared_ptr<BFont::Renderer>>;
+	return *renderers;
 }
 
 std::map<std::tuple<std::string, std::string, uint16, bool>, font_engine::Match>& Matches()
 {
-	static std::map<std::tuple<std::string, std::string, uint16, bool>, font_engine::Match> matches;
-	return matches;
+	static auto* matches = new std::map<std::tuple<std::string, std::string, uint16, bool>, font_engine::Match>;
+	return *matches;
 }
 
 uint16 FaceFor(int weight, int slant)
@@ -55,10 +57,8 @@ std::shared_ptr<BFont::Renderer> RendererLocked(const std::string& file, int ind
 {
 	auto key = std::make_tuple(file, index, (int)std::lround(size * 64));
 	auto found = Renderers().find(key);
-	if (found != Renderers().end()) {
-		if (std::shared_ptr<BFont::Renderer> renderer = found->second.lock())
-			return renderer;
-	}
+	if (found != Renderers().end())
+		return found->second;
 	FT_Library library = Library();
 	FT_Face face = nullptr;
 	if (library == nullptr || FT_New_Face(library, file.c_str(), index, &face) != 0)

@@ -387,7 +387,8 @@ void BListView::FrameResized(float newWidth, float newHeight)
 
 void BListView::MakeFocus(bool focus)
 {
-	if (focus == IsFocus())
+	// Also called on the view losing the focus after the window has moved it on.
+	if (focus && IsFocus())
 		return;
 	BView::MakeFocus(focus);
 	if (dynamic_cast<BScrollView*>(Parent()) != NULL)

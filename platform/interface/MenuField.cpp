@@ -198,7 +198,8 @@ void BMenuField::KeyDown(const char* bytes, int32 numBytes)
 
 void BMenuField::MakeFocus(bool focus)
 {
-	if (focus == IsFocus())
+	// Also called on the view losing the focus after the window has moved it on.
+	if (focus && IsFocus())
 		return;
 	BView::MakeFocus(focus);
 	Invalidate();

@@ -61,7 +61,7 @@ struct BTextControl::Editor {
 namespace {
 
 const float kFrameInset = 2;
-const float kTextPadding = 1;
+const float kTextPadding = 2;
 
 float TextHeight(BView* view)
 {
@@ -433,10 +433,11 @@ void BTextControl::KeyDown(const char* bytes, int32 numBytes)
 
 void BTextControl::MakeFocus(bool focus)
 {
-	if (focus == IsFocus())
+	bool gained = focus && !IsFocus();
+	if (focus && !gained)
 		return;
 	BControl::MakeFocus(focus);
-	if (focus) {
+	if (gained) {
 		fEditor->anchor = 0;
 		fEditor->caret = int32(fEditor->text.size());
 		fEditor->ScrollToCaret(this);

@@ -5,6 +5,7 @@
 
 #include <Bitmap.h>
 #include <Message.h>
+#include <ScrollBar.h>
 #include <Window.h>
 
 #include <algorithm>
@@ -482,7 +483,7 @@ BRect BView::ConvertFromScreen(BRect rect) const
 
 BScrollBar* BView::ScrollBar(orientation which) const
 {
-	return fScrollBars[which == B_VERTICAL ? 1 : 0];
+	return BScrollBar::ForTarget(this, which);
 }
 
 // #pragma mark - state

@@ -137,7 +137,6 @@ public:
 
 private:
 	friend class BWindow;
-	friend class BScrollBar; // sets fScrollBars for the view it scrolls
 	struct State;
 	BRect fFrame;
 	BPoint fScroll;
@@ -156,7 +155,6 @@ private:
 	BPoint fPen;
 	int32 fLineArrayDepth = 0;
 	std::unique_ptr<State> fState;
-	BScrollBar* fScrollBars[2] = {nullptr, nullptr}; // indexed by orientation
 
 	BPoint _Origin() const; // where the view's (0, 0) lies in the window
 	BRect _VisibleInWindow() const;

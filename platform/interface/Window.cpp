@@ -319,9 +319,21 @@ static BView* ViewOf(BHandler* handler, BWindow* window)
 	return view != nullptr && view->Window() == window ? view : nullptr;
 }
 
+void BWindow::DiscardInputBefore(bigtime_t when)
+{
+	fImpl->discardInputBefore = when;
+}
+
 void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
 	Impl& w = *fImpl;
+	if (w.discardInputBefore > 0
+		&& (message->what == B_MOUSE_DOWN || message->what == B_KEY_DOWN
+			|| message->what == B_MOUSE_WHEEL_CHANGED || message->what == B_SIMPLE_DATA)) {
+		int64 when = 0;
+		if (message->FindInt64("when", &when) == B_OK && when < w.discardInputBefore)
+			return;
+	}
 	bool nested = w.inDispatch;
 	w.inDispatch = true;
 	BView* target = ViewOf(handler, this);

@@ -116,6 +116,10 @@ public:
 	// Redraws what is invalid now and hands the frame to the display.
 	void UpdateIfNeeded();
 
+	// Drops presses (mouse down, key down, wheel, drop) made before that time (system_time()):
+	// a modal window that held this window's thread does so when it goes.
+	void DiscardInputBefore(bigtime_t when);
+
 	// The display backend's surface of a shown window (internal).
 	DisplaySurface* Surface() const;
 

@@ -94,9 +94,10 @@ protected:
 			16, FTW_DEPTH | FTW_PHYS);
 	}
 
-	SpawnedProcess& StartProbe(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {})
+	SpawnedProcess& StartProbe(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
+		const char* program = SDL_PROBE_PATH)
 	{
-		std::vector<std::string> argv = {SDL_PROBE_PATH};
+		std::vector<std::string> argv = {program};
 		argv.insert(argv.end(), args.begin(), args.end());
 		std::vector<std::string> environment = fEnv;
 		environment.insert(environment.end(), env.begin(), env.end());
@@ -197,6 +198,35 @@ protected:
 		return lines_starting(fProbe->Output(), prefix);
 	}
 
+	// The mapped top-level windows other than those listed in known.
+	std::vector<std::string> NewWindows(const std::vector<std::string>& known)
+	{
+		std::vector<std::string> found;
+		std::istringstream lines(Helper({"windows"}));
+		std::string line;
+		while (std::getline(lines, line)) {
+			std::string id = line.substr(0, line.find(' '));
+			if (std::find(known.begin(), known.end(), id) == known.end())
+				found.push_back(line);
+		}
+		return found;
+	}
+
+	std::vector<std::string> WaitNewWindows(const std::vector<std::string>& known, bool appear = true)
+	{
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+		std::vector<std::string> found;
+		do {
+			found = NewWindows(known);
+			if (found.empty() != appear)
+				return found;
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		} while (std::chrono::steady_clock::now() < deadline);
+		return found;
+	}
+
+	static std::string Id(const std::string& windowLine) { return windowLine.substr(0, windowLine.find(' ')); }
+
 	std::string fRoot;
 	std::unique_ptr<XvfbServer> fXvfb;
 	std::vector<std::string> fEnv;
@@ -248,6 +278,32 @@ TEST_F(SDLScreen, ScaleMultipliesTheWindowAndDividesTheMouse)
 	std::vector<std::string> downs = WaitLines("main MOUSE_DOWN", 1);
 	ASSERT_EQ(downs.size(), 1u) << probe.Output();
 	EXPECT_EQ(downs[0], "main MOUSE_DOWN where=50,40 buttons=1 clicks=1");
+}
+
+TEST(SDLScale, ComesFromTheScreenResolutionWithoutGdkScale)
+{
+	struct Case {
+		int dpi;
+		const char* gdkScale;
+		const char* ready;
+	};
+	const Case cases[] = {
+		{192, nullptr, "READY scale=2 screen=0,0,511,383"},
+		{150, nullptr, "READY scale=2 screen=0,0,511,383"},
+		{120, nullptr, "READY scale=1 screen=0,0,1023,767"},
+		{192, "1", "READY scale=1 screen=0,0,1023,767"},
+		{96, "3", "READY scale=3 screen=0,0,340,255"},
+		{96, "0", "READY scale=1 screen=0,0,1023,767"},
+	};
+	for (const Case& c : cases) {
+		XvfbServer xvfb("1024x768x24", "", c.dpi);
+		ASSERT_TRUE(xvfb.IsRunning()) << xvfb.Error();
+		std::vector<std::string> env = xvfb.Environment();
+		env.push_back(c.gdkScale != nullptr ? std::string("GDK_SCALE=") + c.gdkScale : "GDK_SCALE");
+		SpawnedProcess probe({SDL_PROBE_PATH}, env);
+		EXPECT_TRUE(probe.WaitForLine("READY", kWait));
+		EXPECT_TRUE(SpawnedProcess::HasLine(probe.Output(), c.ready)) << c.dpi << " " << probe.Output();
+	}
 }
 
 TEST_F(SDLScreen, CloseThroughTheWindowManagerProtocolAsksToQuit)
@@ -378,6 +434,7 @@ TEST_F(SDLScreen, PopupTakesKeysAndClosesOnAClickOutside)
 	EXPECT_EQ(WaitLines("menu ACTIVATED", 1), (std::vector<std::string>{"menu ACTIVATED active=0"}));
 	Command("hide menu");
 	EXPECT_TRUE(lines_starting(probe.Output(), "main MOUSE_DOWN").empty()) << probe.Output();
+	EXPECT_TRUE(lines_starting(probe.Output(), "main MOUSE_UP").empty()) << probe.Output();
 	EXPECT_TRUE(lines_starting(probe.Output(), "main KEY_DOWN").empty()) << probe.Output();
 
 	// With the popup gone, the window takes clicks and keys again.
@@ -417,6 +474,9 @@ TEST_F(SDLScreen, ModalBlocksItsParentWhichStillPresents)
 	EXPECT_TRUE(WaitPixel(450, 280, "0 0 255\n"));
 	Screenshot("modal");
 	Command("hide alert");
+	// The focus goes back to the parent, which takes keys and clicks again.
+	Xdotool({"key", "q"});
+	EXPECT_EQ(WaitLines("main KEY_DOWN", 1), (std::vector<std::string>{"main KEY_DOWN bytes=q modifiers=0"}));
 	Xdotool({"mousemove", "215", "115", "click", "1"});
 	EXPECT_EQ(WaitLines("main MOUSE_DOWN", 1),
 		(std::vector<std::string>{"main MOUSE_DOWN where=15,15 buttons=1 clicks=1"}));
@@ -474,6 +534,65 @@ TEST_F(SDLScreen, DropOfFilesMakesOneMessageInOrder)
 	data = WaitLines("main DATA", 2);
 	ASSERT_EQ(data.size(), 2u) << probe.Output();
 	EXPECT_EQ(data[1], "main DATA refs=" + files[1] + " at=140,100");
+}
+
+TEST_F(SDLScreen, KitWindowWithControlsByMouseAndKeyboard)
+{
+	SpawnedProcess& probe = StartProbe({}, {}, SDL_WINDOW_PROBE_PATH);
+	WindowInfo info = WaitViewable("Tessolt");
+	ASSERT_TRUE(info.viewable) << info.text;
+	EXPECT_EQ(info.x, 200);
+	EXPECT_EQ(info.y, 100);
+	EXPECT_EQ(info.width, 281);
+	EXPECT_EQ(info.height, 201);
+	std::vector<std::string> known;
+	for (const std::string& line : NewWindows({}))
+		known.push_back(Id(line));
+
+	// Text through the input method, then a paste from another program and a copy back to it.
+	Xdotool({"mousemove", "260", "120", "click", "1"});
+	Xdotool({"type", "--delay", "20", "zoë@exämple.org"});
+	std::vector<std::string> argv = {"/usr/bin/python3", source_path("tests/support/x11_helper.py"),
+		"clipboard-serve", " & cö"};
+	SpawnedProcess owner(argv, fEnv);
+	ASSERT_TRUE(owner.WaitForLine("owned", kWait)) << owner.Errors();
+	Xdotool({"key", "End", "ctrl+v"});
+	EXPECT_EQ(owner.Wait(kWait), 0) << owner.Errors();
+	Xdotool({"key", "ctrl+a", "ctrl+c"});
+	EXPECT_EQ(Helper({"clipboard-get"}), "zoë@exämple.org & cö");
+
+	// The check box, by a click.
+	Xdotool({"mousemove", "215", "150", "click", "1"});
+	Screenshot("kit-window");
+
+	// The popup menu: a real pop-up window beside the field, chosen by keys.
+	Xdotool({"mousemove", "330", "180", "click", "1"});
+	std::vector<std::string> popups = WaitNewWindows(known);
+	ASSERT_EQ(popups.size(), 1u);
+	EXPECT_NE(popups[0].find(" 1 "), std::string::npos) << popups[0]; // override-redirect
+	Screenshot("kit-popup");
+	Xdotool({"key", "Down", "Down", "Return"});
+	EXPECT_TRUE(probe.WaitForLine("PICKED Bob", kWait)) << probe.Output();
+	EXPECT_TRUE(WaitNewWindows(known, false).empty());
+
+	// The alert: modal over the window, which takes no input while it is up.
+	Xdotool({"mousemove", "255", "272", "click", "1"});
+	std::vector<std::string> alerts = WaitNewWindows(known);
+	ASSERT_EQ(alerts.size(), 1u);
+	std::string transient;
+	Run({"xprop", "-id", Id(alerts[0]), "WM_TRANSIENT_FOR"}, &transient);
+	EXPECT_NE(transient.find("window id #"), std::string::npos) << transient;
+	Xdotool({"mousemove", "260", "120", "click", "1"});
+	Xdotool({"type", "xyz"});
+	Screenshot("kit-alert");
+	EXPECT_TRUE(lines_starting(probe.Output(), "ALERT").empty());
+	Xdotool({"key", "Return"});
+	EXPECT_TRUE(probe.WaitForLine("ALERT 0", kWait)) << probe.Output();
+
+	Helper({"close", "Tessolt"});
+	EXPECT_EQ(probe.Wait(kWait), 0) << probe.Output() << probe.Errors();
+	EXPECT_NE(probe.Output().find("TEXT=zoë@exämple.org & cö\n"), std::string::npos) << probe.Output();
+	EXPECT_NE(probe.Output().find("CHECK=0\n"), std::string::npos) << probe.Output();
 }
 
 TEST(SDLDisplay, NoDisplayFailsFastWithOneLine)

@@ -413,3 +413,100 @@ TEST_F(DrawingTest, InvalidateFromAnotherThreadRedraws)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DrawingTest, UpdateIfNeededPresentsWhileTheThreadIsBusy)
+{
+	HeadlessFrame before = FrameOf(window);
+	HeadlessFrame inside;
+	ASSERT_EQ(RunOnWindow(window, [&] {
+		// As an alert does while it holds the window's thread.
+		view->SetViewColor(kBlue);
+		view->Invalidate();
+		window->UpdateIfNeeded();
+		Display()->GetFrame(id, &inside);
+	}), B_OK);
+	EXPECT_GT(inside.serial, before.serial);
+	EXPECT_EQ(inside.ColorAt(10, 10), kBlue);
+}
+
+TEST_F(DrawingTest, HiddenViewsDrawNothingAndAreNotHit)
+{
+	ASSERT_EQ(RunOnWindow(window, [&] {
+		HookView* hidden = new HookView(BRect(40, 40, 49, 49), "hidden");
+		hidden->SetViewColor(kRed);
+		hidden->Hide();
+		view->AddChild(hidden);
+	}), B_OK);
+	HeadlessFrame frame = FrameOf(window);
+	EXPECT_EQ(frame.ColorAt(45, 45), kWhite);
+	BView* hit = nullptr;
+	ASSERT_EQ(RunOnWindow(window, [&] { hit = window->FindView(BPoint(45, 45)); }), B_OK);
+	EXPECT_EQ(hit, view);
+}
+
+} // namespace
+
+class OverlayView : public HookView {
+public:
+	OverlayView(BRect frame) : HookView(frame, "overlay", B_WILL_DRAW | B_DRAW_ON_CHILDREN) {}
+	void DrawAfterChildren(BRect) override
+	{
+		SetHighColor(kRed);
+		StrokeLine(BPoint(0, 20), BPoint(99, 20));
+	}
+};
+
+TEST(DrawingHooksTest, DrawAfterChildrenRunsAfterTheChildren)
+{
+	BWindow* window = MakeWindow();
+	OverlayView* overlay = new OverlayView(window->Bounds());
+	HookView* child = new HookView(BRect(10, 10, 29, 29), "child");
+	child->SetViewColor(kBlue);
+	overlay->AddChild(child);
+	window->AddChild(overlay);
+	ASSERT_GE(ShowAndWait(window), 0);
+	HeadlessFrame frame = FrameOf(window);
+	EXPECT_EQ(frame.ColorAt(15, 15), kBlue);
+	EXPECT_EQ(frame.ColorAt(15, 20), kRed);
+	EXPECT_EQ(frame.ColorAt(50, 20), kRed);
+	QuitWindow(window);
+}
+
+TEST(DrawingHooksTest, WindowsDrawTextAtOnce)
+{
+	const int kWindows = 4;
+	BWindow* windows[kWindows];
+	int32 ids[kWindows];
+	for (int i = 0; i < kWindows; i++) {
+		windows[i] = MakeWindow(199, 49, "text");
+		HookView* view = new HookView(windows[i]->Bounds(), "text");
+		float size = 9 + i;
+		view->draw = [size](BView* v, BRect) {
+			BFont font(be_plain_font);
+			font.SetSize(size);
+			v->SetFont(&font);
+			v->SetHighColor(0, 0, 0);
+			v->DrawString("The quick brown fox é€ 0123456789", BPoint(2, 20));
+		};
+		windows[i]->AddChild(view);
+		ids[i] = ShowAndWait(windows[i]);
+		ASSERT_GE(ids[i], 0);
+	}
+	for (int round = 0; round < 20; round++) {
+		for (int i = 0; i < kWindows; i++) {
+			windows[i]->Lock();
+			windows[i]->ChildAt(0)->Invalidate();
+			windows[i]->Unlock();
+		}
+	}
+	for (int i = 0; i < kWindows; i++) {
+		HeadlessFrame frame = FrameOf(windows[i]);
+		int32 inked = 0;
+		for (uint32 word : frame.pixels)
+			inked += (word & 0xffffff) != 0xffffff;
+		EXPECT_GT(inked, 50);
+		QuitWindow(windows[i]);
+	}
+}

@@ -4,6 +4,7 @@
 
 #include <AppDefs.h>
 #include <OS.h>
+#include <ScrollBar.h>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,18 @@ TEST(WindowTest, TreeAndOwnership)
 	EXPECT_EQ(child->ConvertToScreen(BPoint(0, 0)), BPoint(55, 65));
 	QuitWindow(window); // never shown: deleted at once
 	EXPECT_EQ(deleted.load(), 2);
+}
+
+TEST(WindowTest, AViewFindsTheScrollBarThatScrollsIt)
+{
+	BView parent(BRect(0, 0, 99, 99), "parent", B_FOLLOW_NONE, 0);
+	BView* target = new BView(BRect(0, 0, 80, 99), "target", B_FOLLOW_NONE, 0);
+	BScrollBar* bar = new BScrollBar(BRect(85, 0, 99, 99), "bar", target, 0, 100, B_VERTICAL);
+	parent.AddChild(target);
+	parent.AddChild(bar);
+	EXPECT_EQ(target->ScrollBar(B_VERTICAL), bar);
+	EXPECT_EQ(target->ScrollBar(B_HORIZONTAL), nullptr);
+	EXPECT_EQ(parent.ScrollBar(B_VERTICAL), nullptr);
 }
 
 TEST(WindowTest, RemovedViewsLeaveTheWindow)

@@ -15,7 +15,7 @@
 
 class XvfbServer {
 public:
-	explicit XvfbServer(const std::string& screen = "1024x768x24", const std::string& logPath = "")
+	explicit XvfbServer(const std::string& screen = "1024x768x24", const std::string& logPath = "", int dpi = 96)
 	{
 		int fds[2];
 		if (pipe(fds) != 0) {
@@ -34,8 +34,9 @@ public:
 			if (null >= 0)
 				dup2(null, 0);
 			std::string fd = std::to_string(fds[1]);
+			std::string resolution = std::to_string(dpi);
 			execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-				"-noreset", "-dpi", "96", (char*)nullptr);
+				"-noreset", "-dpi", resolution.c_str(), (char*)nullptr);
 			_exit(127);
 		}
 		close(fds[1]);

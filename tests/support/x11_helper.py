@@ -5,6 +5,7 @@
   screenshot FILE.png   save the whole screen
   pixel X Y             print the colour at a screen point as "R G B"
   focus                 print the name of the window holding the keyboard focus
+  windows               print each mapped top-level window: "ID X Y W H OVERRIDE NAME"
   clipboard-get         print the CLIPBOARD text
   clipboard-serve TEXT  own the CLIPBOARD with TEXT until a client has read it
 """
@@ -105,6 +106,21 @@ def focus(d):
     print("")
 
 
+def windows(d):
+    root = d.screen().root
+    for w in root.query_tree().children:
+        try:
+            attributes = w.get_attributes()
+            if attributes.map_state != X.IsViewable:
+                continue
+            g = w.get_geometry()
+            origin = w.translate_coords(root, 0, 0)
+            print(hex(w.id), -origin.x, -origin.y, g.width, g.height, int(attributes.override_redirect),
+                  window_name(d, w) or "")
+        except xerror.XError:
+            pass
+
+
 def clipboard_get(d):
     w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
     clipboard = d.intern_atom("CLIPBOARD")
@@ -175,6 +191,8 @@ def main():
         pixel(d, int(args[0]), int(args[1]))
     elif command == "focus":
         focus(d)
+    elif command == "windows":
+        windows(d)
     elif command == "clipboard-get":
         clipboard_get(d)
     elif command == "clipboard-serve":

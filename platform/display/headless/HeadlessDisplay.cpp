@@ -390,7 +390,10 @@ status_t HeadlessDisplay::MouseDown(int32 id, BPoint where, uint32 buttons, uint
 	message.AddInt32("buttons", (int32)buttons);
 	message.AddInt32("modifiers", (int32)modifiers);
 	message.AddInt32("clicks", clicks);
-	return Post(id, message, true);
+	status_t status = Post(id, message, true);
+	if (status == B_OK)
+		Raised(id); // clicking a window focuses it
+	return status;
 }
 
 status_t HeadlessDisplay::MouseUp(int32 id, BPoint where, uint32 modifiers)

@@ -68,6 +68,7 @@ public:
 	static status_t SavePNG(const HeadlessFrame& frame, const char* path);
 
 	// Input, in window units. Each returns B_OK once the message is queued for the window.
+	// A press also focuses the surface, as a click does on the desktop.
 	status_t MouseDown(int32 id, BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON,
 		uint32 modifiers = 0, int32 clicks = 1);
 	status_t MouseUp(int32 id, BPoint where, uint32 modifiers = 0);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 
 #include "SDLKeyboard.h"
@@ -135,9 +136,9 @@ SDLDriver::InitVideo(std::string* error)
 	}
 	if (scale == 0) {
 		float ddpi = 0, hdpi = 0, vdpi = 0;
-		scale = 1;
-		if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 0)
-			scale = std::clamp((int32)std::lround(hdpi / 96.0f), (int32)1, (int32)8);
+		if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0 || hdpi <= 0)
+			hdpi = CoreDPI();
+		scale = hdpi > 0 ? std::clamp((int32)std::lround(hdpi / 96.0f), (int32)1, (int32)8) : 1;
 	}
 	fScale = scale;
 
@@ -148,6 +149,24 @@ SDLDriver::InitVideo(std::string* error)
 			(bounds.y + bounds.h) / scale - 1);
 	}
 	return true;
+}
+
+// The X screen's own resolution, for servers whose outputs give SDL no physical size.
+float
+SDLDriver::CoreDPI()
+{
+	const char* driver = SDL_GetCurrentVideoDriver();
+	if (driver == NULL || strcmp(driver, "x11") != 0)
+		return 0;
+	Display* display = XOpenDisplay(NULL);
+	if (display == NULL)
+		return 0;
+	int screen = DefaultScreen(display);
+	float dpi = 0;
+	if (DisplayWidthMM(display, screen) > 0)
+		dpi = DisplayWidth(display, screen) * 25.4f / DisplayWidthMM(display, screen);
+	XCloseDisplay(display);
+	return dpi;
 }
 
 void
@@ -315,6 +334,10 @@ SDLDriver::MakeNative(const SurfaceSpec& spec, const BMessenger& target, std::sh
 		return 0;
 
 	auto native = std::make_unique<Native>();
+	native->x = x;
+	native->y = y;
+	native->width = w;
+	native->height = h;
 	native->token = fNextToken++;
 	native->window = window;
 	native->windowID = SDL_GetWindowID(window);
@@ -346,6 +369,10 @@ SDLDriver::DestroyNative(int32 token)
 	if (fReportedActive == native->windowID)
 		fReportedActive = 0;
 	bool popup = native->kind == SURFACE_POPUP;
+	if (native->kind == SURFACE_MODAL && native->shown) {
+		native->shown = false;
+		ReturnFocus(native);
+	}
 	fNatives.erase(found);
 	if (popup)
 		KeepFocusOff(nullptr);
@@ -405,6 +432,21 @@ SDLDriver::HideNative(Native* native)
 	SDL_HideWindow(native->window);
 	if (native->kind == SURFACE_POPUP)
 		KeepFocusOff(native);
+	else if (native->kind == SURFACE_MODAL)
+		ReturnFocus(native);
+}
+
+// A modal window that goes hands the focus back to its parent, as window managers do.
+void
+SDLDriver::ReturnFocus(Native* modal)
+{
+	Native* parent = NativeFor(modal->parent);
+	if (parent == nullptr || !parent->shown)
+		return;
+	if (Native* other = ModalFor(parent); other != nullptr && other != modal)
+		parent = other;
+	SDL_RaiseWindow(parent->window);
+	SDL_SetWindowInputFocus(parent->window);
 }
 
 void
@@ -420,6 +462,23 @@ SDLDriver::RaiseNative(Native* native)
 		SDL_SetWindowInputFocus(native->window);
 	else
 		KeepFocusOff(native);
+	Repaint(native);
+}
+
+void
+SDLDriver::MoveNative(Native* native, int x, int y)
+{
+	native->x = x;
+	native->y = y;
+	SDL_SetWindowPosition(native->window, x, y);
+}
+
+void
+SDLDriver::ResizeNative(Native* native, int width, int height)
+{
+	native->width = width;
+	native->height = height;
+	SDL_SetWindowSize(native->window, width, height);
 	Repaint(native);
 }
 
@@ -599,6 +658,13 @@ SDLDriver::HandleMouse(const SDL_Event& event)
 	Native* native = NativeForWindow(windowID);
 	if (native == nullptr)
 		return;
+	// The release of a click that went nowhere goes nowhere either.
+	if (fSwallowRelease && event.type != SDL_MOUSEWHEEL) {
+		if (event.type == SDL_MOUSEBUTTONUP && fButtons == 0)
+			fSwallowRelease = false;
+		if (event.type != SDL_MOUSEMOTION || fButtons != 0)
+			return;
+	}
 
 	if (native->kind != SURFACE_POPUP && TopPopup() != nullptr) {
 		int wx, wy;
@@ -611,12 +677,15 @@ SDLDriver::HandleMouse(const SDL_Event& event)
 		} else if (event.type == SDL_MOUSEBUTTONDOWN) {
 			// A click outside every popup closes them and goes no further.
 			DeactivatePopups();
+			fSwallowRelease = true;
 			return;
 		}
 	}
 	if (Native* modal = ModalFor(native)) {
-		if (event.type == SDL_MOUSEBUTTONDOWN)
+		if (event.type == SDL_MOUSEBUTTONDOWN) {
 			RaiseNative(modal);
+			fSwallowRelease = true;
+		}
 		return;
 	}
 
@@ -801,9 +870,40 @@ SDLDriver::HandleWindowEvent(Native* native, const SDL_WindowEvent& event)
 		case SDL_WINDOWEVENT_FOCUS_LOST:
 			fFocusChanged = true;
 			break;
+		case SDL_WINDOWEVENT_MOVED:
+			if (event.data1 != native->x || event.data2 != native->y) {
+				native->x = event.data1;
+				native->y = event.data2;
+				int32 scale = fScale;
+				BMessage message(B_WINDOW_MOVED);
+				message.AddPoint("where", BPoint(to_units(event.data1, scale), to_units(event.data2, scale)));
+				Send(native, &message);
+			}
+			break;
+		case SDL_WINDOWEVENT_SIZE_CHANGED:
+			if (event.data1 != native->width || event.data2 != native->height) {
+				native->width = event.data1;
+				native->height = event.data2;
+				int32 scale = fScale;
+				BMessage message(B_WINDOW_RESIZED);
+				message.AddFloat("width", std::max(0.0f, to_units(event.data1, scale) - 1));
+				message.AddFloat("height", std::max(0.0f, to_units(event.data2, scale) - 1));
+				Send(native, &message);
+			}
+			Repaint(native);
+			break;
+		case SDL_WINDOWEVENT_LEAVE:
+			// The pointer has gone elsewhere: views under it see it leave.
+			if (fButtons == 0 && ModalFor(native) == nullptr) {
+				BMessage message(B_MOUSE_MOVED);
+				message.AddPoint("where", BPoint(-1, -1));
+				message.AddInt32("buttons", 0);
+				message.AddInt32("modifiers", (int32)sdl_modifiers(SDL_GetModState()));
+				Send(native, &message);
+			}
+			break;
 		case SDL_WINDOWEVENT_EXPOSED:
 		case SDL_WINDOWEVENT_SHOWN:
-		case SDL_WINDOWEVENT_SIZE_CHANGED:
 		case SDL_WINDOWEVENT_RESTORED:
 			Repaint(native);
 			break;

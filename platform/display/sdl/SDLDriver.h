@@ -64,6 +64,9 @@ public:
 		std::shared_ptr<Frame> frame;
 		SDLDrop drop;
 		bool dropping = false;
+		// Where and how big the window was last asked to be, in pixels; changes by the
+		// window manager are reported to the target.
+		int x = 0, y = 0, width = 0, height = 0;
 	};
 
 	int32 MakeNative(const SurfaceSpec& spec, const BMessenger& target, std::shared_ptr<Frame> frame);
@@ -72,6 +75,8 @@ public:
 	void ShowNative(Native* native);
 	void HideNative(Native* native);
 	void RaiseNative(Native* native);
+	void MoveNative(Native* native, int x, int y);
+	void ResizeNative(Native* native, int width, int height);
 	void Repaint(Native* native);
 
 private:
@@ -79,6 +84,7 @@ private:
 	bool Start(std::string* error);
 	void ThreadMain();
 	bool InitVideo(std::string* error);
+	static float CoreDPI();
 	void RunJobs();
 	void Dispatch(const SDL_Event& event);
 	void HandleWindowEvent(Native* native, const SDL_WindowEvent& event);
@@ -95,6 +101,7 @@ private:
 	Native* PopupAt(int32 screenX, int32 screenY, int32* localX, int32* localY);
 	void DeactivatePopups();
 	void KeepFocusOff(Native* popup);
+	void ReturnFocus(Native* modal);
 	bool PointerInWindow(Native* native, int* x, int* y);
 	void PostDrop(Native* native);
 	void Send(Native* native, BMessage* message);
@@ -122,6 +129,7 @@ private:
 	int32 fNextToken = 1;
 	uint64 fShowCounter = 0;
 	uint32 fButtons = 0;
+	bool fSwallowRelease = false;
 	uint32 fLastFocus = 0;
 	uint32 fReportedActive = 0;
 	bool fFocusChanged = false;

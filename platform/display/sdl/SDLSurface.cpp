@@ -66,7 +66,7 @@ SDLSurface::MoveTo(BPoint screenPoint)
 	SDLDriver* driver = fDriver;
 	fDriver->Post([driver, token, x, y]() {
 		if (SDLDriver::Native* native = driver->NativeFor(token))
-			SDL_SetWindowPosition(native->window, x, y);
+			driver->MoveNative(native, x, y);
 	});
 }
 
@@ -79,10 +79,8 @@ SDLSurface::ResizeTo(float width, float height)
 	int32 token = fToken;
 	SDLDriver* driver = fDriver;
 	fDriver->Post([driver, token, w, h]() {
-		if (SDLDriver::Native* native = driver->NativeFor(token)) {
-			SDL_SetWindowSize(native->window, w, h);
-			driver->Repaint(native);
-		}
+		if (SDLDriver::Native* native = driver->NativeFor(token))
+			driver->ResizeNative(native, w, h);
 	});
 }
 

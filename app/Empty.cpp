@@ -1,1 +1,0 @@
-// Stands until the program has sources of its own.

@@ -1,0 +1,202 @@
+#include "ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <ftw.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+class LaunchTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		char pattern[] = "/tmp/tessolt-launch-XXXXXX";
+		ASSERT_NE(mkdtemp(pattern), nullptr);
+		fRoot = pattern;
+		fRuntime = fRoot + "/run";
+		ASSERT_EQ(mkdir(fRuntime.c_str(), 0700), 0);
+		// A signature of this test alone, so that tests running at once never meet.
+		fSignature = "application/x-vnd.tessolt-launch-" + std::to_string(getpid()) + "-"
+			+ ::testing::UnitTest::GetInstance()->current_test_info()->name();
+	}
+
+	void TearDown() override
+	{
+		nftw(fRoot.c_str(), [](const char* path, const struct stat*, int, struct FTW*) {
+			return remove(path);
+		}, 16, FTW_DEPTH | FTW_PHYS);
+	}
+
+	std::unique_ptr<ChildProcess> Start(const char* probe = LAUNCH_PROBE, const std::string& signature = "")
+	{
+		return std::make_unique<ChildProcess>(probe,
+			std::vector<std::string>{signature.empty() ? fSignature : signature},
+			std::vector<std::string>{"XDG_RUNTIME_DIR=" + fRuntime});
+	}
+
+	// Ends a running probe through its standard input; it must say "done" and exit with 0.
+	static void Finish(ChildProcess* probe)
+	{
+		probe->CloseInput();
+		EXPECT_TRUE(probe->WaitForLine("done"));
+		EXPECT_EQ(probe->Wait(), 0);
+	}
+
+	std::string fRoot;
+	std::string fRuntime;
+	std::string fSignature;
+};
+
+} // namespace
+
+TEST_F(LaunchTest, SecondStartTellsTheFirstAndExits)
+{
+	auto first = Start();
+	ASSERT_TRUE(first->WaitForLine("running"));
+	auto second = Start();
+	EXPECT_EQ(second->Wait(), 0);
+	std::string line;
+	EXPECT_FALSE(second->ReadLine(&line, 100)) << line;
+	// The window and the application each hear of it, in either order.
+	std::set<std::string> heard;
+	while (heard.size() < 2 && first->ReadLine(&line))
+		heard.insert(line);
+	EXPECT_EQ(heard, (std::set<std::string>{"window activated", "activated"}));
+
+	// The lock and the socket are the user's alone.
+	bool sawSocket = false;
+	DIR* folder = opendir(fRuntime.c_str());
+	while (struct dirent* entry = readdir(folder)) {
+		std::string name = entry->d_name;
+		if (name == "." || name == "..")
+			continue;
+		struct stat st;
+		ASSERT_EQ(lstat((fRuntime + "/" + name).c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 077, 0u) << name;
+		sawSocket = sawSocket || S_ISSOCK(st.st_mode);
+	}
+	closedir(folder);
+	EXPECT_TRUE(sawSocket);
+	Finish(first.get());
+}
+
+TEST_F(LaunchTest, AKilledFirstInstanceDoesNotBlockTheNext)
+{
+	auto first = Start();
+	ASSERT_TRUE(first->WaitForLine("running"));
+	first->Kill(SIGKILL);
+	EXPECT_EQ(first->Wait(), 128 + SIGKILL);
+
+	auto next = Start();
+	ASSERT_TRUE(next->WaitForLine("running"));
+	auto again = Start();
+	EXPECT_EQ(again->Wait(), 0);
+	EXPECT_TRUE(next->WaitForLine("activated"));
+	Finish(next.get());
+}
+
+TEST_F(LaunchTest, AStartAfterTheFirstHasEndedRuns)
+{
+	auto first = Start();
+	ASSERT_TRUE(first->WaitForLine("running"));
+	Finish(first.get());
+	auto next = Start();
+	EXPECT_TRUE(next->WaitForLine("running"));
+	Finish(next.get());
+}
+
+TEST_F(LaunchTest, WithoutTheFlagsResourceEveryStartRuns)
+{
+	auto first = Start(LAUNCH_PROBE_PLAIN);
+	auto second = Start(LAUNCH_PROBE_PLAIN);
+	EXPECT_TRUE(first->WaitForLine("running"));
+	EXPECT_TRUE(second->WaitForLine("running"));
+	Finish(first.get());
+	Finish(second.get());
+}
+
+TEST_F(LaunchTest, OtherSignaturesRunBeside)
+{
+	auto first = Start();
+	auto other = Start(LAUNCH_PROBE, fSignature + "-other");
+	EXPECT_TRUE(first->WaitForLine("running"));
+	EXPECT_TRUE(other->WaitForLine("running"));
+	Finish(first.get());
+	Finish(other.get());
+}
+
+TEST_F(LaunchTest, ARuntimeFolderOthersCanReachIsNotUsed)
+{
+	ASSERT_EQ(chmod(fRuntime.c_str(), 0755), 0);
+	// Short enough to stay whole in the file names, so that this test finds its own files.
+	fSignature = "application/x-vnd.tl-" + std::to_string(getpid());
+	auto first = Start();
+	ASSERT_TRUE(first->WaitForLine("running"));
+	auto second = Start();
+	EXPECT_EQ(second->Wait(), 0);
+	EXPECT_TRUE(first->WaitForLine("activated"));
+	Finish(first.get());
+
+	DIR* folder = opendir(fRuntime.c_str());
+	int entries = 0;
+	while (struct dirent* entry = readdir(folder))
+		entries += entry->d_name[0] != '.';
+	closedir(folder);
+	EXPECT_EQ(entries, 0);
+
+	// The fallback folder is private, and this test's files go again.
+	std::string fallback = "/tmp/tessolt-" + std::to_string(getuid());
+	struct stat st;
+	ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISDIR(st.st_mode));
+	EXPECT_EQ(st.st_mode & 077, 0u);
+	folder = opendir(fallback.c_str());
+	std::string prefix = "launch-application_x-vnd.tl-" + std::to_string(getpid()) + "-";
+	int ours = 0;
+	while (struct dirent* entry = readdir(folder)) {
+		std::string name = entry->d_name;
+		if (name.compare(0, prefix.size(), prefix) == 0) {
+			ours++;
+			unlink((fallback + "/" + name).c_str());
+		}
+	}
+	EXPECT_GE(ours, 1);
+	closedir(folder);
+}
+
+TEST_F(LaunchTest, StartsAtTheSameMomentMakeOneInstance)
+{
+	std::vector<std::unique_ptr<ChildProcess>> starts;
+	for (int i = 0; i < 6; i++)
+		starts.push_back(Start());
+	// All but one end with status 0; that one runs.
+	std::vector<bool> ended(starts.size(), false);
+	size_t endedCount = 0;
+	bigtime_t deadline = system_time() + 10000000;
+	while (endedCount < starts.size() - 1 && system_time() < deadline) {
+		for (size_t i = 0; i < starts.size(); i++) {
+			int status = ended[i] ? -1 : starts[i]->Wait(0);
+			if (status != -1) {
+				EXPECT_EQ(status, 0);
+				ended[i] = true;
+				endedCount++;
+			}
+		}
+		snooze(5000);
+	}
+	ASSERT_EQ(endedCount, starts.size() - 1);
+	ChildProcess* running = nullptr;
+	for (size_t i = 0; i < starts.size(); i++) {
+		if (!ended[i])
+			running = starts[i].get();
+	}
+	ASSERT_NE(running, nullptr);
+	std::vector<std::string> lines;
+	ASSERT_TRUE(running->WaitForLine("running", 10000, &lines));
+	Finish(running);
+}

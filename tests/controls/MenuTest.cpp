@@ -1,0 +1,354 @@
+#include "ControlsTest.h"
+
+#include <AppDefs.h>
+#include <MenuField.h>
+#include <MenuItem.h>
+#include <MenuView.h>
+#include <PopUpMenu.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+const uint32 kPerson = 'mper';
+
+BMenuItem* Person(const char* name)
+{
+	BMessage* message = new BMessage(kPerson);
+	message->AddString("email", (std::string(name) + "@example.org").c_str());
+	return new BMenuItem(name, message, 0, 0);
+}
+
+// The program's way of filling the menu: groups inserted at the top, the others appended.
+// The scan meets p1 (g1), p2, p3 (g2), p4 (g1), p5.
+void Fill(BMenu* menu)
+{
+	menu->AddSeparatorItem();
+	struct Entry {
+		const char* name;
+		const char* group;
+	} entries[] = {{"p1", "g1"}, {"p2", NULL}, {"p3", "g2"}, {"p4", "g1"}, {"p5", NULL}};
+	for (const Entry& entry : entries) {
+		BMenuItem* item = Person(entry.name);
+		if (entry.group == NULL) {
+			menu->AddItem(item, menu->CountItems());
+			continue;
+		}
+		BMenuItem* group = menu->FindItem(entry.group);
+		if (group != NULL && group->Submenu() != NULL) {
+			group->Submenu()->AddItem(item);
+		} else {
+			BMenu* submenu = new BMenu(entry.group, B_ITEMS_IN_COLUMN);
+			submenu->AddItem(item);
+			menu->AddItem(submenu, 0);
+		}
+	}
+}
+
+std::string Labels(const BMenu* menu)
+{
+	std::string labels;
+	for (int32 i = 0; i < menu->CountItems(); i++) {
+		BMenuItem* item = menu->ItemAt(i);
+		if (!labels.empty())
+			labels += " ";
+		labels += item->IsSeparator() ? "-" : item->Label();
+		if (item->Submenu() != NULL)
+			labels += "(" + Labels(item->Submenu()) + ")";
+	}
+	return labels;
+}
+
+TEST(MenuTest, AddingAtTheTopAndFindingAcrossSubmenus)
+{
+	BPopUpMenu menu("To:", true, true, B_ITEMS_IN_COLUMN);
+	menu.SetRadioMode(false);
+	EXPECT_FALSE(menu.IsRadioMode());
+	EXPECT_TRUE(menu.IsLabelFromMarked());
+	Fill(&menu);
+	EXPECT_EQ(Labels(&menu), "g2(p3) g1(p1 p4) - p2 p5");
+	EXPECT_EQ(menu.CountItems(), 5);
+
+	BMenuItem* p4 = menu.FindItem("p4");
+	ASSERT_NE(p4, nullptr);
+	EXPECT_EQ(p4->Menu(), menu.SubmenuAt(1));
+	EXPECT_EQ(p4->Menu()->Supermenu(), &menu);
+	EXPECT_EQ(menu.FindItem("g1"), menu.ItemAt(1));
+	EXPECT_EQ(menu.FindItem("g1")->Submenu(), menu.SubmenuAt(1));
+	EXPECT_EQ(menu.FindItem("nobody"), nullptr);
+	EXPECT_EQ(menu.FindItem(kPerson), menu.SubmenuAt(0)->ItemAt(0));
+
+	// A person named like a later group is found first, and has no submenu.
+	menu.AddItem(Person("g3"), 0);
+	BMenu* g3 = new BMenu("g3");
+	menu.AddItem(g3);
+	EXPECT_EQ(menu.FindItem("g3"), menu.ItemAt(0));
+	EXPECT_EQ(menu.FindItem("g3")->Submenu(), nullptr);
+	EXPECT_EQ(menu.IndexOf(g3), menu.CountItems() - 1);
+
+	BMenuItem* removed = menu.RemoveItem(int32(0));
+	EXPECT_STREQ(removed->Label(), "g3");
+	delete removed;
+	EXPECT_EQ(menu.FindItem("g3")->Submenu(), g3);
+}
+
+TEST(MenuTest, ItemsOwnTheirMessagesAndSubmenusAndRadioModeMarksOne)
+{
+	BMenu menu("m");
+	menu.SetRadioMode(true);
+	BMenuItem* a = new BMenuItem("a", new BMessage('a'));
+	BMenuItem* b = new BMenuItem("b", new BMessage('b'));
+	menu.AddItem(a);
+	menu.AddItem(b);
+	a->SetMarked(true);
+	b->SetMarked(true);
+	EXPECT_FALSE(a->IsMarked());
+	EXPECT_EQ(menu.FindMarked(), b);
+	EXPECT_TRUE(menu.ItemAt(0)->IsEnabled());
+	menu.AddSeparatorItem();
+	EXPECT_TRUE(menu.ItemAt(2)->IsSeparator());
+	EXPECT_FALSE(menu.ItemAt(2)->IsEnabled());
+	char label[16] = "copied";
+	BMenuItem* c = new BMenuItem(label, NULL);
+	strcpy(label, "changed");
+	EXPECT_STREQ(c->Label(), "copied");
+	delete c;
+}
+
+class MenuFieldTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		window = new RecordingWindow();
+		BView* panel = AddPanel(window);
+		menu = new BPopUpMenu("To:", true, true, B_ITEMS_IN_COLUMN);
+		menu->SetRadioMode(false);
+		Fill(menu);
+		field = new BMenuField(BRect(10, 6, 14, 22), "", NULL, menu, B_FOLLOW_LEFT | B_FOLLOW_TOP,
+			B_WILL_DRAW | B_NAVIGABLE);
+		panel->AddChild(field);
+		id = ShowAndWait(window);
+		ASSERT_GE(id, 0);
+		BRect bounds;
+		frames = MenuView::Layout(menu, 0, &bounds);
+	}
+
+	void TearDown() override
+	{
+		for (const HeadlessSurfaceInfo& popup : Popups())
+			Display()->Post(popup.id, BMessage(B_QUIT_REQUESTED), false);
+		WaitForPopups(0);
+		QuitWindow(window);
+	}
+
+	// The middle of item index of a menu laid out like the top menu.
+	BPoint ItemCenter(const std::vector<BRect>& of, int32 index)
+	{
+		BRect r = of[index];
+		return BPoint(std::floor((r.left + r.right) / 2), std::floor((r.top + r.bottom) / 2));
+	}
+
+	int32 OpenByClick()
+	{
+		Display()->Click(id, BPoint(15, 14));
+		if (!WaitForPopups(1))
+			return -1;
+		return Popups()[0].id;
+	}
+
+	RecordingWindow* window = nullptr;
+	BPopUpMenu* menu = nullptr;
+	BMenuField* field = nullptr;
+	std::vector<BRect> frames;
+	int32 id = -1;
+};
+
+TEST_F(MenuFieldTest, FieldShowsTheTitleAndTakesTheRoomItNeeds)
+{
+	RunOnWindow(window, [&] {
+		EXPECT_STREQ(field->MenuLabel(), "To:");
+		EXPECT_EQ(field->Label(), nullptr);
+		EXPECT_EQ(field->Menu(), menu);
+		EXPECT_EQ(field->Frame().LeftTop(), BPoint(10, 6));
+		EXPECT_GT(field->Frame().Width(), field->StringWidth("To:") + 6);
+		EXPECT_LT(field->Frame().right, 48);
+		EXPECT_EQ(field->Frame().bottom, 22);
+	});
+	SaveFrame(window, "controls-menu-field");
+}
+
+TEST_F(MenuFieldTest, ClickOpensAPopupBelowTheFieldAndChoosingPostsToTheWindow)
+{
+	int32 popup = OpenByClick();
+	ASSERT_GE(popup, 0);
+	HeadlessSurfaceInfo info;
+	ASSERT_EQ(Display()->GetSurface(popup, &info), B_OK);
+	EXPECT_EQ(info.kind, SURFACE_POPUP);
+	EXPECT_EQ(info.parent, id);
+	BRect fieldFrame;
+	RunOnWindow(window, [&] { fieldFrame = field->ConvertToScreen(field->Bounds()); });
+	EXPECT_EQ(info.frame.left, fieldFrame.left);
+	EXPECT_EQ(info.frame.top, fieldFrame.bottom + 1);
+	EXPECT_GE(info.frame.Width(), fieldFrame.Width());
+	ASSERT_EQ(Display()->WaitForFrame(popup, 0, kWait), B_OK);
+	Display()->SaveFrame(popup, TestOutputPath("controls-popup").c_str());
+
+	Display()->Click(popup, ItemCenter(frames, 3)); // p2
+	BMessage chosen;
+	ASSERT_TRUE(window->WaitFor(kPerson, &chosen));
+	EXPECT_STREQ(chosen.FindString("email"), "p2@example.org");
+	EXPECT_TRUE(WaitForPopups(0));
+	// Radio mode is off: nothing is marked and the field keeps its title.
+	RunOnWindow(window, [&] {
+		EXPECT_EQ(menu->FindMarked(), nullptr);
+		EXPECT_STREQ(field->MenuLabel(), "To:");
+	});
+}
+
+TEST_F(MenuFieldTest, KeysOpenTheMenuAndWalkIntoASubmenu)
+{
+	RunOnWindow(window, [&] { field->MakeFocus(true); });
+	const char down[] = {B_DOWN_ARROW, 0};
+	const char right[] = {B_RIGHT_ARROW, 0};
+	const char left[] = {B_LEFT_ARROW, 0};
+	Display()->PressKey(id, down);
+	ASSERT_TRUE(WaitForPopups(1));
+	int32 top = Popups()[0].id;
+	// The first item, g2, is lit; Down moves to g1, Right opens it with p1 lit.
+	Display()->PressKey(top, down);
+	Display()->PressKey(top, right);
+	ASSERT_TRUE(WaitForPopups(2));
+	HeadlessSurfaceInfo topInfo, subInfo;
+	Display()->GetSurface(top, &topInfo);
+	Display()->GetSurface(Popups()[1].id, &subInfo);
+	EXPECT_GE(subInfo.frame.left, topInfo.frame.right - 2);
+	// Left closes the submenu; Right opens it again; Down moves to p4; Enter, sent to the top
+	// menu, reaches the submenu and chooses.
+	Display()->PressKey(top, left);
+	ASSERT_TRUE(WaitForPopups(1));
+	Display()->PressKey(top, right);
+	ASSERT_TRUE(WaitForPopups(2));
+	Display()->PressKey(Popups()[1].id, down);
+	Display()->PressKey(top, "\n");
+	BMessage chosen;
+	ASSERT_TRUE(window->WaitFor(kPerson, &chosen));
+	EXPECT_STREQ(chosen.FindString("email"), "p4@example.org");
+	EXPECT_TRUE(WaitForPopups(0));
+}
+
+TEST_F(MenuFieldTest, HoverOpensASubmenuBesideItsItem)
+{
+	int32 popup = OpenByClick();
+	ASSERT_GE(popup, 0);
+	Display()->MouseMoved(popup, ItemCenter(frames, 1)); // g1
+	ASSERT_TRUE(WaitForPopups(2));
+	HeadlessSurfaceInfo topInfo, subInfo;
+	Display()->GetSurface(popup, &topInfo);
+	Display()->GetSurface(Popups()[1].id, &subInfo);
+	EXPECT_GE(subInfo.frame.left, topInfo.frame.right - 2);
+	EXPECT_EQ(subInfo.frame.top, topInfo.frame.top + frames[1].top - 2);
+	// Over an item without a submenu, the submenu closes; back over g1 it opens again.
+	Display()->MouseMoved(popup, ItemCenter(frames, 4));
+	ASSERT_TRUE(WaitForPopups(1));
+	Display()->MouseMoved(popup, ItemCenter(frames, 1));
+	ASSERT_TRUE(WaitForPopups(2));
+	int32 sub = Popups()[1].id;
+	BRect bounds;
+	std::vector<BRect> subFrames = MenuView::Layout(menu->SubmenuAt(1), 0, &bounds);
+	ASSERT_EQ(Display()->WaitForFrame(sub, 0, kWait), B_OK);
+	Display()->SaveFrame(sub, TestOutputPath("controls-submenu").c_str());
+	Display()->Click(sub, ItemCenter(subFrames, 0));
+	BMessage chosen;
+	ASSERT_TRUE(window->WaitFor(kPerson, &chosen));
+	EXPECT_STREQ(chosen.FindString("email"), "p1@example.org");
+	EXPECT_TRUE(WaitForPopups(0));
+}
+
+TEST_F(MenuFieldTest, EscapeAndClicksOutsideClose)
+{
+	int32 popup = OpenByClick();
+	ASSERT_GE(popup, 0);
+	const char escape[] = {B_ESCAPE, 0};
+	Display()->PressKey(popup, escape);
+	EXPECT_TRUE(WaitForPopups(0));
+
+	// A click outside, as the display reports it to a pop-up that has the pointer.
+	popup = OpenByClick();
+	ASSERT_GE(popup, 0);
+	Display()->MouseDown(popup, BPoint(-20, -20));
+	EXPECT_TRUE(WaitForPopups(0));
+
+	// The display takes the focus away from the pop-ups.
+	popup = OpenByClick();
+	ASSERT_GE(popup, 0);
+	Display()->MouseMoved(popup, ItemCenter(frames, 0));
+	ASSERT_TRUE(WaitForPopups(2));
+	BMessage deactivated(B_WINDOW_ACTIVATED);
+	deactivated.AddBool("active", false);
+	Display()->Post(popup, deactivated, false);
+	EXPECT_TRUE(WaitForPopups(0));
+
+	// A click on the field while open closes it too.
+	popup = OpenByClick();
+	ASSERT_GE(popup, 0);
+	Display()->Click(id, BPoint(15, 14));
+	EXPECT_TRUE(WaitForPopups(0));
+	SyncWindow(window);
+	EXPECT_EQ(window->Count(kPerson), 0);
+}
+
+TEST_F(MenuFieldTest, SeparatorsAndDisabledItemsAreNotChosen)
+{
+	RunOnWindow(window, [&] { menu->ItemAt(4)->SetEnabled(false); });
+	int32 popup = OpenByClick();
+	ASSERT_GE(popup, 0);
+	Display()->Click(popup, ItemCenter(frames, 2)); // the separator
+	Display()->Click(popup, ItemCenter(frames, 4)); // p5, disabled
+	SyncWindow(window);
+	EXPECT_EQ(Popups().size(), 1u);
+	EXPECT_EQ(window->Count(kPerson), 0);
+}
+
+TEST_F(MenuFieldTest, EmptyMenuShowsAnEmptyPopupThatAnyClickCloses)
+{
+	RunOnWindow(window, [&] {
+		while (menu->CountItems() > 0)
+			delete menu->RemoveItem(int32(0));
+	});
+	int32 popup = OpenByClick();
+	ASSERT_GE(popup, 0);
+	HeadlessSurfaceInfo info;
+	Display()->GetSurface(popup, &info);
+	EXPECT_GT(info.frame.Height(), 2);
+	Display()->Click(popup, BPoint(5, 3));
+	EXPECT_TRUE(WaitForPopups(0));
+}
+
+TEST_F(MenuFieldTest, LabelFromMarkedShowsTheChosenItemInRadioMode)
+{
+	RunOnWindow(window, [&] { menu->SetRadioMode(true); });
+	int32 popup = OpenByClick();
+	ASSERT_GE(popup, 0);
+	Display()->Click(popup, ItemCenter(frames, 4)); // p5
+	ASSERT_TRUE(window->WaitFor(kPerson));
+	RunOnWindow(window, [&] {
+		EXPECT_EQ(menu->FindMarked(), menu->ItemAt(4));
+		EXPECT_STREQ(field->MenuLabel(), "p5");
+	});
+}
+
+TEST_F(MenuFieldTest, ClosingTheWindowWithTheMenuOpenIsSafe)
+{
+	ASSERT_GE(OpenByClick(), 0);
+	QuitWindow(window);
+	window = nullptr;
+	EXPECT_TRUE(WaitForPopups(0));
+	window = new RecordingWindow();
+}
+
+} // namespace
