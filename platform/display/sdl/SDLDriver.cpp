@@ -213,7 +213,9 @@ SDLDriver::Post(std::function<void()> job)
 		SDL_Event wake;
 		SDL_zero(wake);
 		wake.type = fWakeEvent;
-		SDL_PushEvent(&wake);
+		// A full queue drops the wake; the next job tries again.
+		if (SDL_PushEvent(&wake) <= 0)
+			fWakePending = false;
 	}
 }
 
@@ -458,11 +460,36 @@ SDLDriver::RaiseNative(Native* native)
 		SDL_ShowWindow(native->window);
 	}
 	SDL_RaiseWindow(native->window);
-	if (native->kind != SURFACE_POPUP)
+	if (native->kind != SURFACE_POPUP) {
 		SDL_SetWindowInputFocus(native->window);
-	else
+		RequestActivation(native);
+	} else
 		KeepFocusOff(native);
 	Repaint(native);
+}
+
+// Asks the window manager to bring the window forward and focus it. The request names a
+// pager as its source: raising is what the user asked for (a second launch, say), and window
+// managers would otherwise hold it back as focus stealing.
+void
+SDLDriver::RequestActivation(Native* native)
+{
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	if (!SDL_GetWindowWMInfo(native->window, &info) || info.subsystem != SDL_SYSWM_X11)
+		return;
+	Display* display = info.info.x11.display;
+	XEvent event;
+	memset(&event, 0, sizeof(event));
+	event.xclient.type = ClientMessage;
+	event.xclient.window = info.info.x11.window;
+	event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = 2;
+	event.xclient.data.l[1] = CurrentTime;
+	XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+		&event);
+	XFlush(display);
 }
 
 void

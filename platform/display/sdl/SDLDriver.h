@@ -102,6 +102,7 @@ private:
 	void DeactivatePopups();
 	void KeepFocusOff(Native* popup);
 	void ReturnFocus(Native* modal);
+	void RequestActivation(Native* native);
 	bool PointerInWindow(Native* native, int* x, int* y);
 	void PostDrop(Native* native);
 	void Send(Native* native, BMessage* message);
