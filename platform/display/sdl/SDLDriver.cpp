@@ -126,6 +126,7 @@ SDLDriver::InitVideo(std::string* error)
 	SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
 	SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
 	SDL_StartTextInput();
+	fKeyMod = SDL_GetModState();
 
 	int32 scale = 0;
 	if (const char* gdkScale = getenv("GDK_SCALE")) {
@@ -718,7 +719,7 @@ SDLDriver::HandleMouse(const SDL_Event& event)
 
 	int32 scale = fScale;
 	BPoint where(to_units(x, scale), to_units(y, scale));
-	uint32 modifiers = sdl_modifiers(SDL_GetModState());
+	uint32 modifiers = sdl_modifiers(fKeyMod);
 	switch (event.type) {
 		case SDL_MOUSEMOTION: {
 			BMessage message(B_MOUSE_MOVED);
@@ -774,7 +775,7 @@ SDLDriver::HandleKey(const SDL_Event& event)
 		Native* native = KeyTarget(event.text.windowID);
 		if (native == nullptr)
 			return;
-		uint32 modifiers = sdl_modifiers(SDL_GetModState());
+		uint32 modifiers = sdl_modifiers(fKeyMod);
 		for (const std::string& character : utf8_characters(event.text.text)) {
 			BMessage message(B_KEY_DOWN);
 			unsigned char first = (unsigned char)character[0];
@@ -784,6 +785,8 @@ SDLDriver::HandleKey(const SDL_Event& event)
 		return;
 	}
 	const SDL_KeyboardEvent& key = event.key;
+	// SDL's current state may already hold later keys of the queue; each key event carries its own.
+	fKeyMod = key.keysym.mod;
 	std::string bytes;
 	int32 keycode = key.keysym.sym;
 	if (!sdl_key_bytes(keycode, key.keysym.mod, &bytes)) {
@@ -925,7 +928,7 @@ SDLDriver::HandleWindowEvent(Native* native, const SDL_WindowEvent& event)
 				BMessage message(B_MOUSE_MOVED);
 				message.AddPoint("where", BPoint(-1, -1));
 				message.AddInt32("buttons", 0);
-				message.AddInt32("modifiers", (int32)sdl_modifiers(SDL_GetModState()));
+				message.AddInt32("modifiers", (int32)sdl_modifiers(fKeyMod));
 				Send(native, &message);
 			}
 			break;

@@ -130,6 +130,8 @@ private:
 	int32 fNextToken = 1;
 	uint64 fShowCounter = 0;
 	uint32 fButtons = 0;
+	uint16 fKeyMod = 0; // the modifiers of the latest key event
+
 	bool fSwallowRelease = false;
 	uint32 fLastFocus = 0;
 	uint32 fReportedActive = 0;
