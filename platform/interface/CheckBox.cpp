@@ -47,15 +47,16 @@ void BCheckBox::Draw(BRect)
 
 	if (Value() != B_CONTROL_OFF && well.IsValid()) {
 		SetHighColor(IsEnabled() ? ControlLook::Text() : ControlLook::DisabledText());
-		// A tick: down from the left third, then up to the top right, two pixels wide.
+		// A tick two pixels thick: down from the left, then up to the top right corner.
 		float w = well.Width();
 		float h = well.Height();
-		BPoint a(well.left + 1, well.top + std::floor(h / 2));
-		BPoint b(well.left + std::floor(w / 3) + 1, well.bottom - 1);
-		BPoint c(well.right - 1, well.top + 1);
+		float knee = std::floor(w / 3);
 		for (float dy = 0; dy <= 1; dy++) {
-			StrokeLine(BPoint(a.x, a.y + dy - 1), BPoint(b.x, b.y + dy - 1));
-			StrokeLine(BPoint(b.x, b.y + dy - 1), BPoint(c.x, c.y + dy));
+			BPoint a(well.left, well.top + h - knee - 2 + dy);
+			BPoint b(well.left + knee, well.top + h - 2 + dy);
+			BPoint c(well.right, well.top + h - 2 - (w - knee) + dy);
+			StrokeLine(a, b);
+			StrokeLine(b, c);
 		}
 	}
 

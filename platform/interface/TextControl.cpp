@@ -61,7 +61,7 @@ struct BTextControl::Editor {
 namespace {
 
 const float kFrameInset = 2;
-const float kTextPadding = 1;
+const float kTextPadding = 2;
 
 float TextHeight(BView* view)
 {

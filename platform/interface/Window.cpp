@@ -11,8 +11,10 @@
 #include <View.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -267,8 +269,9 @@ void BWindow::Show()
 					spec.parent = SurfaceOfCaller(this);
 				w.surface = driver->CreateSurface(spec, BMessenger(this));
 			} else {
-				static std::once_flag told;
-				std::call_once(told, [] { fprintf(stderr, "%s\n", DisplayDriver::ErrorText()); });
+				// A window nobody can see would keep the program waiting forever.
+				fprintf(stderr, "%s: %s\n", program_invocation_short_name, DisplayDriver::ErrorText());
+				exit(1);
 			}
 		}
 		if (w.surface != nullptr)

@@ -93,6 +93,27 @@ std::string ContinuedParameter(const char* name, const std::string& value)
 	return text;
 }
 
+// A header line with a charset (when given) and the name parameter, folded by GMime.
+// The name also goes on the Content-Type as an RFC 2047 "name" parameter for the mail
+// programs that ignore RFC 2231.
+std::string ParameterText(const std::string& start, const std::string& charset,
+	const char* name, const std::string& value, GMimeParamEncodingMethod method)
+{
+	GMimeParamList* list = g_mime_param_list_new();
+	if (!charset.empty())
+		g_mime_param_list_set_parameter(list, "charset", charset.c_str());
+	g_mime_param_list_set_parameter(list, name, value.c_str());
+	GMimeParam* param = g_mime_param_list_get_parameter(list, name);
+	g_mime_param_set_encoding_method(param, method);
+	g_mime_param_set_charset(param, "UTF-8");
+	GString* text = g_string_new(start.c_str());
+	g_mime_param_list_encode(list, GMimeSetup::FormatOptions(), TRUE, text);
+	g_object_unref(list);
+	std::string result(text->str, text->len);
+	g_string_free(text, TRUE);
+	return result;
+}
+
 std::string ReadFault(const std::string& leaf, int error)
 {
 	return "The file \"" + leaf + "\" could not be read: " + strerror(error) + ".";
@@ -192,53 +213,43 @@ void MailComposer::AddEnclosure(const std::string& path, const std::string& leaf
 	fEnclosures.push_back({path, leaf});
 }
 
+void MailComposer::SetProgressHook(mail_progress_hook hook, void* cookie)
+{
+	fProgressHook = hook;
+	fProgressCookie = cookie;
+}
+
+void MailComposer::Report(off_t read, bool last)
+{
+	fRead += read;
+	if (fProgressHook == NULL || (!last && fRead - fReported < (off_t)kChunkSize))
+		return;
+	fReported = fRead;
+	fProgressHook(fRead, std::max(fTotal, fRead), fProgressCookie);
+}
+
 std::string MailComposer::PartHeaders(const std::string& type, const std::string& leaf)
 {
-	GMimePart* part = g_mime_part_new();
-	GMimeContentType* contentType
-		= g_mime_content_type_parse(GMimeSetup::ParserOptions(), type.c_str());
-	g_mime_object_set_content_type(GMIME_OBJECT(part), contentType);
-	g_object_unref(contentType);
+	// type is "type/subtype" with at most a charset (see TypeSniffer).
+	std::string mime = type.substr(0, type.find(';'));
+	size_t found = type.find("charset=");
+	std::string charset = found == std::string::npos ? "" : type.substr(found + 8);
 
-	// The name also as an RFC 2047 "name" parameter for the programs that ignore RFC 2231.
-	g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "name", leaf.c_str());
-	GMimeParam* name = g_mime_param_list_get_parameter(
-		g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part))),
-		"name");
-	g_mime_param_set_encoding_method(name, GMIME_PARAM_ENCODING_METHOD_RFC2047);
-	g_mime_param_set_charset(name, "UTF-8");
-
-	GMimeContentDisposition* disposition = g_mime_content_disposition_new();
-	g_mime_content_disposition_set_disposition(disposition, "attachment");
-	g_mime_content_disposition_set_parameter(disposition, "filename", leaf.c_str());
-	GMimeParam* filename = g_mime_param_list_get_parameter(
-		g_mime_content_disposition_get_parameters(disposition), "filename");
-	g_mime_param_set_encoding_method(filename, GMIME_PARAM_ENCODING_METHOD_RFC2231);
-	g_mime_param_set_charset(filename, "UTF-8");
-	g_mime_object_set_content_disposition(GMIME_OBJECT(part), disposition);
-	g_object_unref(disposition);
-
-	g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
-
+	std::string contentType = "Content-Type: " + mime;
+	std::string disposition = "Content-Disposition: attachment";
 	if (NeedsEncoding(leaf)) {
 		// Written here, since GMime would leave such a name as it is.
-		GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(part));
-		GMimeContentType* bare
-			= g_mime_content_type_parse(GMimeSetup::ParserOptions(), type.c_str());
-		std::string typeText
-			= TakeString(g_mime_content_type_encode(bare, GMimeSetup::FormatOptions()));
-		g_object_unref(bare);
-		while (!typeText.empty() && (typeText.back() == '\n' || typeText.back() == ' '))
-			typeText.pop_back();
-		g_mime_header_set_raw_value(g_mime_header_list_get_header(list, "Content-Type"),
-			(typeText + ";\n\tname=\"" + EncodedWords(leaf) + "\"\n").c_str());
-		g_mime_header_set_raw_value(g_mime_header_list_get_header(list, "Content-Disposition"),
-			(" attachment" + ContinuedParameter("filename", leaf) + "\n").c_str());
+		if (!charset.empty())
+			contentType += "; charset=" + charset;
+		contentType += ";\n\tname=\"" + EncodedWords(leaf) + "\"\n";
+		disposition += ContinuedParameter("filename", leaf) + "\n";
+	} else {
+		contentType = ParameterText(contentType, charset, "name", leaf,
+			GMIME_PARAM_ENCODING_METHOD_RFC2047);
+		disposition = ParameterText(disposition, "", "filename", leaf,
+			GMIME_PARAM_ENCODING_METHOD_RFC2231);
 	}
-	std::string headers
-		= TakeString(g_mime_object_get_headers(GMIME_OBJECT(part), GMimeSetup::FormatOptions()));
-	g_object_unref(part);
-	return headers;
+	return contentType + disposition + "Content-Transfer-Encoding: base64\n";
 }
 
 status_t MailComposer::WriteTo(OutputFile& output, std::string* error, bool* outputFault)
@@ -295,14 +306,23 @@ status_t MailComposer::WriteTo(OutputFile& output, std::string* error, bool* out
 	std::vector<std::string> paths;
 	for (const Enclosure& enclosure : fEnclosures)
 		paths.push_back(enclosure.path);
-	std::vector<std::string> types = TypeSniffer::TypesOf(paths);
+	TypeSniffer sniffer(paths);
+	if (fProgressHook != NULL) {
+		for (const std::string& path : paths) {
+			struct stat st;
+			if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+				fTotal += st.st_size;
+		}
+	}
 
 	fInput.resize(kChunkSize);
 	for (size_t i = 0; i < fEnclosures.size(); i++) {
-		status_t status = WriteEnclosure(output, boundary, i, types[i], error, outputFault);
+		status_t status = WriteEnclosure(output, boundary, i, sniffer.TypeAt(i), error,
+			outputFault);
 		if (status != B_OK)
 			return status;
 	}
+	Report(0, true);
 	std::string end = "--" + boundary + "--\n";
 	if (!output.Write(end.data(), end.size())) {
 		*outputFault = true;
@@ -365,6 +385,7 @@ status_t MailComposer::WriteEnclosure(OutputFile& output, const std::string& bou
 		if (got == 0)
 			ended = true;
 		total += got;
+		Report(got, false);
 		size_t available = held + got;
 		size_t encode = ended ? available
 			: available - available % Base64Encoder::kLineInput;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -19,33 +21,82 @@ const char* kDefaultType = "application/octet-stream";
 const size_t kSniffBytes = 4096;
 
 // libmagic handles are not shared between threads; idle ones wait here for the next caller.
-std::mutex sPoolLock;
-std::vector<magic_t> sPool;
+// They all read one copy of the compiled database, mapped once.
+struct HandlePool {
+	~HandlePool()
+	{
+		for (magic_t handle : handles)
+			magic_close(handle);
+	}
+
+	std::mutex lock;
+	std::vector<magic_t> handles;
+};
+
+HandlePool sPool;
+void* sDatabase = NULL;
+size_t sDatabaseSize = 0;
+
+void MapDatabase()
+{
+	magic_t probe = magic_open(MAGIC_NONE);
+	const char* paths = probe != NULL ? magic_getpath(NULL, 0) : NULL;
+	std::string list = paths != NULL ? paths : "";
+	if (probe != NULL)
+		magic_close(probe);
+	size_t start = 0;
+	while (start < list.size() && sDatabase == NULL) {
+		size_t end = list.find(':', start);
+		if (end == std::string::npos)
+			end = list.size();
+		std::string compiled = list.substr(start, end - start) + ".mgc";
+		start = end + 1;
+		int fd = open(compiled.c_str(), O_RDONLY | O_CLOEXEC);
+		struct stat st;
+		if (fd < 0)
+			continue;
+		if (fstat(fd, &st) == 0 && st.st_size > 0) {
+			void* map = mmap(NULL, st.st_size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+			if (map != MAP_FAILED) {
+				sDatabase = map;
+				sDatabaseSize = st.st_size;
+			}
+		}
+		close(fd);
+	}
+}
 
 magic_t TakeHandle()
 {
 	{
-		std::lock_guard guard(sPoolLock);
-		if (!sPool.empty()) {
-			magic_t handle = sPool.back();
-			sPool.pop_back();
+		std::lock_guard guard(sPool.lock);
+		if (!sPool.handles.empty()) {
+			magic_t handle = sPool.handles.back();
+			sPool.handles.pop_back();
 			return handle;
 		}
 	}
+	static std::once_flag once;
+	std::call_once(once, MapDatabase);
 	magic_t handle = magic_open(MAGIC_MIME_TYPE | MAGIC_MIME_ENCODING | MAGIC_ERROR);
-	if (handle != NULL && magic_load(handle, NULL) != 0) {
-		magic_close(handle);
-		handle = NULL;
-	}
-	return handle;
+	if (handle == NULL)
+		return NULL;
+	void* buffers[1] = {sDatabase};
+	size_t sizes[1] = {sDatabaseSize};
+	if (sDatabase != NULL && magic_load_buffers(handle, buffers, sizes, 1) == 0)
+		return handle;
+	if (magic_load(handle, NULL) == 0)
+		return handle;
+	magic_close(handle);
+	return NULL;
 }
 
 void ReturnHandle(magic_t handle)
 {
 	if (handle == NULL)
 		return;
-	std::lock_guard guard(sPoolLock);
-	sPool.push_back(handle);
+	std::lock_guard guard(sPool.lock);
+	sPool.handles.push_back(handle);
 }
 
 bool IsTokenChar(char c)
@@ -119,34 +170,61 @@ std::string Sniff(magic_t* handle, const std::string& path)
 
 } // namespace
 
-std::string TypeSniffer::TypeOf(const std::string& path)
+TypeSniffer::TypeSniffer(const std::vector<std::string>& paths)
+	:
+	fPaths(paths),
+	fTypes(paths.size()),
+	fDone(new std::atomic<bool>[paths.size()])
 {
-	return TypesOf({path})[0];
+	for (size_t i = 0; i < paths.size(); i++)
+		fDone[i] = false;
+	// A few files are looked at by the caller itself, in TypeAt.
+	size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 16,
+		paths.size() / 8});
+	try {
+		for (size_t i = 0; i < threads; i++)
+			fWorkers.emplace_back(&TypeSniffer::Work, this);
+	} catch (const std::system_error&) {
+		// Fewer threads then; TypeAt does what is left.
+	}
 }
 
-std::vector<std::string> TypeSniffer::TypesOf(const std::vector<std::string>& paths)
+TypeSniffer::~TypeSniffer()
 {
-	std::vector<std::string> types(paths.size());
-	// libmagic spends a quarter of a millisecond or more on each file, so many files are
-	// shared among threads.
-	size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
-		paths.size() / 16});
-	std::atomic<size_t> next = 0;
-	auto work = [&] {
-		magic_t handle = NULL;
-		for (size_t i; (i = next++) < paths.size();)
-			types[i] = Sniff(&handle, paths[i]);
-		ReturnHandle(handle);
-	};
-	std::vector<std::thread> workers;
-	try {
-		for (size_t i = 1; i < threads; i++)
-			workers.emplace_back(work);
-	} catch (const std::system_error&) {
-		// Fewer threads then; this one does the rest.
-	}
-	work();
-	for (std::thread& worker : workers)
+	fNext = fPaths.size();
+	for (std::thread& worker : fWorkers)
 		worker.join();
-	return types;
+}
+
+void TypeSniffer::Work()
+{
+	magic_t handle = NULL;
+	for (size_t i; (i = fNext++) < fPaths.size();) {
+		fTypes[i] = Sniff(&handle, fPaths[i]);
+		{
+			std::lock_guard guard(fLock);
+			fDone[i] = true;
+		}
+		fChanged.notify_all();
+	}
+	ReturnHandle(handle);
+}
+
+std::string TypeSniffer::TypeAt(size_t index)
+{
+	if (fWorkers.empty()) {
+		magic_t handle = NULL;
+		std::string type = Sniff(&handle, fPaths[index]);
+		ReturnHandle(handle);
+		return type;
+	}
+	std::unique_lock guard(fLock);
+	fChanged.wait(guard, [&] { return fDone[index].load(); });
+	return fTypes[index];
+}
+
+std::string TypeSniffer::TypeOf(const std::string& path)
+{
+	TypeSniffer sniffer({path});
+	return sniffer.TypeAt(0);
 }

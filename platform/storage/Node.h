@@ -46,6 +46,10 @@ public:
 
 	status_t GetStat(struct stat* st) const override;
 	int Dup() const; // a new descriptor for the node, or -1
+	// An advisory lock on the node, held until Unlock or until the node is closed; waits for
+	// a lock that another node object (in this process or another) holds.
+	status_t Lock();
+	status_t Unlock();
 
 protected:
 	status_t SetToPath(const std::string& path, int openFlags);

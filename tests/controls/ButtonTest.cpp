@@ -130,6 +130,7 @@ TEST_F(ButtonTest, CheckBoxLookShowsItsStateAndItsValueIsOneWhenTicked)
 		EXPECT_EQ(silent->Value(), 1);
 	});
 	HeadlessFrame on = FrameOf(window);
+	SaveFrame(window, "controls-check-box-ticked");
 	int32 changed = 0;
 	for (int32 y = 80; y <= 90; y++) {
 		for (int32 x = 20; x <= 31; x++)

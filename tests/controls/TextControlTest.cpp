@@ -186,7 +186,7 @@ TEST_F(TextControlTest, ClickPlacesTheCaretAndDragSelects)
 	Start("hello world");
 	RunOnWindow(window, [&] { field->MakeFocus(false); });
 	float y = 17;
-	float left = 13; // the field's left edge, its two-pixel frame and one of padding
+	float left = 14; // the field's left edge, its two-pixel frame and two of padding
 	Display()->Click(id, BPoint(left + std::round(Width("hel")), y));
 	SyncWindow(window);
 	RunOnWindow(window, [&] { EXPECT_TRUE(field->IsFocus()); });
@@ -235,7 +235,7 @@ TEST_F(TextControlTest, LongTextScrollsInsideTheFieldAndTheCaretShowsOnlyWithFoc
 	HeadlessFrame frame = FrameOf(window);
 	std::vector<int32> caret = CaretColumns(frame, box);
 	ASSERT_EQ(caret.size(), 1u);
-	EXPECT_GE(caret[0], box.right - 4);
+	EXPECT_GE(caret[0], box.right - 5);
 	// Text runs up to the box's left edge: it is scrolled, not squeezed.
 	bool inked = false;
 	for (int32 x = int32(box.left) + 3; x <= int32(box.left) + 12; x++) {
@@ -248,7 +248,7 @@ TEST_F(TextControlTest, LongTextScrollsInsideTheFieldAndTheCaretShowsOnlyWithFoc
 	frame = FrameOf(window);
 	caret = CaretColumns(frame, box);
 	ASSERT_EQ(caret.size(), 1u);
-	EXPECT_EQ(caret[0], box.left + 3);
+	EXPECT_EQ(caret[0], box.left + 4);
 	SaveFrame(window, "controls-text-field-focused");
 
 	RunOnWindow(window, [&] { field->MakeFocus(false); });

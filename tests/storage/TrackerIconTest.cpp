@@ -1,11 +1,15 @@
 #include "TempHome.h"
 
+#include <Bitmap.h>
 #include <File.h>
 #include <GraphicsDefs.h>
 #include <Node.h>
+#include <NodeInfo.h>
 #include <TrackerIcon.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <png.h>
 
 namespace {
@@ -197,4 +201,72 @@ TEST(TrackerIcon, DesktopThemeIconForAPlainTextFile)
 	EXPECT_NE(icon, generic);
 	EXPECT_EQ(icon[0], kClear);
 	EXPECT_GT(std::count_if(icon.begin(), icon.end(), [](uint8 i) { return i != kClear; }), 64);
+}
+
+TEST_F(IconFixture, ThreadsShareTheThemeAndMagicSafely)
+{
+	std::string text = temp.MakeFile("plain", "words and more words\n");
+	std::string folder = temp.MakeFolder("box");
+	std::vector<uint8> textIcon = IconOf(text), folderIcon = IconOf(folder);
+	std::vector<std::thread> threads;
+	std::atomic<int> mismatches{0};
+	for (int t = 0; t < 4; t++) {
+		threads.emplace_back([&] {
+			for (int i = 0; i < 25; i++) {
+				BFile a(text.c_str(), B_READ_ONLY), b(folder.c_str(), B_READ_ONLY);
+				std::vector<uint8> one, two;
+				if (TrackerIcon::Get(a, 16, &one) != B_OK || one != textIcon
+					|| TrackerIcon::Get(b, 16, &two) != B_OK || two != folderIcon)
+					mismatches++;
+			}
+		});
+	}
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST_F(IconFixture, NodeInfoWritesTheIconIntoABitmap)
+{
+	std::string path = temp.MakeFile("notes");
+	TempHome::SetAttr(path, "BEOS:TYPE", "text/plain");
+	BFile file(path.c_str(), B_READ_ONLY);
+	BNodeInfo info(&file);
+	BBitmap icon(BRect(0, 0, 15, 15), B_CMAP8, false, false);
+	ASSERT_EQ(info.GetTrackerIcon(&icon, B_MINI_ICON), B_OK);
+	const uint8* bits = (const uint8*)icon.Bits();
+	EXPECT_EQ(bits[0], kClear);
+	EXPECT_EQ(bits[icon.BytesPerRow() * 1 + 0], kRed);
+	EXPECT_EQ(bits[icon.BytesPerRow() * 15 + 15], kBlue);
+	EXPECT_EQ(icon.ColorAt(3, 5).alpha, 0);
+	EXPECT_EQ(icon.ColorAt(4, 5), make_color(255, 0, 0));
+
+	BBitmap colour(BRect(0, 0, 15, 15), B_RGBA32);
+	ASSERT_EQ(info.GetTrackerIcon(&colour, B_MINI_ICON), B_OK);
+	EXPECT_EQ(colour.ColorAt(9, 9), make_color(51, 102, 153));
+	EXPECT_EQ(colour.ColorAt(0, 0).alpha, 0);
+
+	// No icon of its own; the wrong bitmap for the size; a node that did not open.
+	EXPECT_EQ(info.GetIcon(&icon, B_MINI_ICON), B_ENTRY_NOT_FOUND);
+	BBitmap large(BRect(0, 0, 31, 31), B_CMAP8);
+	EXPECT_EQ(info.GetTrackerIcon(&large, B_MINI_ICON), B_BAD_VALUE);
+	EXPECT_EQ(info.GetTrackerIcon(NULL, B_MINI_ICON), B_BAD_VALUE);
+	EXPECT_EQ(info.GetTrackerIcon(&large, B_LARGE_ICON), B_OK);
+	BFile missing(temp.Path("missing").c_str(), B_READ_ONLY);
+	EXPECT_NE(BNodeInfo(&missing).GetTrackerIcon(&icon, B_MINI_ICON), B_OK);
+}
+
+TEST_F(IconFixture, NodeInfoGetIconReadsTheOwnAttribute)
+{
+	std::string path = temp.MakeFile("own");
+	std::string mini(256, (char)kGreen);
+	mini[17] = (char)kClear;
+	TempHome::SetAttr(path, "BEOS:M:STD_ICON", mini);
+	BNode node(path.c_str());
+	BNodeInfo info(&node);
+	BBitmap icon(BRect(0, 0, 15, 15), B_CMAP8);
+	ASSERT_EQ(info.GetIcon(&icon, B_MINI_ICON), B_OK);
+	EXPECT_EQ(icon.ColorAt(0, 0), make_color(0, 255, 0));
+	EXPECT_EQ(icon.ColorAt(1, 1).alpha, 0);
+	EXPECT_EQ(info.GetIcon(&icon, B_LARGE_ICON), B_BAD_VALUE);
 }

@@ -1,0 +1,97 @@
+#include <image.h>
+
+#include <Errors.h>
+
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Image {
+	std::string program;
+	std::vector<std::string> arguments;
+	std::vector<std::string> environment;
+	bool inheritEnvironment;
+};
+
+std::string FindProgram(const char* name)
+{
+	if (strchr(name, '/') != NULL)
+		return access(name, X_OK) == 0 ? name : "";
+	const char* path = getenv("PATH");
+	std::string folders = path != NULL ? path : "/usr/local/bin:/usr/bin:/bin";
+	size_t start = 0;
+	while (start <= folders.size()) {
+		size_t end = folders.find(':', start);
+		if (end == std::string::npos)
+			end = folders.size();
+		std::string folder = folders.substr(start, end - start);
+		std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+		struct stat st;
+		if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+		start = end + 1;
+	}
+	return "";
+}
+
+status_t RunImage(void* data)
+{
+	Image* image = static_cast<Image*>(data);
+	std::vector<char*> argv;
+	for (std::string& argument : image->arguments)
+		argv.push_back(argument.data());
+	argv.push_back(NULL);
+	std::vector<char*> envp;
+	for (std::string& variable : image->environment)
+		envp.push_back(variable.data());
+	envp.push_back(NULL);
+
+	pid_t pid;
+	int error = posix_spawn(&pid, image->program.c_str(), NULL, NULL, argv.data(),
+		image->inheritEnvironment ? environ : envp.data());
+	delete image;
+	if (error != 0)
+		return 127;
+
+	int status;
+	while (waitpid(pid, &status, 0) < 0) {
+		if (errno != EINTR)
+			return B_ERROR;
+	}
+	if (WIFEXITED(status))
+		return WEXITSTATUS(status);
+	if (WIFSIGNALED(status))
+		return 128 + WTERMSIG(status);
+	return B_ERROR;
+}
+
+} // namespace
+
+thread_id load_image(int32 argc, const char** argv, const char** envp)
+{
+	if (argc < 1 || argv == NULL || argv[0] == NULL)
+		return B_BAD_VALUE;
+	std::string program = FindProgram(argv[0]);
+	if (program.empty())
+		return B_ENTRY_NOT_FOUND;
+
+	Image* image = new Image;
+	image->program = program;
+	for (int32 i = 0; i < argc; i++)
+		image->arguments.push_back(argv[i]);
+	image->inheritEnvironment = envp == NULL || envp == const_cast<const char**>(environ);
+	if (!image->inheritEnvironment) {
+		for (const char** variable = envp; *variable != NULL; variable++)
+			image->environment.push_back(*variable);
+	}
+	thread_id thread = spawn_thread(RunImage, argv[0], B_NORMAL_PRIORITY, image);
+	if (thread < 0)
+		delete image;
+	return thread;
+}

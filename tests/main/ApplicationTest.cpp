@@ -1,0 +1,126 @@
+// The built Tessolt as a process on a private X server.
+
+#include "TestHome.h"
+
+#include <SpawnedProcess.h>
+#include <XvfbServer.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kWait = 15000;
+
+std::string Binary(const std::string& name)
+{
+	return std::string(TESSOLT_BINARY_DIR) + "/" + name;
+}
+
+std::string Source(const std::string& relative)
+{
+	return std::string(TESSOLT_SOURCE_DIR) + "/" + relative;
+}
+
+std::string OutputPath(const std::string& name)
+{
+	const char* out = getenv("TESSOLT_TEST_OUT");
+	std::string folder = out != NULL ? out : "/tmp";
+	std::filesystem::create_directories(folder);
+	return folder + "/" + name;
+}
+
+struct Screen {
+	XvfbServer x;
+	TestHome home;
+
+	std::vector<std::string> Environment() const
+	{
+		std::vector<std::string> env = x.Environment();
+		env.push_back("TESSOLT_DISPLAY");
+		return env;
+	}
+
+	int Helper(const std::vector<std::string>& arguments, std::string* output = NULL)
+	{
+		std::vector<std::string> argv = {"/usr/bin/python3", Source("tests/support/x11_helper.py")};
+		argv.insert(argv.end(), arguments.begin(), arguments.end());
+		return SpawnedProcess::Run(argv, Environment(), output, kWait);
+	}
+
+	// Mapped top-level windows named "Tessolt", as "X Y W H".
+	std::vector<std::string> TessoltWindows()
+	{
+		std::string output;
+		Helper({"windows"}, &output);
+		std::vector<std::string> found;
+		std::istringstream lines(output);
+		std::string id, x, y, w, h, override, name;
+		while (lines >> id >> x >> y >> w >> h >> override && std::getline(lines, name)) {
+			if (name == " Tessolt")
+				found.push_back(x + " " + y + " " + w + " " + h);
+		}
+		return found;
+	}
+
+	bool WaitForWindows(size_t count)
+	{
+		for (int i = 0; i < 300; i++) {
+			if (TessoltWindows().size() == count)
+				return true;
+			usleep(50000);
+		}
+		return false;
+	}
+};
+
+} // namespace
+
+TEST(Application, ShowsItsWindowAndEndsWithStatusZeroWhenClosed)
+{
+	Screen screen;
+	ASSERT_TRUE(screen.x.IsRunning()) << screen.x.Error();
+	SpawnedProcess app({Binary("Tessolt")}, screen.Environment());
+	ASSERT_TRUE(screen.WaitForWindows(1));
+	EXPECT_EQ(screen.TessoltWindows()[0], "200 100 281 201");
+	EXPECT_EQ(screen.Helper({"screenshot", OutputPath("tessolt-window.png")}), 0);
+
+	EXPECT_EQ(screen.Helper({"close", "Tessolt"}), 0);
+	EXPECT_EQ(app.Wait(kWait), 0);
+}
+
+TEST(Application, SecondStartMakesNoSecondWindow)
+{
+	Screen screen;
+	ASSERT_TRUE(screen.x.IsRunning()) << screen.x.Error();
+	SpawnedProcess first({Binary("Tessolt")}, screen.Environment());
+	ASSERT_TRUE(screen.WaitForWindows(1));
+
+	SpawnedProcess second({Binary("Tessolt")}, screen.Environment());
+	EXPECT_EQ(second.Wait(kWait), 0);
+	usleep(300000);
+	EXPECT_EQ(screen.TessoltWindows().size(), 1u);
+
+	EXPECT_EQ(screen.Helper({"close", "Tessolt"}), 0);
+	EXPECT_EQ(first.Wait(kWait), 0);
+
+	// Once the first has ended, a new start runs again.
+	SpawnedProcess third({Binary("Tessolt")}, screen.Environment());
+	ASSERT_TRUE(screen.WaitForWindows(1));
+	EXPECT_EQ(screen.Helper({"close", "Tessolt"}), 0);
+	EXPECT_EQ(third.Wait(kWait), 0);
+}
+
+TEST(Application, WithoutADisplayItSaysSoInOneLine)
+{
+	TestHome home;
+	std::string output, errors;
+	int status = SpawnedProcess::Run({Binary("Tessolt")},
+		{"DISPLAY", "WAYLAND_DISPLAY", "TESSOLT_DISPLAY", "SDL_VIDEODRIVER"}, &output, kWait, &errors);
+	EXPECT_EQ(status, 1);
+	EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+	EXPECT_NE(errors.find("display"), std::string::npos) << errors;
+}

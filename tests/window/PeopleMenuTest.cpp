@@ -1,0 +1,223 @@
+#include "TestHome.h"
+#include "WindowTestAccess.h"
+
+#include <MenuItem.h>
+#include <Message.h>
+#include <TypeConstants.h>
+#include <PopUpMenu.h>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <filesystem>
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Attribute values are stored byte for byte; a missing value is not stored at all.
+struct Person {
+	std::string name;
+	std::optional<std::string> email;
+	std::optional<std::string> group;
+};
+
+// A person whose values are stored as the platform writes strings, with their NUL.
+Person P(const std::string& name, const char* email, const char* group = NULL)
+{
+	Person p{name, {}, {}};
+	if (email != NULL)
+		p.email = std::string(email, strlen(email) + 1);
+	if (group != NULL)
+		p.group = std::string(group, strlen(group) + 1);
+	return p;
+}
+
+void MakePeople(TestHome& home, const std::vector<Person>& people)
+{
+	std::filesystem::create_directories(home / "people");
+	for (const Person& p : people) {
+		std::string path = home.MakeFile("people/" + p.name);
+		if (p.email) {
+			ASSERT_TRUE(TestHome::SetAttribute(path, "META:email", *p.email));
+		}
+		if (p.group) {
+			ASSERT_TRUE(TestHome::SetAttribute(path, "META:group", *p.group));
+		}
+	}
+}
+
+// The menu as text: "name<email>" for a person, "[group: ...]" for a submenu, "--" for the separator.
+std::string Describe(BMenu* menu)
+{
+	std::string text;
+	for (int32 i = 0; i < menu->CountItems(); i++) {
+		BMenuItem* item = menu->ItemAt(i);
+		if (!text.empty())
+			text += " ";
+		if (item->IsSeparator()) {
+			text += "--";
+		} else if (item->Submenu() != NULL) {
+			text += "[" + std::string(item->Label()) + ": " + Describe(item->Submenu()) + "]";
+		} else {
+			const char* email = item->Message()->FindString("email");
+			text += std::string(item->Label()) + "<" + (email ? email : "?") + ">";
+		}
+	}
+	return text;
+}
+
+std::string MenuFor(TestHome&)
+{
+	CTessoltWindow* window = new CTessoltWindow();
+	std::string text = Describe(TessoltWindowTestAccess::PeopleMenu(window));
+	window->Lock();
+	window->Quit();
+	return text;
+}
+
+// The order in which the folder hands out its entries.
+std::vector<std::string> ScanOrder(const std::string& folder)
+{
+	std::vector<std::string> names;
+	DIR* dir = opendir(folder.c_str());
+	while (struct dirent* entry = readdir(dir)) {
+		std::string name = entry->d_name;
+		if (name != "." && name != "..")
+			names.push_back(name);
+	}
+	closedir(dir);
+	return names;
+}
+
+} // namespace
+
+TEST(PeopleMenu, NoPeopleFolderLeavesTheMenuEmpty)
+{
+	TestHome home;
+	EXPECT_EQ(MenuFor(home), "");
+}
+
+TEST(PeopleMenu, EntriesWithoutUsableAddressGiveOnlyTheSeparator)
+{
+	TestHome home;
+	MakePeople(home, {P("none", NULL), {"zero", std::string(), {}}, {"one", std::string(1, '\0'), {}}});
+	EXPECT_EQ(MenuFor(home), "--");
+}
+
+TEST(PeopleMenu, SizesAndTerminators)
+{
+	struct Case {
+		Person person;
+		std::string menu;
+	} cases[] = {
+		{{"two", std::string("a\0", 2), {}}, "-- two<a>"},
+		{{"bare", std::string("abc"), {}}, "-- bare<abc>"},
+		{{"nul", std::string("ab\0cd", 6), {}}, "-- nul<ab>"},
+		{{"g1", std::string("x@y"), std::string(1, '\0')}, "-- g1<x@y>"},
+		{{"g2", std::string("x@y"), std::string("g\0", 2)}, "[g: g2<x@y>] --"},
+		{{"gbare", std::string("x@y"), std::string("team")}, "[team: gbare<x@y>] --"},
+	};
+	for (const Case& c : cases) {
+		TestHome home;
+		MakePeople(home, {c.person});
+		EXPECT_EQ(MenuFor(home), c.menu) << c.person.name;
+	}
+}
+
+TEST(PeopleMenu, GroupsNewestFirstAboveTheSeparatorInScanOrder)
+{
+	TestHome home;
+	std::map<std::string, const char*> groups = {{"p1", "g1"}, {"p2", NULL}, {"p3", "g2"}, {"p4", "g1"}, {"p5", NULL}};
+	std::vector<Person> people;
+	for (auto& [name, group] : groups) {
+		std::string email = name + "@example.org";
+		people.push_back(P(name, email.c_str(), group));
+	}
+	MakePeople(home, people);
+
+	// What the rules make of the folder's own order.
+	std::vector<std::pair<std::string, std::vector<std::string>>> submenus; // newest first
+	std::vector<std::string> ungrouped;
+	for (const std::string& name : ScanOrder(home / "people")) {
+		std::string item = name + "<" + name + "@example.org>";
+		if (groups[name] == NULL) {
+			ungrouped.push_back(item);
+			continue;
+		}
+		auto found = std::find_if(submenus.begin(), submenus.end(), [&](auto& s) { return s.first == groups[name]; });
+		if (found == submenus.end())
+			submenus.insert(submenus.begin(), {groups[name], {item}});
+		else
+			found->second.push_back(item);
+	}
+	std::string expected;
+	for (auto& [group, items] : submenus) {
+		expected += "[" + group + ":";
+		for (auto& item : items)
+			expected += " " + item;
+		expected += "] ";
+	}
+	expected += "--";
+	for (auto& item : ungrouped)
+		expected += " " + item;
+
+	EXPECT_EQ(MenuFor(home), expected);
+}
+
+TEST(PeopleMenu, GroupNamedLikeAPersonListsThePersonWithoutGroup)
+{
+	TestHome home;
+	MakePeople(home, {P("alice", "a@x.org"), P("bob", "b@x.org", "alice")});
+	// Met first, bob makes the group "alice"; met second, he finds the person alice and stays ungrouped.
+	std::string expected = ScanOrder(home / "people")[0] == "alice" ? "-- alice<a@x.org> bob<b@x.org>"
+		: "[alice: bob<b@x.org>] -- alice<a@x.org>";
+	EXPECT_EQ(MenuFor(home), expected);
+}
+
+TEST(PeopleMenu, UnreadablePeopleFolderKeepsOnlyTheSeparator)
+{
+	TestHome home;
+	home.MakeFile("people", "a plain file");
+	EXPECT_EQ(MenuFor(home), "--");
+	if (geteuid() != 0) {
+		TestHome locked;
+		MakePeople(locked, {P("alice", "a@x.org")});
+		chmod((locked / "people").c_str(), 0);
+		EXPECT_EQ(MenuFor(locked), "--");
+		chmod((locked / "people").c_str(), 0700);
+	}
+}
+
+TEST(PeopleMenu, SubFolderIsAnEntryButNotEntered)
+{
+	TestHome home;
+	MakePeople(home, {});
+	std::filesystem::create_directories(home / "people/team");
+	home.MakeFile("people/team/carol");
+	ASSERT_TRUE(TestHome::SetAttribute(home / "people/team/carol", "META:email", std::string("c@x.org", 8)));
+	EXPECT_EQ(MenuFor(home), "--");
+	ASSERT_TRUE(TestHome::SetAttribute(home / "people/team", "META:email", std::string("t@x.org", 8)));
+	EXPECT_EQ(MenuFor(home), "-- team<t@x.org>");
+}
+
+TEST(PeopleMenu, PersonItemCarriesOnlyTheAddress)
+{
+	TestHome home;
+	MakePeople(home, {P("Ann Smith", "ann@example.org")});
+	CTessoltWindow* window = new CTessoltWindow();
+	BPopUpMenu* menu = TessoltWindowTestAccess::PeopleMenu(window);
+	ASSERT_EQ(menu->CountItems(), 2);
+	BMenuItem* item = menu->ItemAt(1);
+	EXPECT_STREQ(item->Label(), "Ann Smith");
+	EXPECT_EQ(item->Shortcut(), 0);
+	EXPECT_EQ(item->Message()->what, uint32(MSG_PERSON));
+	EXPECT_EQ(item->Message()->CountNames(B_ANY_TYPE), 1);
+	EXPECT_STREQ(item->Message()->FindString("email"), "ann@example.org");
+	EXPECT_EQ(item->Target(), nullptr);
+	window->Lock();
+	window->Quit();
+}

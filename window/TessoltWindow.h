@@ -1,0 +1,56 @@
+#pragma once
+
+#include <Window.h>
+
+class BButton;
+class BNode;
+class BCheckBox;
+class BPopUpMenu;
+class BTextControl;
+class CFilelistView;
+class CPanelView;
+struct entry_ref;
+
+#define ZIP_BUFFER_SIZE 640
+
+enum : uint32 {
+	MSG_SEND = 'bsnd',
+	MSG_EMAIL = 'emil',
+	MSG_SUBJECT = 'subj',
+	MSG_PERSON = 'mper',
+};
+
+// The composition window: a recipient, a subject and the files to send.
+class CTessoltWindow : public BWindow {
+public:
+	CTessoltWindow();
+	CTessoltWindow(float left, float top);
+	virtual ~CTessoltWindow();
+
+	virtual void MessageReceived(BMessage* message);
+	virtual bool QuitRequested();
+
+	void Build();
+	void BuildMenu();
+	void AddRef(entry_ref* ref);
+
+	bool m_QuitAppOnClose;
+
+private:
+	friend struct TessoltWindowTestAccess;
+
+	void SendMail();
+	void ResetZipCommand();
+	void AppendToZipCommand(const char* text);
+	void LockArchiveFolder(BNode* folder);
+
+	char* m_ZipCommand;
+	char* m_ZipPath;
+	BTextControl* m_EmailControl;
+	BTextControl* m_SubjectControl;
+	CFilelistView* m_FileList;
+	BCheckBox* m_ZipCheckBox;
+	BButton* m_SendButton;
+	BPopUpMenu* m_PeopleMenu;
+	CPanelView* m_BackPanel;
+};

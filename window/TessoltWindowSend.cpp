@@ -1,0 +1,177 @@
+#include "TessoltWindow.h"
+
+#include "FilelistItem.h"
+#include "FilelistView.h"
+
+#include <Alert.h>
+#include <AppDefs.h>
+#include <CheckBox.h>
+#include <Entry.h>
+#include <MailMessage.h>
+#include <Node.h>
+#include <Path.h>
+#include <TextControl.h>
+#include <image.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+static const char* kEllipsis = "...";
+
+static void ShowAlert(const char* text)
+{
+	BAlert* alert = new BAlert("", text, "OK", NULL, NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	alert->Go();
+}
+
+static void ShowNotSent(const char* reason)
+{
+	std::string text = "The message was not sent: ";
+	text += reason != NULL && reason[0] != '\0' ? reason : "the mail service refused it.";
+	ShowAlert(text.c_str());
+}
+
+void CTessoltWindow::ResetZipCommand()
+{
+	snprintf(m_ZipCommand, ZIP_BUFFER_SIZE, "zip -ry %s ", m_ZipPath);
+}
+
+// Appends to the command text as far as it fits; a cut text ends with "..." and takes no more.
+void CTessoltWindow::AppendToZipCommand(const char* text)
+{
+	const size_t room = ZIP_BUFFER_SIZE - 1;
+	const size_t dots = strlen(kEllipsis);
+	size_t used = strlen(m_ZipCommand);
+	size_t length = strlen(text);
+	if (used + length <= room) {
+		memcpy(m_ZipCommand + used, text, length + 1);
+		return;
+	}
+	if (used == room && strcmp(m_ZipCommand + room - dots, kEllipsis) == 0)
+		return;
+	size_t start = std::min(used, room - dots);
+	size_t keep = std::min(length, room - dots - start);
+	memcpy(m_ZipCommand + start, text, keep);
+	memcpy(m_ZipCommand + start + keep, kEllipsis, dots + 1);
+}
+
+void CTessoltWindow::LockArchiveFolder(BNode* folder)
+{
+	BPath archive(m_ZipPath);
+	BPath parent;
+	if (archive.GetParent(&parent) == B_OK && folder->SetTo(parent.Path()) == B_OK)
+		folder->Lock();
+}
+
+void CTessoltWindow::SendMail()
+{
+	const char* email = m_EmailControl->Text();
+	if (strlen(email) <= 2) {
+		ShowAlert("Bad E-mail adress");
+		m_EmailControl->MakeFocus(true);
+		return;
+	}
+	const char* subject = m_SubjectControl->Text();
+	if (subject[0] == '\0') {
+		ShowAlert("No subject");
+		m_SubjectControl->MakeFocus(true);
+		return;
+	}
+
+	bool zipped = m_ZipCheckBox->Value() == B_CONTROL_ON;
+	if (!zipped) {
+		BNode node;
+		for (int32 i = 0; i < m_FileList->CountItems(); i++) {
+			node.SetTo(static_cast<CFilelistItem*>(m_FileList->ItemAt(i))->Ref());
+			if (node.InitCheck() == B_OK && node.IsDirectory()) {
+				ShowAlert("Can not mail unzipped folders");
+				return;
+			}
+		}
+	}
+
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", email, false);
+	mail.AddHeaderField("Subject: ", subject, false);
+
+	std::vector<std::string> paths;
+	BEntry entry;
+	BPath path;
+	for (int32 i = 0; i < m_FileList->CountItems(); i++) {
+		entry_ref* ref = static_cast<CFilelistItem*>(m_FileList->ItemAt(i))->Ref();
+		if (!zipped) {
+			mail.AddEnclosure(ref, false);
+			continue;
+		}
+		entry.SetTo(ref, false);
+		if (entry.GetPath(&path) != B_OK) {
+			std::string reason = "the file \"";
+			reason += ref->name != NULL ? ref->name : "";
+			reason += "\" cannot be found any more.";
+			ShowNotSent(reason.c_str());
+			ResetZipCommand();
+			return;
+		}
+		paths.push_back(path.Path());
+		AppendToZipCommand(path.Path());
+		AppendToZipCommand(" ");
+	}
+
+	// Keeps other windows (in this process or another) away from the archive until it is gone.
+	BNode archiveFolder;
+	if (zipped) {
+		if (m_ZipPath[0] == '\0') {
+			ShowNotSent("the path for the archive is too long.");
+			ResetZipCommand();
+			return;
+		}
+		LockArchiveFolder(&archiveFolder);
+
+		// zip adds to an archive that is already there: start from none.
+		BEntry stale(m_ZipPath, false);
+		stale.Remove();
+
+		std::vector<const char*> argv = {"zip", "-ry", m_ZipPath};
+		for (const std::string& file : paths)
+			argv.push_back(file.c_str());
+		argv.push_back(NULL);
+		thread_id archiver = load_image((int32)argv.size() - 1, argv.data(), NULL);
+		status_t exitStatus = B_ERROR;
+		if (archiver >= 0 && resume_thread(archiver) == B_OK)
+			wait_for_thread(archiver, &exitStatus);
+		if (archiver < 0 || exitStatus != 0) {
+			ShowAlert("Something wen horribly wrong!");
+			ShowAlert(m_ZipCommand);
+			if (m_QuitAppOnClose)
+				exit(0);
+			// Inside a host application only this window ends.
+			archiveFolder.Unlock();
+			PostMessage(B_QUIT_REQUESTED);
+			return;
+		}
+		mail.AddEnclosure(m_ZipPath, false);
+	}
+
+	status_t sent = mail.Send(true, false);
+	if (sent != B_OK) {
+		BEntry archive(m_ZipPath, false);
+		if (zipped)
+			archive.Remove();
+		archiveFolder.Unlock();
+		ShowNotSent(mail.ErrorText());
+		ResetZipCommand();
+		return;
+	}
+
+	PostMessage(B_QUIT_REQUESTED);
+
+	if (!zipped)
+		LockArchiveFolder(&archiveFolder);
+	BEntry archive(m_ZipPath, false);
+	archive.Remove();
+	archiveFolder.Unlock();
+}
