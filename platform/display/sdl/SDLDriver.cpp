@@ -127,6 +127,8 @@ SDLDriver::InitVideo(std::string* error)
 	SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
 	SDL_StartTextInput();
 	fKeyMod = SDL_GetModState();
+	const char* video = SDL_GetCurrentVideoDriver();
+	fPlacesWindows = video != NULL && strcmp(video, "x11") == 0;
 
 	int32 scale = 0;
 	if (const char* gdkScale = getenv("GDK_SCALE")) {
@@ -694,11 +696,14 @@ SDLDriver::HandleMouse(const SDL_Event& event)
 			return;
 	}
 
+	// Where windows are placed by us (X11), a drag that started in a window goes on in the
+	// popup under the pointer.
 	if (native->kind != SURFACE_POPUP && TopPopup() != nullptr) {
 		int wx, wy;
 		SDL_GetWindowPosition(native->window, &wx, &wy);
 		int32 localX, localY;
-		if (Native* popup = PopupAt(wx + x, wy + y, &localX, &localY)) {
+		Native* popup = fPlacesWindows ? PopupAt(wx + x, wy + y, &localX, &localY) : nullptr;
+		if (popup != nullptr) {
 			native = popup;
 			x = localX;
 			y = localY;
@@ -789,7 +794,7 @@ SDLDriver::HandleKey(const SDL_Event& event)
 	fKeyMod = key.keysym.mod;
 	std::string bytes;
 	int32 keycode = key.keysym.sym;
-	if (!sdl_key_bytes(keycode, key.keysym.mod, &bytes)) {
+	if (!sdl_key_bytes(keycode, key.keysym.scancode, key.keysym.mod, &bytes)) {
 		// Text keys arrive as text input; their release still carries the plain character.
 		if (event.type != SDL_KEYUP || keycode < 0x20 || keycode >= 0x7f)
 			return;

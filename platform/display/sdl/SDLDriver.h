@@ -131,7 +131,7 @@ private:
 	uint64 fShowCounter = 0;
 	uint32 fButtons = 0;
 	uint16 fKeyMod = 0; // the modifiers of the latest key event
-
+	bool fPlacesWindows = false; // windows go where they are asked to (not so on Wayland)
 	bool fSwallowRelease = false;
 	uint32 fLastFocus = 0;
 	uint32 fReportedActive = 0;
