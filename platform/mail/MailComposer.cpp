@@ -213,6 +213,21 @@ void MailComposer::AddEnclosure(const std::string& path, const std::string& leaf
 	fEnclosures.push_back({path, leaf});
 }
 
+void MailComposer::SetProgressHook(mail_progress_hook hook, void* cookie)
+{
+	fProgressHook = hook;
+	fProgressCookie = cookie;
+}
+
+void MailComposer::Report(off_t read, bool last)
+{
+	fRead += read;
+	if (fProgressHook == NULL || (!last && fRead - fReported < (off_t)kChunkSize))
+		return;
+	fReported = fRead;
+	fProgressHook(fRead, std::max(fTotal, fRead), fProgressCookie);
+}
+
 std::string MailComposer::PartHeaders(const std::string& type, const std::string& leaf)
 {
 	// type is "type/subtype" with at most a charset (see TypeSniffer).
@@ -292,6 +307,13 @@ status_t MailComposer::WriteTo(OutputFile& output, std::string* error, bool* out
 	for (const Enclosure& enclosure : fEnclosures)
 		paths.push_back(enclosure.path);
 	TypeSniffer sniffer(paths);
+	if (fProgressHook != NULL) {
+		for (const std::string& path : paths) {
+			struct stat st;
+			if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+				fTotal += st.st_size;
+		}
+	}
 
 	fInput.resize(kChunkSize);
 	for (size_t i = 0; i < fEnclosures.size(); i++) {
@@ -300,6 +322,7 @@ status_t MailComposer::WriteTo(OutputFile& output, std::string* error, bool* out
 		if (status != B_OK)
 			return status;
 	}
+	Report(0, true);
 	std::string end = "--" + boundary + "--\n";
 	if (!output.Write(end.data(), end.size())) {
 		*outputFault = true;
@@ -362,6 +385,7 @@ status_t MailComposer::WriteEnclosure(OutputFile& output, const std::string& bou
 		if (got == 0)
 			ended = true;
 		total += got;
+		Report(got, false);
 		size_t available = held + got;
 		size_t encode = ended ? available
 			: available - available % Base64Encoder::kLineInput;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <MailMessage.h>
 #include <SupportDefs.h>
 
 #include <gmime/gmime.h>
@@ -23,6 +24,7 @@ public:
 	status_t AddField(const std::string& name, const std::string& text, std::string* error);
 	void SetContent(const std::string& text);
 	void AddEnclosure(const std::string& path, const std::string& leaf);
+	void SetProgressHook(mail_progress_hook hook, void* cookie);
 
 	const std::vector<std::string>& Recipients() const { return fRecipients; }
 	const std::string& Subject() const { return fSubject; }
@@ -36,6 +38,7 @@ private:
 	status_t WriteEnclosure(OutputFile& output, const std::string& boundary, size_t index,
 		const std::string& type, std::string* error, bool* outputFault);
 	std::string PartHeaders(const std::string& type, const std::string& leaf);
+	void Report(off_t read, bool last);
 
 	struct Enclosure {
 		std::string path;
@@ -50,4 +53,9 @@ private:
 	std::string fSubject;
 	std::string fMessageId;
 	std::vector<uint8> fInput;
+	mail_progress_hook fProgressHook = nullptr;
+	void* fProgressCookie = nullptr;
+	off_t fTotal = 0;
+	off_t fRead = 0;
+	off_t fReported = 0;
 };

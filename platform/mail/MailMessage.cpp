@@ -231,6 +231,7 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 		composer.SetContent(fContent);
 	for (const Enclosure& enclosure : fEnclosures)
 		composer.AddEnclosure(enclosure.path, enclosure.leaf);
+	composer.SetProgressHook(fProgressHook, fProgressCookie);
 
 	if (settings.ResolveTransport(&reason) == MailSettings::kNoTransport)
 		return Fail(B_MAIL_NO_DAEMON, reason);
@@ -246,6 +247,12 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 	if (sendNow)
 		MailDaemon::Start(false);
 	return Succeed();
+}
+
+void BMailMessage::SetProgressHook(mail_progress_hook hook, void* cookie)
+{
+	fProgressHook = hook;
+	fProgressCookie = cookie;
 }
 
 const char* BMailMessage::ErrorText() const

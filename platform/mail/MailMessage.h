@@ -7,6 +7,9 @@
 
 struct entry_ref;
 
+// Told how far Send has read the enclosures: bytes read so far of total.
+typedef void (*mail_progress_hook)(off_t done, off_t total, void* cookie);
+
 // Text encodings for AddContent; the text is taken as UTF-8 whatever is passed.
 enum {
 	B_MAIL_UTF8_CONVERSION = 0xffff,
@@ -37,6 +40,8 @@ public:
 
 	// Why the last call failed, in words for the user; "" after a success.
 	const char* ErrorText() const;
+	// Called from Send, on its thread, about every MiB read and once at the end.
+	void SetProgressHook(mail_progress_hook hook, void* cookie);
 
 private:
 	struct Field {
@@ -59,4 +64,6 @@ private:
 	status_t fFault = B_OK;
 	std::string fFaultText;
 	std::string fErrorText;
+	mail_progress_hook fProgressHook = nullptr;
+	void* fProgressCookie = nullptr;
 };

@@ -22,8 +22,18 @@ const size_t kSniffBytes = 4096;
 
 // libmagic handles are not shared between threads; idle ones wait here for the next caller.
 // They all read one copy of the compiled database, mapped once.
-std::mutex sPoolLock;
-std::vector<magic_t> sPool;
+struct HandlePool {
+	~HandlePool()
+	{
+		for (magic_t handle : handles)
+			magic_close(handle);
+	}
+
+	std::mutex lock;
+	std::vector<magic_t> handles;
+};
+
+HandlePool sPool;
 void* sDatabase = NULL;
 size_t sDatabaseSize = 0;
 
@@ -59,10 +69,10 @@ void MapDatabase()
 magic_t TakeHandle()
 {
 	{
-		std::lock_guard guard(sPoolLock);
-		if (!sPool.empty()) {
-			magic_t handle = sPool.back();
-			sPool.pop_back();
+		std::lock_guard guard(sPool.lock);
+		if (!sPool.handles.empty()) {
+			magic_t handle = sPool.handles.back();
+			sPool.handles.pop_back();
 			return handle;
 		}
 	}
@@ -85,8 +95,8 @@ void ReturnHandle(magic_t handle)
 {
 	if (handle == NULL)
 		return;
-	std::lock_guard guard(sPoolLock);
-	sPool.push_back(handle);
+	std::lock_guard guard(sPool.lock);
+	sPool.handles.push_back(handle);
 }
 
 bool IsTokenChar(char c)

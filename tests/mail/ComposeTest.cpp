@@ -412,6 +412,31 @@ TEST_F(ComposeTest, UnusableSettingsFailSend)
 	ExpectNothingQueued();
 }
 
+TEST_F(ComposeTest, ProgressFollowsTheBytesRead)
+{
+	struct Seen {
+		std::vector<std::pair<off_t, off_t>> calls;
+	} seen;
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("Subject: ", "progress");
+	mail.AddEnclosure(env.MakeFile("a", RandomBytes(5 << 20, 1)).c_str());
+	mail.AddEnclosure(env.MakeFile("b", RandomBytes(1000, 2)).c_str());
+	mail.SetProgressHook([](off_t done, off_t total, void* cookie) {
+		static_cast<Seen*>(cookie)->calls.push_back({done, total});
+	}, &seen);
+	ASSERT_EQ(mail.Send(false), B_OK) << mail.ErrorText();
+	ASSERT_GE(seen.calls.size(), 5u);
+	off_t total = (5 << 20) + 1000;
+	for (size_t i = 0; i < seen.calls.size(); i++) {
+		EXPECT_EQ(seen.calls[i].second, total);
+		if (i > 0) {
+			EXPECT_GE(seen.calls[i].first, seen.calls[i - 1].first);
+		}
+	}
+	EXPECT_EQ(seen.calls.back().first, total);
+}
+
 TEST_F(ComposeTest, BadFieldNamesAreRefused)
 {
 	BMailMessage mail;

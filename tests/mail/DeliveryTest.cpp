@@ -45,6 +45,12 @@ protected:
 		EXPECT_EQ(envelope[0], "sender@example.org");
 		EXPECT_EQ(std::vector<std::string>(envelope.begin() + 1, envelope.end()), recipients);
 
+		// On the wire every line ends in CRLF.
+		std::string raw = MailTestEnv::ReadFile(mail);
+		size_t bare = 0;
+		for (size_t i = 0; i < raw.size(); i++)
+			bare += raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r');
+		EXPECT_EQ(bare, 0u);
 		ParsedMail parsed = env.Parse(mail);
 		EXPECT_EQ(parsed.defects, 0);
 		EXPECT_EQ(parsed.Header("Subject"), "Übermittlung – files");
@@ -206,6 +212,27 @@ TEST(DeliveryFaultTest, RejectedRecipientKeepsTheErrorAndTheMail)
 		EXPECT_EQ(local.OutboxMails().size(), 1u);
 		EXPECT_TRUE(local.ReceivedMails().empty());
 	}
+}
+
+TEST_F(DeliveryTest, UserIsToldOfAFailure)
+{
+	// A notify-send that writes down what it was asked to show, in a desktop session.
+	std::string shown = env.root + "/shown";
+	env.MakeFile("../bin/notify-send", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + shown + "\n",
+		0755);
+	setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+	int port = env.StartServer({"nobody@example.org"});
+	env.WriteSettings("address = sender@example.org\nserver = 127.0.0.1\nport = "
+		+ std::to_string(port) + "\nsecurity = none\nlogin = me\npassword = s3cret\n");
+	Send("nobody@example.org");
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+		return MailTestEnv::ReadFile(shown).find("550") != std::string::npos;
+	})) << env.Maild("list").output;
+	std::string text = MailTestEnv::ReadFile(shown);
+	EXPECT_NE(text.find("Mail not sent"), std::string::npos) << text;
+	EXPECT_NE(text.find("nobody@example.org"), std::string::npos) << text;
+	EXPECT_NE(text.find("tessolt-maild retry"), std::string::npos) << text;
+	EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
 }
 
 TEST_F(DeliveryTest, RequiredStartTlsIsNotDroppedSilently)
