@@ -79,7 +79,14 @@ public:
 		}
 		argv.push_back(Binary("Tessolt.so"));
 		argv.insert(argv.end(), files.begin(), files.end());
-		host = std::make_unique<SpawnedProcess>(argv, Environment());
+		return Launch(argv);
+	}
+
+	SpawnedProcess& Launch(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
+	{
+		std::vector<std::string> environment = Environment();
+		environment.insert(environment.end(), env.begin(), env.end());
+		host = std::make_unique<SpawnedProcess>(argv, environment);
 		return *host;
 	}
 
