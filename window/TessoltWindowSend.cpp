@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 static const char* kEllipsis = "...";
@@ -221,8 +222,11 @@ void CTessoltWindow::SendMail()
 		if (archiver < 0 || exitStatus != 0) {
 			ShowAlert("Something wen horribly wrong!");
 			ShowAlert(m_ZipCommand);
-			if (m_QuitAppOnClose)
-				exit(0);
+			if (m_QuitAppOnClose) {
+				// At once: other threads may still be drawing while static objects would go.
+				fflush(NULL);
+				_exit(0);
+			}
 			// Inside a host application only this window ends.
 			archiveFolder.Unlock();
 			PostMessage(B_QUIT_REQUESTED);
