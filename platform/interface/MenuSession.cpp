@@ -9,13 +9,6 @@
 #include <algorithm>
 #include <chrono>
 
-namespace {
-
-std::mutex gCurrentLock;
-std::weak_ptr<MenuSession> gCurrent;
-
-} // namespace
-
 MenuSession::MenuSession(BMenu* root, BMessenger owner)
 	: fRoot(root),
 	  fOwner(owner)
@@ -26,18 +19,10 @@ MenuSession::~MenuSession()
 {
 }
 
-std::shared_ptr<MenuSession> MenuSession::Current()
-{
-	std::lock_guard<std::mutex> guard(gCurrentLock);
-	return gCurrent.lock();
-}
-
 void MenuSession::Open(BPoint where, float minWidth, bool highlightFirst)
 {
 	SetMinWidth(minWidth);
 	OpenSubmenu(0, fRoot, where, highlightFirst);
-	std::lock_guard<std::mutex> guard(gCurrentLock);
-	gCurrent = shared_from_this();
 }
 
 void MenuSession::OpenSubmenu(int32 level, BMenu* submenu, BPoint where, bool highlightFirst)
@@ -92,11 +77,6 @@ void MenuSession::Finish(BMenuItem* chosen)
 		fChanged.notify_all();
 	}
 	CloseLevels(closing);
-	{
-		std::lock_guard<std::mutex> guard(gCurrentLock);
-		if (gCurrent.lock().get() == this)
-			gCurrent.reset();
-	}
 	if (owner.IsValid()) {
 		BMessage done(kDone);
 		if (chosen != NULL)
@@ -153,34 +133,6 @@ void MenuSession::WindowGone(MenuWindow* window)
 		[window](const Level& level) { return level.window == window; }), fLevels.end());
 	fAlive--;
 	fChanged.notify_all();
-}
-
-void MenuSession::WindowActivated(MenuWindow* window, bool active)
-{
-	std::lock_guard<std::mutex> guard(fLock);
-	for (Level& level : fLevels) {
-		if (level.window == window)
-			level.active = active;
-	}
-}
-
-bool MenuSession::AnyWindowActive() const
-{
-	std::lock_guard<std::mutex> guard(fLock);
-	for (const Level& level : fLevels) {
-		if (level.active)
-			return true;
-	}
-	return false;
-}
-
-std::vector<MenuWindow*> MenuSession::Windows() const
-{
-	std::lock_guard<std::mutex> guard(fLock);
-	std::vector<MenuWindow*> windows;
-	for (const Level& level : fLevels)
-		windows.push_back(level.window);
-	return windows;
 }
 
 BMenuItem* MenuSession::WaitForEnd(BWindow* pumping)

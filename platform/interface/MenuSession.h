@@ -40,10 +40,6 @@ public:
 	int32 Depth() const;
 	// A window of the session closed on its thread.
 	void WindowGone(MenuWindow* window);
-	void WindowActivated(MenuWindow* window, bool active);
-	bool AnyWindowActive() const;
-	// The open windows, top first (for tests and for routing).
-	std::vector<MenuWindow*> Windows() const;
 
 	// Waits until the session has ended and every window is gone; on a window's thread that
 	// window keeps redrawing meanwhile. The chosen item or NULL.
@@ -57,15 +53,11 @@ public:
 	// The least width of the top menu's window.
 	void SetMinWidth(float width);
 
-	// The session whose windows are up now, if any (the latest opened).
-	static std::shared_ptr<MenuSession> Current();
-
 private:
 	struct Level {
 		MenuWindow* window;
 		BMessenger messenger;
 		BMenu* menu;
-		bool active = false;
 	};
 	void CloseLevels(std::vector<Level> levels);
 

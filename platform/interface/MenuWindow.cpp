@@ -78,7 +78,6 @@ void MenuWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		case B_WINDOW_ACTIVATED: {
 			bool active = false;
 			message->FindBool("active", &active);
-			fSession->WindowActivated(this, active);
 			// The display takes the focus from every pop-up at once when it goes elsewhere.
 			if (!active)
 				fSession->Cancel();

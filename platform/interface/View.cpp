@@ -1,5 +1,6 @@
 #include <View.h>
 
+#include "Inspector.h"
 #include "Painter.h"
 #include "WindowImpl.h"
 
@@ -718,6 +719,7 @@ void BView::DrawString(const char* string, int32 length)
 	int32 used = 0;
 	while (used < length && string[used] != '\0')
 		used++;
+	Inspector::DrewString(this, string, used, fPen);
 	bool drawn = false;
 	_Paint([&](Painter& painter, BPoint o) {
 		fPen.x += painter.DrawString(fFont, string, used, fPen.x + o.x, fPen.y + o.y);

@@ -1,5 +1,6 @@
 #include <Window.h>
 
+#include "Inspector.h"
 #include "WindowImpl.h"
 #include "WindowPrivate.h"
 
@@ -119,7 +120,7 @@ void BWindow::Impl::RequestUpdate(BWindow* window)
 	window->PostMessage(kMsgUpdate);
 }
 
-void BWindow::Impl::Render(BWindow*)
+void BWindow::Impl::Render(BWindow* window)
 {
 	PixelRect update = dirty & BoundsPixels();
 	dirty = PixelRect();
@@ -137,6 +138,7 @@ void BWindow::Impl::Render(BWindow*)
 			surface->Present(pixels.data(), width, height, width * 4, presentDirty.ToRect());
 		presentDirty = PixelRect();
 	}
+	Inspector::Rendered(window);
 }
 
 void BWindow::Impl::DrawView(BView* view, PixelRect update)
@@ -151,6 +153,7 @@ void BWindow::Impl::DrawView(BView* view, PixelRect update)
 		FillPixels(pixels, width, visible, Painter::Pack(view->fViewColor));
 	BPoint origin = view->_Origin();
 	BRect local = visible.ToRect().OffsetByCopy(-origin.x, -origin.y);
+	Inspector::WillDraw(view, local);
 	view->Draw(local);
 	std::vector<BView*> children = view->fChildren;
 	for (BView* child : children)
@@ -163,6 +166,7 @@ void BWindow::Impl::DrawView(BView* view, PixelRect update)
 
 void BWindow::Impl::Forget(BView* view)
 {
+	Inspector::Forget(view);
 	if (focus == view)
 		focus = nullptr;
 	if (capture == view)
@@ -205,6 +209,7 @@ BWindow::~BWindow()
 {
 	Impl& w = *fImpl;
 	w.quitting = true;
+	Inspector::WindowGone(this);
 	if (be_app != nullptr)
 		be_app->UnregisterWindow(this);
 	std::vector<BView*> views = w.views;

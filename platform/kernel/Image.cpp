@@ -2,7 +2,10 @@
 
 #include <Errors.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -11,6 +14,9 @@
 #include <vector>
 
 namespace {
+
+std::mutex sRunningLock;
+std::map<thread_id, pid_t> sRunning;
 
 struct Image {
 	std::string program;
@@ -58,12 +64,22 @@ status_t RunImage(void* data)
 	delete image;
 	if (error != 0)
 		return 127;
+	thread_id self = find_thread(NULL);
+	{
+		std::lock_guard guard(sRunningLock);
+		sRunning[self] = pid;
+	}
 
 	int status;
-	while (waitpid(pid, &status, 0) < 0) {
-		if (errno != EINTR)
-			return B_ERROR;
+	int waited;
+	while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
 	}
+	{
+		std::lock_guard guard(sRunningLock);
+		sRunning.erase(self);
+	}
+	if (waited < 0)
+		return B_ERROR;
 	if (WIFEXITED(status))
 		return WEXITSTATUS(status);
 	if (WIFSIGNALED(status))
@@ -72,6 +88,34 @@ status_t RunImage(void* data)
 }
 
 } // namespace
+
+status_t get_image_bytes_read(thread_id image, off_t* bytes)
+{
+	pid_t pid;
+	{
+		std::lock_guard guard(sRunningLock);
+		auto found = sRunning.find(image);
+		if (found == sRunning.end())
+			return B_BAD_THREAD_ID;
+		pid = found->second;
+	}
+	std::string path = "/proc/" + std::to_string(pid) + "/io";
+	FILE* io = fopen(path.c_str(), "r");
+	if (io == NULL)
+		return B_BAD_THREAD_ID;
+	char line[128];
+	status_t status = B_ERROR;
+	while (fgets(line, sizeof(line), io) != NULL) {
+		long long value;
+		if (sscanf(line, "rchar: %lld", &value) == 1) {
+			*bytes = value;
+			status = B_OK;
+			break;
+		}
+	}
+	fclose(io);
+	return status;
+}
 
 thread_id load_image(int32 argc, const char** argv, const char** envp)
 {

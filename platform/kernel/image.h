@@ -6,3 +6,7 @@
 // in a suspended thread: resume_thread starts it and wait_for_thread gives its exit status
 // (128 + the signal's number when a signal ended it). B_ENTRY_NOT_FOUND when no such program.
 thread_id load_image(int32 argc, const char** argv, const char** envp);
+
+// Bytes the program started by load_image has read so far (its files and its own binaries);
+// B_BAD_THREAD_ID when it is not running.
+status_t get_image_bytes_read(thread_id image, off_t* bytes);

@@ -386,11 +386,14 @@ void MailDaemon::ReapNotifiers()
 	}
 }
 
-int MailDaemon::Run(bool retryFailed)
+int MailDaemon::Run(bool retryFailed, int readyFD)
 {
 	sigprocmask(SIG_BLOCK, &fSignals, NULL);
 	signal(SIGPIPE, SIG_IGN);
-	if (!TakeLock(retryFailed ? SIGUSR2 : SIGUSR1))
+	bool locked = TakeLock(retryFailed ? SIGUSR2 : SIGUSR1);
+	if (readyFD >= 0)
+		close(readyFD);
+	if (!locked)
 		return 0;
 	std::string error;
 	if (fOutbox.Prepare(&error) != B_OK)

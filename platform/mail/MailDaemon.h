@@ -22,8 +22,9 @@ public:
 	~MailDaemon();
 
 	// Delivers until nothing is left to try; retryFailed also tries the failed mail again.
-	// The exit status for the command.
-	int Run(bool retryFailed);
+	// readyFD, when given, is closed once this daemon holds the lock or has left it to the
+	// one that does. The exit status for the command.
+	int Run(bool retryFailed, int readyFD = -1);
 
 	// Starts a daemon in the background, or tells the running one to look at the outbox.
 	static status_t Start(bool retryFailed);

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -46,11 +47,26 @@ size_t ReadMail(char* out, size_t size, size_t count, void* data)
 			upload->used = got;
 			upload->offset = 0;
 		}
-		char c = upload->buffer[upload->offset++];
-		if (c == '\n' && !upload->lastWasCR)
-			out[written++] = '\r';
-		out[written++] = c;
-		upload->lastWasCR = c == '\r';
+		// Copy up to the next LF, then the LF with a CR before it unless one is there.
+		const char* start = upload->buffer + upload->offset;
+		size_t left = upload->used - upload->offset;
+		const char* newline = static_cast<const char*>(memchr(start, '\n', left));
+		size_t run = std::min(newline != NULL ? size_t(newline - start) : left,
+			room - written - 1);
+		memcpy(out + written, start, run);
+		written += run;
+		upload->offset += run;
+		if (run > 0)
+			upload->lastWasCR = start[run - 1] == '\r';
+		if (newline != NULL && start + run == newline && written + 2 <= room) {
+			if (!upload->lastWasCR)
+				out[written++] = '\r';
+			out[written++] = '\n';
+			upload->offset++;
+			upload->lastWasCR = false;
+		} else if (newline != NULL && start + run == newline) {
+			break;
+		}
 	}
 	return written;
 }

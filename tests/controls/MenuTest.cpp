@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include <cstring>
+#include <thread>
 #include <string>
 
 namespace {
@@ -349,6 +350,42 @@ TEST_F(MenuFieldTest, ClosingTheWindowWithTheMenuOpenIsSafe)
 	window = nullptr;
 	EXPECT_TRUE(WaitForPopups(0));
 	window = new RecordingWindow();
+}
+
+} // namespace
+
+namespace {
+
+TEST(PopUpMenuTest, GoOnAPlainThreadWaitsForTheChoiceAndItemsWithATargetPostThere)
+{
+	RecordingWindow* target = new RecordingWindow();
+	ASSERT_GE(ShowAndWait(target), 0);
+	BPopUpMenu* menu = new BPopUpMenu("pick", false, false);
+	menu->AddItem(new BMenuItem("first", new BMessage('frst')));
+	menu->AddItem(new BMenuItem("second", new BMessage('scnd')));
+	menu->SetTargetForItems(target);
+	std::thread user([] {
+		if (!WaitForPopups(1))
+			return;
+		int32 popup = Popups()[0].id;
+		const char down[] = {B_DOWN_ARROW, 0};
+		Display()->PressKey(popup, down);
+		Display()->PressKey(popup, down);
+		Display()->PressKey(popup, "\n");
+	});
+	BMenuItem* chosen = menu->Go(BPoint(300, 300), true);
+	user.join();
+	ASSERT_NE(chosen, nullptr);
+	EXPECT_STREQ(chosen->Label(), "second");
+	BMessage posted;
+	ASSERT_TRUE(target->WaitFor('scnd', &posted));
+	void* source = nullptr;
+	posted.FindPointer("source", &source);
+	EXPECT_EQ(source, chosen);
+	EXPECT_EQ(target->Count('frst'), 0);
+	EXPECT_TRUE(WaitForPopups(0));
+	delete menu;
+	QuitWindow(target);
 }
 
 } // namespace

@@ -354,6 +354,7 @@ TEST_F(SDLScreen, TypedTextAndKeys)
 	SpawnedProcess& probe = StartProbe();
 	ASSERT_TRUE(WaitViewable("Tessolt").viewable);
 	WaitLines("main ACTIVATED active=1", 1);
+	Helper({"keymap", "é€"});
 	Xdotool({"type", "--delay", "30", "aB é€"});
 	Xdotool({"key", "--delay", "30", "BackSpace", "Tab", "shift+Tab", "Return", "Escape", "Left", "Right",
 		"Up", "Down", "Delete", "Home", "End", "Prior", "Next", "Insert", "ctrl+c", "ctrl+v", "space"});
@@ -550,6 +551,7 @@ TEST_F(SDLScreen, KitWindowWithControlsByMouseAndKeyboard)
 		known.push_back(Id(line));
 
 	// Text through the input method, then a paste from another program and a copy back to it.
+	Helper({"keymap", "ëä"});
 	Xdotool({"mousemove", "260", "120", "click", "1"});
 	Xdotool({"type", "--delay", "20", "zoë@exämple.org"});
 	std::vector<std::string> argv = {"/usr/bin/python3", source_path("tests/support/x11_helper.py"),

@@ -45,6 +45,12 @@ protected:
 		EXPECT_EQ(envelope[0], "sender@example.org");
 		EXPECT_EQ(std::vector<std::string>(envelope.begin() + 1, envelope.end()), recipients);
 
+		// On the wire every line ends in CRLF.
+		std::string raw = MailTestEnv::ReadFile(mail);
+		size_t bare = 0;
+		for (size_t i = 0; i < raw.size(); i++)
+			bare += raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r');
+		EXPECT_EQ(bare, 0u);
 		ParsedMail parsed = env.Parse(mail);
 		EXPECT_EQ(parsed.defects, 0);
 		EXPECT_EQ(parsed.Header("Subject"), "Übermittlung – files");

@@ -65,7 +65,10 @@ async def serve(arguments):
     os.rename(arguments.port_file + ".tmp", arguments.port_file)
     stop = loop.create_future()
     loop.add_signal_handler(signal.SIGTERM, stop.set_result, None)
-    await stop
+    # Ends with the test that started it, even when that one dies without stopping it.
+    parent = os.getppid()
+    while not stop.done() and os.getppid() == parent:
+        await asyncio.wait([stop], timeout=1)
     server.close()
 
 

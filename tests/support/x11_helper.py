@@ -6,6 +6,8 @@
   pixel X Y             print the colour at a screen point as "R G B"
   focus                 print the name of the window holding the keyboard focus
   windows               print each mapped top-level window: "ID X Y W H OVERRIDE NAME"
+  keymap TEXT           give each character of TEXT a key of its own, so that `xdotool type`
+                        need not remap keys while it types (clients can miss such remaps)
   clipboard-get         print the CLIPBOARD text
   clipboard-serve TEXT  own the CLIPBOARD with TEXT until a client has read it
 """
@@ -121,6 +123,23 @@ def windows(d):
             pass
 
 
+def keymap(d, text):
+    first = d.display.info.min_keycode
+    count = d.display.info.max_keycode - first + 1
+    mapping = d.get_keyboard_mapping(first, count)
+    free = [first + i for i, syms in enumerate(mapping) if not any(syms)]
+    present = {sym for syms in mapping for sym in syms}
+    for ch in dict.fromkeys(text):
+        code = ord(ch)
+        keysym = code if 0x20 <= code <= 0x7e or 0xa0 <= code <= 0xff else 0x01000000 | code
+        if keysym in present:
+            continue
+        if not free:
+            sys.exit("no free key for %r" % ch)
+        d.change_keyboard_mapping(free.pop(0), [(keysym, keysym)])
+    d.sync()
+
+
 def clipboard_get(d):
     w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
     clipboard = d.intern_atom("CLIPBOARD")
@@ -193,6 +212,8 @@ def main():
         focus(d)
     elif command == "windows":
         windows(d)
+    elif command == "keymap":
+        keymap(d, args[0])
     elif command == "clipboard-get":
         clipboard_get(d)
     elif command == "clipboard-serve":

@@ -102,6 +102,7 @@ private:
 	void DeactivatePopups();
 	void KeepFocusOff(Native* popup);
 	void ReturnFocus(Native* modal);
+	void RequestActivation(Native* native);
 	bool PointerInWindow(Native* native, int* x, int* y);
 	void PostDrop(Native* native);
 	void Send(Native* native, BMessage* message);
@@ -129,6 +130,8 @@ private:
 	int32 fNextToken = 1;
 	uint64 fShowCounter = 0;
 	uint32 fButtons = 0;
+	uint16 fKeyMod = 0; // the modifiers of the latest key event
+	bool fPlacesWindows = false; // windows go where they are asked to (not so on Wayland)
 	bool fSwallowRelease = false;
 	uint32 fLastFocus = 0;
 	uint32 fReportedActive = 0;

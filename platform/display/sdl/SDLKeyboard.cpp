@@ -46,7 +46,7 @@ control_byte(int32 keycode)
 }
 
 bool
-sdl_key_bytes(int32 sdlKeycode, uint16 sdlMod, std::string* bytes)
+sdl_key_bytes(int32 sdlKeycode, int32 sdlScancode, uint16 sdlMod, std::string* bytes)
 {
 	int byte = control_byte(sdlKeycode);
 	if (byte >= 0) {
@@ -54,8 +54,13 @@ sdl_key_bytes(int32 sdlKeycode, uint16 sdlMod, std::string* bytes)
 		return true;
 	}
 	// With Control held the desktop sends no text; AltGr (mode) still makes text.
-	if ((sdlMod & KMOD_CTRL) && !(sdlMod & KMOD_MODE) && sdlKeycode >= 0x20 && sdlKeycode < 0x7f) {
-		char c = (char)sdlKeycode;
+	if (!(sdlMod & KMOD_CTRL) || (sdlMod & KMOD_MODE))
+		return false;
+	int32 code = sdlKeycode;
+	if ((code < 0x20 || code >= 0x7f) && sdlScancode >= SDL_SCANCODE_A && sdlScancode <= SDL_SCANCODE_Z)
+		code = 'a' + (sdlScancode - SDL_SCANCODE_A);
+	if (code >= 0x20 && code < 0x7f) {
+		char c = (char)code;
 		if ((sdlMod & KMOD_SHIFT) && c >= 'a' && c <= 'z')
 			c = (char)(c - 'a' + 'A');
 		*bytes = std::string(1, c);

@@ -2,10 +2,12 @@
 #include <MailDaemon.h>
 #include <Outbox.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -90,18 +92,30 @@ int main(int argc, char** argv)
 		return daemon.Run(retryFailed);
 	}
 	if (command == "start") {
+		// Returns once the daemon holds its lock, so that it can be seen and signalled.
+		int ready[2];
+		if (pipe2(ready, O_CLOEXEC) != 0) {
+			perror("tessolt-maild: pipe");
+			return 1;
+		}
 		pid_t child = fork();
 		if (child < 0) {
 			perror("tessolt-maild: fork");
 			return 1;
 		}
-		if (child > 0)
+		if (child > 0) {
+			close(ready[1]);
+			char byte;
+			while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+			}
 			return 0;
+		}
+		close(ready[0]);
 		setsid();
 		if (chdir("/") != 0)
-			return 1;
+			_exit(1);
 		MailDaemon daemon;
-		_exit(daemon.Run(retryFailed));
+		_exit(daemon.Run(retryFailed, ready[1]));
 	}
 	if (command == "list")
 		return List();

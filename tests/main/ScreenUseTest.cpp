@@ -1,0 +1,258 @@
+// The built Tessolt on a private X server, used as a person would: files dropped by a drag
+// source that speaks XDND, clicks and typing by xdotool. Its state is read back from its
+// inspection file (TESSOLT_INSPECT) and the screen is saved at each step.
+
+#include "TestHome.h"
+
+#include <Inspection.h>
+#include <SpawnedProcess.h>
+#include <XvfbServer.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const int kWait = 15000;
+
+std::string Binary(const std::string& name)
+{
+	return std::string(TESSOLT_BINARY_DIR) + "/" + name;
+}
+
+std::string Source(const std::string& relative)
+{
+	return std::string(TESSOLT_SOURCE_DIR) + "/" + relative;
+}
+
+std::string OutputPath(const std::string& name)
+{
+	const char* out = getenv("TESSOLT_TEST_OUT");
+	std::string folder = std::string(out != NULL ? out : "/tmp") + "/screen";
+	std::filesystem::create_directories(folder);
+	return folder + "/" + name + ".png";
+}
+
+std::string Number(float value)
+{
+	return std::to_string((int)value);
+}
+
+class ScreenUse : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(x.IsRunning()) << x.Error();
+		inspect = home / "inspect";
+		std::filesystem::create_directories(inspect);
+	}
+
+	void TearDown() override
+	{
+		if (app != nullptr && HasFailure())
+			fprintf(stderr, "Tessolt said: %s%s\n", app->Output().c_str(), app->Errors().c_str());
+	}
+
+	std::vector<std::string> Environment() const
+	{
+		std::vector<std::string> env = x.Environment();
+		env.push_back("TESSOLT_DISPLAY");
+		env.push_back("GDK_SCALE=1");
+		env.push_back("XMODIFIERS");
+		env.push_back("SDL_IM_MODULE");
+		return env;
+	}
+
+	int Run(std::vector<std::string> argv, std::string* output = nullptr)
+	{
+		std::string text, errors;
+		int status = SpawnedProcess::Run(argv, Environment(), &text, kWait, &errors);
+		EXPECT_EQ(status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << text << errors;
+		if (output != nullptr)
+			*output = text;
+		return status;
+	}
+
+	void Xdotool(const std::vector<std::string>& args)
+	{
+		std::vector<std::string> argv = {"xdotool"};
+		argv.insert(argv.end(), args.begin(), args.end());
+		Run(argv);
+	}
+
+	void Helper(const std::vector<std::string>& args)
+	{
+		std::vector<std::string> argv = {"/usr/bin/python3", Source("tests/support/x11_helper.py")};
+		argv.insert(argv.end(), args.begin(), args.end());
+		Run(argv);
+	}
+
+	void Screenshot(const std::string& name) { Helper({"screenshot", OutputPath(name)}); }
+
+	void Start()
+	{
+		std::vector<std::string> env = Environment();
+		env.push_back("TESSOLT_INSPECT=" + inspect);
+		app = std::make_unique<SpawnedProcess>(std::vector<std::string>{Binary("Tessolt")}, env);
+		ASSERT_TRUE(app->Started());
+		ASSERT_TRUE(WaitFor([](const Inspection& w) { return w.Find("list") != nullptr; }))
+			<< "no inspection file " << MainFile();
+	}
+
+	std::string MainFile() const { return inspect + "/" + std::to_string(app->Pid()) + "-Tessolt.txt"; }
+
+	// Polls the window's file until done holds (a bounded wait); window keeps the last reading.
+	bool WaitFor(const std::function<bool(const Inspection&)>& done)
+	{
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+		do {
+			if (Inspection::Read(MainFile(), &window) && done(window))
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		} while (std::chrono::steady_clock::now() < deadline);
+		return false;
+	}
+
+	bool WaitForPopup(bool open, Inspection* popup = nullptr)
+	{
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+		do {
+			bool found = false;
+			for (const Inspection& w : Inspection::ReadAll(inspect, app->Pid())) {
+				if (w.kind == "popup" && !w.views.empty() && !w.views[0].drawn.empty()) {
+					found = true;
+					if (popup != nullptr)
+						*popup = w;
+				}
+			}
+			if (found == open)
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		} while (std::chrono::steady_clock::now() < deadline);
+		return false;
+	}
+
+	// A click at a point of the window (window coordinates).
+	void Click(float x, float y)
+	{
+		Xdotool({"mousemove", Number(window.frame.left + x), Number(window.frame.top + y), "click", "1"});
+	}
+
+	void ClickView(const std::string& name)
+	{
+		const Inspection::View* view = window.Find(name);
+		ASSERT_NE(view, nullptr) << name;
+		Click(view->inWindow.CenterX(), view->inWindow.CenterY());
+	}
+
+	void Close()
+	{
+		Helper({"close", "Tessolt"});
+		EXPECT_EQ(app->Wait(kWait), 0);
+	}
+
+	XvfbServer x;
+	TestHome home;
+	std::string inspect;
+	std::unique_ptr<SpawnedProcess> app;
+	Inspection window;
+};
+
+} // namespace
+
+TEST_F(ScreenUse, DroppedFilesJoinInOrderAndDeleteRemovesTheClickedRow)
+{
+	std::vector<std::string> files = {home.MakeFile("files/plain.txt", "one"),
+		home.MakeFile("files/with blank.txt", "two"), home.MakeFile("files/na\xc3\xafve \xc3\xbcml\xc3\xa4ut.txt", "three")};
+	Start();
+	const Inspection::View* list = window.Find("list");
+	ASSERT_NE(list, nullptr);
+	EXPECT_EQ(list->Get("rows"), "0");
+	float listX = list->inWindow.left, listY = list->inWindow.top;
+
+	std::string output;
+	Xdotool({"mousemove", Number(window.frame.left + listX + 50), Number(window.frame.top + listY + 30)});
+	Run({"/usr/bin/python3", Source("tests/support/xdnd_drop.py"), "Tessolt", files[0], files[1], files[2]}, &output);
+	EXPECT_EQ(output, "finished accepted\n");
+	ASSERT_TRUE(WaitFor([](const Inspection& w) { return w.Find("list")->drawn.size() == 3; }))
+		<< "rows: " << window.Find("list")->Get("rows");
+	EXPECT_EQ(window.Find("list")->Get("rows"), "3");
+	EXPECT_EQ(window.Find("list")->Drawn(), files);
+	Screenshot("drop-three-files");
+
+	// The same files again join nothing.
+	Run({"/usr/bin/python3", Source("tests/support/xdnd_drop.py"), "Tessolt", files[2], files[0]}, &output);
+	EXPECT_EQ(output, "finished accepted\n");
+
+	// A click on the middle row selects it, and Delete takes it away.
+	Click(listX + 60, listY + 17 + 8);
+	ASSERT_TRUE(WaitFor([](const Inspection& w) { return w.Find("list")->Get("selected") == "1"; }));
+	EXPECT_EQ(window.Find("list")->Get("rows"), "3");
+	Screenshot("drop-row-selected");
+	Xdotool({"key", "Delete"});
+	ASSERT_TRUE(WaitFor([](const Inspection& w) { return w.Find("list")->Get("rows") == "2"; }));
+	EXPECT_EQ(window.Find("list")->Drawn(), (std::vector<std::string>{files[0], files[2]}));
+	EXPECT_EQ(window.Find("list")->Get("selected"), "-1");
+	Screenshot("drop-row-deleted");
+	Close();
+}
+
+TEST_F(ScreenUse, TypingTickingAndPickingAPerson)
+{
+	std::filesystem::create_directories(home / "people");
+	std::string ann = home.MakeFile("people/Ann Grouped");
+	ASSERT_TRUE(TestHome::SetAttribute(ann, "META:email", std::string("ann@example.org", 16)));
+	ASSERT_TRUE(TestHome::SetAttribute(ann, "META:group", std::string("Friends", 8)));
+	std::string bob = home.MakeFile("people/Bob Alone");
+	ASSERT_TRUE(TestHome::SetAttribute(bob, "META:email", std::string("bob@example.org", 16)));
+	Start();
+	const Inspection::View* field = window.FindClass("BMenuField");
+	ASSERT_NE(field, nullptr);
+	ASSERT_EQ(field->items.size(), 4u);
+	EXPECT_EQ(field->items[0].label, "Friends");
+	EXPECT_EQ(field->items[3].label, "Bob Alone");
+
+	ClickView("email");
+	ASSERT_TRUE(WaitFor([](const Inspection& w) { return w.focus == "email"; }));
+	Xdotool({"type", "--delay", "20", "someone@example.org"});
+	ASSERT_TRUE(WaitFor([](const Inspection& w) { return w.Find("email")->Get("text") == "someone@example.org"; }))
+		<< window.Find("email")->Get("text");
+	ClickView("subjectl");
+	ASSERT_TRUE(WaitFor([](const Inspection& w) { return w.focus == "subjectl"; }));
+	Xdotool({"type", "--delay", "20", "Holiday pictures"});
+	ASSERT_TRUE(WaitFor([](const Inspection& w) { return w.Find("subjectl")->Get("text") == "Holiday pictures"; }))
+		<< window.Find("subjectl")->Get("text");
+	EXPECT_EQ(window.Find("zipped")->Get("value"), "1");
+	ClickView("zipped");
+	ASSERT_TRUE(WaitFor([](const Inspection& w) { return w.Find("zipped")->Get("value") == "0"; }));
+	EXPECT_EQ(window.Find("email")->Get("text"), "someone@example.org");
+	EXPECT_EQ(window.Find("subjectl")->Get("text"), "Holiday pictures");
+	Screenshot("typed-and-unticked");
+
+	// The popup opens beside the field with the group and the ungrouped person.
+	field = window.FindClass("BMenuField");
+	ASSERT_NE(field, nullptr);
+	Click(field->inWindow.CenterX(), field->inWindow.CenterY());
+	Inspection popup;
+	ASSERT_TRUE(WaitForPopup(true, &popup));
+	ASSERT_EQ(popup.views[0].drawn.size(), 2u);
+	EXPECT_EQ(popup.views[0].Drawn(), (std::vector<std::string>{"Friends", "Bob Alone"}));
+	Screenshot("people-popup");
+
+	const Inspection::Text& person = popup.views[0].drawn[1];
+	Xdotool({"mousemove", Number(popup.frame.left + person.x + 4), Number(popup.frame.top + person.y - 3), "click",
+		"1"});
+	ASSERT_TRUE(WaitForPopup(false));
+	ASSERT_TRUE(WaitFor([](const Inspection& w) { return w.Find("email")->Get("text") == "bob@example.org"; }))
+		<< window.Find("email")->Get("text");
+	EXPECT_EQ(window.Find("subjectl")->Get("text"), "Holiday pictures");
+	EXPECT_EQ(window.Find("zipped")->Get("value"), "0");
+	Screenshot("person-picked");
+	Close();
+}

@@ -1,0 +1,389 @@
+#include "SendFixture.h"
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+std::string Hex(const std::string& bytes)
+{
+	static const char digits[] = "0123456789abcdef";
+	std::string hex;
+	for (unsigned char c : bytes) {
+		hex += digits[c >> 4];
+		hex += digits[c & 15];
+	}
+	return hex;
+}
+
+std::string Unhex(const std::string& hex)
+{
+	std::string bytes;
+	for (size_t i = 0; i + 1 < hex.size(); i += 2)
+		bytes += (char)strtol(hex.substr(i, 2).c_str(), NULL, 16);
+	return bytes;
+}
+
+// The members of a zip archive in their order: name and content (folders end with "/").
+std::vector<std::pair<std::string, std::string>> ZipMembers(const MailTestEnv& env, const std::string& archive)
+{
+	const char* script =
+		"import sys, zipfile, io, struct\n"
+		"def name(i):\n"
+		"    # zip keeps a non-ASCII name as UTF-8 in an Info-ZIP Unicode Path field (0x7075).\n"
+		"    x = i.extra\n"
+		"    while len(x) >= 4:\n"
+		"        tag, size = struct.unpack('<HH', x[:4])\n"
+		"        if tag == 0x7075:\n"
+		"            return x[9:4 + size]\n"
+		"        x = x[4 + size:]\n"
+		"    return i.orig_filename.encode('cp437' if not i.flag_bits & 0x800 else 'utf-8')\n"
+		"z = zipfile.ZipFile(io.BytesIO(bytes.fromhex(sys.stdin.read())))\n"
+		"for i in z.infolist():\n"
+		"    print(name(i).hex(), z.read(i).hex() or '-')\n";
+	RunResult result = env.Run({"/usr/bin/python3", "-c", script}, Hex(archive));
+	EXPECT_EQ(result.status, 0) << result.output;
+	std::vector<std::pair<std::string, std::string>> members;
+	std::istringstream lines(result.output);
+	std::string name, content;
+	while (lines >> name >> content)
+		members.push_back({Unhex(name), content == "-" ? "" : Unhex(content)});
+	return members;
+}
+
+} // namespace
+
+TEST_F(SendFixture, RefusalsShowTheirAlertAndChangeNothing)
+{
+	struct Case {
+		const char* email;
+		const char* subject;
+		bool zipped;
+		bool folder;
+		std::vector<std::string> alerts;
+		std::string focus;
+	} cases[] = {
+		{"", "s", true, false, {"Bad E-mail adress"}, "email"},
+		{"a", "s", true, false, {"Bad E-mail adress"}, "email"},
+		{"ab", "s", true, false, {"Bad E-mail adress"}, "email"},
+		{"", "", false, true, {"Bad E-mail adress"}, "email"},
+		{"abc", "", true, false, {"No subject"}, "subjectl"},
+		{"\xc3\xa9\xc3\xa9", "", true, false, {"No subject"}, "subjectl"},
+		{"a@b", "", false, true, {"No subject"}, "subjectl"},
+		{"a@b", " ", false, true, {"Can not mail unzipped folders"}, ""},
+	};
+	env.StartServer();
+	for (const Case& c : cases) {
+		SCOPED_TRACE(std::string(c.email) + " / " + c.subject);
+		Open();
+		std::string file = env.MakeFile("file.txt", "data");
+		std::filesystem::create_directories(env.Path("folder"));
+		std::vector<std::string> files = {file};
+		if (c.folder)
+			files.push_back(env.Path("folder"));
+		Fill(c.email, c.subject, c.zipped, files);
+		std::string command = Command();
+		std::vector<std::string> rows = Rows();
+
+		EXPECT_FALSE(Send());
+		std::vector<std::string> alerts = Alerts();
+		ASSERT_GE(alerts.size(), c.alerts.size());
+		EXPECT_EQ(std::vector<std::string>(alerts.end() - c.alerts.size(), alerts.end()), c.alerts);
+		EXPECT_EQ(FocusName(), c.focus);
+		EXPECT_EQ(Command(), command);
+		EXPECT_EQ(Rows(), rows);
+		EXPECT_TRUE(env.OutboxMails().empty());
+		QuitWindow(window);
+		window = nullptr;
+	}
+	EXPECT_TRUE(env.ReceivedMails().empty());
+}
+
+TEST_F(SendFixture, SeparateFilesArriveInListOrderAndTheWindowCloses)
+{
+	env.UseSmtpServer(env.StartServer());
+	Open();
+	std::string first = env.MakeFile("b first.txt", "first file\n");
+	std::string second = env.MakeFile("a second.bin", std::string("\0\x01\xff binary", 10));
+	std::string stale = env.MakeFile("stale", "old archive");
+	Fill("Ann <ann@example.org>", "Holiday pictures \xe2\x98\x80", false, {first, second});
+	std::string archive = ArchivePath();
+	std::filesystem::copy_file(stale, archive);
+
+	EXPECT_TRUE(Send());
+	EXPECT_TRUE(Alerts().empty());
+	window = nullptr;
+	EXPECT_FALSE(std::filesystem::exists(archive));
+
+	ParsedMail mail = Received();
+	EXPECT_EQ(mail.Header("To"), "Ann <ann@example.org>");
+	EXPECT_EQ(mail.Header("Subject"), "Holiday pictures \xe2\x98\x80");
+	ASSERT_EQ(mail.parts.size(), 2u);
+	EXPECT_EQ(mail.parts[0].filename, "b first.txt");
+	EXPECT_EQ(mail.parts[0].payload, "first file\n");
+	EXPECT_EQ(mail.parts[1].filename, "a second.bin");
+	EXPECT_EQ(mail.parts[1].payload, std::string("\0\x01\xff binary", 10));
+	EXPECT_EQ(env.ReceivedEnvelope(env.ReceivedMails()[0]).back(), "ann@example.org");
+}
+
+TEST_F(SendFixture, ZippedFilesArriveInOneArchiveWithAwkwardNamesIntact)
+{
+	env.UseSmtpServer(env.StartServer());
+	Open();
+	const std::vector<std::string> names = {"plain.txt", "with blank.txt", "quote's \"double\".txt",
+		"dollar $HOME.txt", "semi;colon.txt", "star*.txt", "line\nbreak.txt", "-leading dash.txt",
+		"\xc3\xa9t\xc3\xa9 \xe2\x82\xac.txt"};
+	std::vector<std::string> files;
+	for (const std::string& name : names)
+		files.push_back(env.MakeFile(name, "content of " + name));
+	std::filesystem::create_directories(env.Path("folder/inner"));
+	env.MakeFile("folder/inner/deep.txt", "deep");
+	files.push_back(env.Path("folder"));
+	// An earlier archive at the path must not leak into this mail.
+	std::string stale = env.MakeFile("stale.txt", "never chosen");
+	Fill("bob@example.org", "Files", true, files);
+	std::string archive = ArchivePath();
+	ASSERT_EQ(env.Run({"zip", "-q", archive, stale}).status, 0);
+
+	EXPECT_TRUE(Send());
+	EXPECT_TRUE(Alerts().empty());
+	window = nullptr;
+	EXPECT_FALSE(std::filesystem::exists(archive));
+
+	ParsedMail mail = Received();
+	ASSERT_EQ(mail.parts.size(), 1u);
+	EXPECT_EQ(mail.parts[0].filename, std::filesystem::path(archive).filename().string());
+	std::vector<std::pair<std::string, std::string>> members = ZipMembers(env, mail.parts[0].payload);
+	std::string prefix = env.home.substr(1) + "/";
+	std::vector<std::string> memberNames;
+	std::map<std::string, std::string> contents;
+	for (auto& [name, content] : members) {
+		memberNames.push_back(name);
+		contents[name] = content;
+	}
+	std::vector<std::string> expected;
+	for (const std::string& name : names)
+		expected.push_back(prefix + name);
+	for (const char* inner : {"folder/", "folder/inner/", "folder/inner/deep.txt"})
+		expected.push_back(prefix + inner);
+	EXPECT_EQ(memberNames, expected);
+	for (const std::string& name : names)
+		EXPECT_EQ(contents[prefix + name], "content of " + name) << name;
+	EXPECT_EQ(contents[prefix + "folder/inner/deep.txt"], "deep");
+}
+
+TEST_F(SendFixture, AMailTheServiceRefusesIsNotReportedAsSent)
+{
+	// No transport at all: nothing is configured and there is no sendmail program.
+	Open();
+	std::string file = env.MakeFile("a.txt", "a");
+	Fill("bob@example.org", "Files", true, {file});
+	std::string command = Command();
+	std::string archive = ArchivePath();
+
+	EXPECT_FALSE(Send());
+	ASSERT_EQ(Alerts().size(), 1u);
+	EXPECT_EQ(Alerts()[0].rfind("The message was not sent: ", 0), 0u) << Alerts()[0];
+	EXPECT_GT(Alerts()[0].size(), strlen("The message was not sent: ") + 5);
+	EXPECT_EQ(Command(), command);
+	EXPECT_EQ(Rows(), std::vector<std::string>{"a.txt"});
+	EXPECT_FALSE(std::filesystem::exists(archive));
+	EXPECT_TRUE(env.OutboxMails().empty());
+
+	// With a transport the same window now sends what it holds.
+	env.UseSmtpServer(env.StartServer());
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	EXPECT_EQ(Received().parts.size(), 1u);
+}
+
+TEST_F(SendFixture, AFileGoneBeforeSendIsNotSentSilently)
+{
+	env.UseSmtpServer(env.StartServer());
+	for (bool zipped : {false, true}) {
+		SCOPED_TRACE(zipped ? "zipped" : "separate");
+		Open();
+		std::string kept = env.MakeFile("kept.txt", "kept");
+		std::string gone = env.MakeFile("gone.txt", "gone");
+		Fill("bob@example.org", "Files", zipped, {kept, gone});
+		std::string command = Command();
+		std::filesystem::remove(gone);
+
+		size_t before = Alerts().size();
+		EXPECT_FALSE(Send());
+		ASSERT_EQ(Alerts().size(), before + 1);
+		EXPECT_EQ(Alerts().back().rfind("The message was not sent: ", 0), 0u) << Alerts().back();
+		EXPECT_NE(Alerts().back().find("gone.txt"), std::string::npos) << Alerts().back();
+		EXPECT_EQ(Command(), command);
+		EXPECT_EQ(Rows(), (std::vector<std::string>{"kept.txt", "gone.txt"}));
+		QuitWindow(window);
+		window = nullptr;
+	}
+	EXPECT_TRUE(env.OutboxMails().empty());
+	EXPECT_TRUE(env.ReceivedMails().empty());
+}
+
+TEST_F(SendFixture, EmptyListUnzippedSendsTheTwoHeadersOnly)
+{
+	env.UseSmtpServer(env.StartServer());
+	Open();
+	Fill("bob@example.org", " ", false, {});
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	ParsedMail mail = Received();
+	EXPECT_EQ(mail.Header("To"), "bob@example.org");
+	EXPECT_EQ(mail.Header("Subject"), " ");
+	EXPECT_TRUE(mail.parts.empty());
+}
+
+TEST_F(SendFixture, CommandTextIsCutButEveryPathReachesTheArchiver)
+{
+	env.UseSmtpServer(env.StartServer());
+	Open();
+	std::vector<std::string> files;
+	for (int i = 0; i < 30; i++)
+		files.push_back(env.MakeFile("a-rather-long-file-name-to-fill-the-buffer-" + std::to_string(i) + ".txt",
+			std::to_string(i)));
+	Fill("bob@example.org", "Many", true, files);
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	ParsedMail mail = Received();
+	ASSERT_EQ(mail.parts.size(), 1u);
+	EXPECT_EQ(ZipMembers(env, mail.parts[0].payload).size(), files.size());
+}
+
+// The archiver's failure ends the application's process with status 0 after alerts 4 and 5.
+class ArchiverFailure : public SendFixture {};
+
+TEST_F(ArchiverFailure, ShowsBothAlertsAndEndsTheProcessWithStatusZero)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	struct Case {
+		const char* name;
+		const char* zip; // the script that stands in for zip; NULL: no zip on PATH at all
+	} cases[] = {
+		{"fails", "#!/bin/sh\nexit 3\n"},
+		{"killed", "#!/bin/sh\nkill -KILL $$\n"},
+		{"missing", NULL},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EXIT({
+			BAlert::SetObserver([](BAlert* alert) {
+				fprintf(stderr, "ALERT<%s>\n", alert->Text());
+				BMessage key(B_KEY_DOWN);
+				key.AddString("bytes", "\n");
+				BMessenger(alert).SendMessage(&key);
+			});
+			if (c.zip != NULL)
+				env.MakeFile("../bin/zip", c.zip, 0755);
+			else
+				setenv("PATH", env.bin.c_str(), 1);
+			Open();
+			RunOnWindow(window, [&] { window->m_QuitAppOnClose = true; });
+			Fill("bob@example.org", "Files", true, {env.MakeFile("a.txt", "a")});
+			Send();
+			snooze(30000000);
+			exit(7);
+		}, ::testing::ExitedWithCode(0),
+			"ALERT<Something wen horribly wrong!>\nALERT<zip -ry [^>]*zipmail_[0-9][0-9]\\.zip [^>]*/a\\.txt >");
+	}
+}
+
+TEST_F(SendFixture, ArchiverFailureInsideAHostEndsOnlyTheWindow)
+{
+	env.MakeFile("../bin/zip", "#!/bin/sh\nexit 3\n", 0755);
+	env.UseSmtpServer(env.StartServer());
+	Open();
+	Fill("bob@example.org", "Files", true, {env.MakeFile("a.txt", "a")});
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	ASSERT_EQ(Alerts().size(), 2u);
+	EXPECT_EQ(Alerts()[0], "Something wen horribly wrong!");
+	EXPECT_EQ(Alerts()[1].rfind("zip -ry ", 0), 0u);
+	EXPECT_TRUE(env.OutboxMails().empty());
+}
+
+TEST_F(SendFixture, TwoWindowsPackingIntoOnePathKeepTheirFilesApart)
+{
+	env.UseSmtpServer(env.StartServer());
+	// Windows made within the same second share one archive path.
+	CTessoltWindow* other = nullptr;
+	for (int attempt = 0; attempt < 5; attempt++) {
+		Open();
+		other = new CTessoltWindow();
+		if (ArchivePath() == TessoltWindowTestAccess::ZipPath(other))
+			break;
+		other->Lock();
+		other->Quit();
+		other = nullptr;
+		QuitWindow(window);
+	}
+	ASSERT_NE(other, nullptr);
+	ShowAndWait(other);
+
+	// Big enough that the two archivers would overlap.
+	std::string big(8 << 20, 'x');
+	for (size_t i = 0; i < big.size(); i += 4096)
+		big[i] = (char)(i * 7);
+	std::string mine = env.MakeFile("mine.bin", big);
+	std::string theirs = env.MakeFile("theirs.bin", big + "!");
+	Fill("one@example.org", "One", true, {mine});
+	RunOnWindow(other, [&] {
+		TessoltWindowTestAccess::Email(other)->SetText("two@example.org");
+		TessoltWindowTestAccess::Subject(other)->SetText("Two");
+		entry_ref ref;
+		get_ref_for_path(theirs.c_str(), &ref);
+		other->AddRef(&ref);
+	});
+	BMessenger(other).SendMessage(MSG_SEND);
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return !BMessenger(other).IsValid(); }, 60));
+	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == 2; }, 60));
+	EXPECT_TRUE(Alerts().empty());
+
+	for (const std::string& path : env.ReceivedMails()) {
+		ParsedMail mail = env.Parse(path);
+		ASSERT_EQ(mail.parts.size(), 1u);
+		std::vector<std::pair<std::string, std::string>> members = ZipMembers(env, mail.parts[0].payload);
+		ASSERT_EQ(members.size(), 1u) << mail.Header("To");
+		bool one = mail.Header("To") == "one@example.org";
+		EXPECT_EQ(std::filesystem::path(members[0].first).filename(), one ? "mine.bin" : "theirs.bin");
+		EXPECT_EQ(members[0].second.size(), big.size() + (one ? 0 : 1));
+	}
+}
+
+TEST_F(SendFixture, SlowPackingShowsProgressAndTheWindowStaysDrawn)
+{
+	env.MakeFile("../bin/zip", "#!/bin/sh\nsleep 1.5\nexec /usr/bin/zip \"$@\"\n", 0755);
+	env.UseSmtpServer(env.StartServer());
+	Open();
+	Fill("bob@example.org", "Files", true, {env.MakeFile("a.txt", "a")});
+	int32 surface = SurfaceIdOf(window);
+	HeadlessFrame before;
+	ASSERT_EQ(Display()->GetFrame(surface, &before), B_OK);
+
+	std::atomic<bool> seen{false};
+	std::atomic<bool> done{false};
+	std::thread watcher([&] {
+		while (!done) {
+			int32 id = Display()->FindSurface("Sending by e-mail");
+			HeadlessSurfaceInfo info;
+			if (id >= 0 && Display()->GetSurface(id, &info) == B_OK && info.shown)
+				seen = true;
+			snooze(20000);
+		}
+	});
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	done = true;
+	watcher.join();
+	EXPECT_TRUE(seen.load());
+	EXPECT_LT(Display()->FindSurface("Sending by e-mail"), 0);
+	EXPECT_EQ(Received().parts.size(), 1u);
+}
