@@ -12,15 +12,15 @@ extern "C" void process_refs(entry_ref directory, BMessage* message, void* reser
 extern "C" void process_refs(entry_ref, BMessage* message, void*)
 {
 	CTessoltWindow* window = new CTessoltWindow();
-	window->Show();
 
-	// The window may close at any time now and delete itself; reach it only through a messenger.
+	// Once shown, the window may close at any time and delete itself: from then on it is reached
+	// only through the messenger, made while it surely exists. Holding its lock across Show keeps
+	// it alive until its thread is known.
 	BMessenger messenger(window);
-	thread_id thread = -1;
-	if (messenger.LockTarget() == B_OK) {
-		thread = window->Thread();
-		window->Unlock();
-	}
+	window->Lock();
+	window->Show();
+	thread_id thread = window->Thread();
+	window->Unlock();
 
 	entry_ref ref;
 	BNode node;
@@ -34,8 +34,6 @@ extern "C" void process_refs(entry_ref, BMessage* message, void*)
 		window->Unlock();
 	}
 
-	if (thread >= 0) {
-		status_t exitValue;
-		wait_for_thread(thread, &exitValue);
-	}
+	status_t exitValue;
+	wait_for_thread(thread, &exitValue);
 }

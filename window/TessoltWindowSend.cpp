@@ -2,10 +2,12 @@
 
 #include "FilelistItem.h"
 #include "FilelistView.h"
+#include "ProgressWindow.h"
 
 #include <Alert.h>
 #include <AppDefs.h>
 #include <CheckBox.h>
+#include <Directory.h>
 #include <Entry.h>
 #include <MailMessage.h>
 #include <Node.h>
@@ -18,9 +20,70 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 static const char* kEllipsis = "...";
+
+static const bigtime_t kProgressDelay = 500000;
+static const bigtime_t kProgressInterval = 100000;
+
+namespace {
+
+// Shows a progress window once a pass has taken longer than half a second, and keeps the
+// composition window drawn while its thread is busy.
+class SendProgress {
+public:
+	explicit SendProgress(BWindow* owner) : fOwner(owner), fStart(system_time()) {}
+	~SendProgress() { Close(); }
+
+	void Report(const char* text, off_t done, off_t total)
+	{
+		if (fWindow == NULL) {
+			if (system_time() - fStart < kProgressDelay)
+				return;
+			fWindow = new CProgressWindow(fOwner->Frame());
+			fWindow->Show();
+		}
+		fWindow->Report(text, done, total);
+		fOwner->UpdateIfNeeded();
+	}
+
+	void Close()
+	{
+		if (fWindow != NULL && fWindow->Lock())
+			fWindow->Quit();
+		fWindow = NULL;
+	}
+
+	static void MailHook(off_t done, off_t total, void* cookie)
+	{
+		static_cast<SendProgress*>(cookie)->Report("Preparing the message\u2026", done, total);
+	}
+
+private:
+	BWindow* fOwner;
+	bigtime_t fStart;
+	CProgressWindow* fWindow = NULL;
+};
+
+// Bytes in a file, or in everything a folder holds; links count as themselves.
+off_t ContentSize(BEntry& entry)
+{
+	if (!entry.IsDirectory()) {
+		off_t size = 0;
+		entry.GetSize(&size);
+		return size;
+	}
+	off_t total = 0;
+	BDirectory folder(&entry);
+	BEntry child;
+	while (folder.GetNextEntry(&child, false) == B_OK)
+		total += ContentSize(child);
+	return total;
+}
+
+} // namespace
 
 static void ShowAlert(const char* text)
 {
@@ -94,6 +157,7 @@ void CTessoltWindow::SendMail()
 		}
 	}
 
+	SendProgress progress(this);
 	BMailMessage mail;
 	mail.AddHeaderField("To: ", email, false);
 	mail.AddHeaderField("Subject: ", subject, false);
@@ -141,13 +205,28 @@ void CTessoltWindow::SendMail()
 		argv.push_back(NULL);
 		thread_id archiver = load_image((int32)argv.size() - 1, argv.data(), NULL);
 		status_t exitStatus = B_ERROR;
-		if (archiver >= 0 && resume_thread(archiver) == B_OK)
-			wait_for_thread(archiver, &exitStatus);
+		if (archiver >= 0 && resume_thread(archiver) == B_OK) {
+			off_t total = 0;
+			for (const std::string& file : paths) {
+				BEntry item(file.c_str(), false);
+				total += ContentSize(item);
+			}
+			while (wait_for_thread_etc(archiver, B_RELATIVE_TIMEOUT, kProgressInterval, &exitStatus)
+				== B_TIMED_OUT) {
+				off_t read = 0;
+				get_image_bytes_read(archiver, &read);
+				progress.Report("Packing the files\u2026", read, total);
+			}
+		}
+		progress.Close();
 		if (archiver < 0 || exitStatus != 0) {
 			ShowAlert("Something wen horribly wrong!");
 			ShowAlert(m_ZipCommand);
-			if (m_QuitAppOnClose)
-				exit(0);
+			if (m_QuitAppOnClose) {
+				// At once: other threads may still be drawing while static objects would go.
+				fflush(NULL);
+				_exit(0);
+			}
 			// Inside a host application only this window ends.
 			archiveFolder.Unlock();
 			PostMessage(B_QUIT_REQUESTED);
@@ -156,7 +235,9 @@ void CTessoltWindow::SendMail()
 		mail.AddEnclosure(m_ZipPath, false);
 	}
 
+	mail.SetProgressHook(SendProgress::MailHook, &progress);
 	status_t sent = mail.Send(true, false);
+	progress.Close();
 	if (sent != B_OK) {
 		BEntry archive(m_ZipPath, false);
 		if (zipped)

@@ -256,6 +256,11 @@ int main(int argc, char** argv)
 	printf("peak memory growth from a 4 KiB to a 1 GiB attachment: %.1f MiB (%.1f to %.1f; "
 		"goal < 8 MiB)\n", bm.peakMiB - tm.peakMiB, tm.peakMiB, bm.peakMiB);
 
+	// For bench/run's table.
+	printf("BENCH\tcompose 1 GiB attachment (goal ratio <= 1.0)\t%.3f\t%.3f\ts\n", bm.seconds, bb.seconds);
+	printf("BENCH\tcompose 1000 files of 4 KiB (goal < 0.050 s)\t%.3f\t%.3f\ts\n", sm.seconds, sb.seconds);
+	printf("BENCH\tpeak memory, 1 GiB attachment (goal growth < 8)\t%.1f\t%.1f\tMiB\n", bm.peakMiB, tm.peakMiB);
+
 	Clear(root);
 	rmdir(root.c_str());
 	return 0;

@@ -2,7 +2,10 @@
 
 #include <Errors.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -12,33 +15,15 @@
 
 namespace {
 
+std::mutex sRunningLock;
+std::map<thread_id, pid_t> sRunning;
+
 struct Image {
 	std::string program;
 	std::vector<std::string> arguments;
 	std::vector<std::string> environment;
 	bool inheritEnvironment;
 };
-
-std::string FindProgram(const char* name)
-{
-	if (strchr(name, '/') != NULL)
-		return access(name, X_OK) == 0 ? name : "";
-	const char* path = getenv("PATH");
-	std::string folders = path != NULL ? path : "/usr/local/bin:/usr/bin:/bin";
-	size_t start = 0;
-	while (start <= folders.size()) {
-		size_t end = folders.find(':', start);
-		if (end == std::string::npos)
-			end = folders.size();
-		std::string folder = folders.substr(start, end - start);
-		std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-		struct stat st;
-		if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-			return candidate;
-		start = end + 1;
-	}
-	return "";
-}
 
 status_t RunImage(void* data)
 {
@@ -58,12 +43,22 @@ status_t RunImage(void* data)
 	delete image;
 	if (error != 0)
 		return 127;
+	thread_id self = find_thread(NULL);
+	{
+		std::lock_guard guard(sRunningLock);
+		sRunning[self] = pid;
+	}
 
 	int status;
-	while (waitpid(pid, &status, 0) < 0) {
-		if (errno != EINTR)
-			return B_ERROR;
+	int waited;
+	while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
 	}
+	{
+		std::lock_guard guard(sRunningLock);
+		sRunning.erase(self);
+	}
+	if (waited < 0)
+		return B_ERROR;
 	if (WIFEXITED(status))
 		return WEXITSTATUS(status);
 	if (WIFSIGNALED(status))
@@ -73,11 +68,69 @@ status_t RunImage(void* data)
 
 } // namespace
 
+bool is_executable_file(const std::string& path)
+{
+	struct stat st;
+	return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+		&& access(path.c_str(), X_OK) == 0;
+}
+
+std::string find_program(const char* name)
+{
+	if (strchr(name, '/') != NULL)
+		return is_executable_file(name) ? name : "";
+	const char* path = getenv("PATH");
+	std::string folders = path != NULL ? path : "/usr/local/bin:/usr/bin:/bin";
+	size_t start = 0;
+	while (start <= folders.size()) {
+		size_t end = folders.find(':', start);
+		if (end == std::string::npos)
+			end = folders.size();
+		std::string folder = folders.substr(start, end - start);
+		// A relative folder would make the program depend on the current folder.
+		if (!folder.empty() && folder[0] == '/') {
+			std::string candidate = folder + "/" + name;
+			if (is_executable_file(candidate))
+				return candidate;
+		}
+		start = end + 1;
+	}
+	return "";
+}
+
+status_t get_image_bytes_read(thread_id image, off_t* bytes)
+{
+	pid_t pid;
+	{
+		std::lock_guard guard(sRunningLock);
+		auto found = sRunning.find(image);
+		if (found == sRunning.end())
+			return B_BAD_THREAD_ID;
+		pid = found->second;
+	}
+	std::string path = "/proc/" + std::to_string(pid) + "/io";
+	FILE* io = fopen(path.c_str(), "r");
+	if (io == NULL)
+		return B_BAD_THREAD_ID;
+	char line[128];
+	status_t status = B_ERROR;
+	while (fgets(line, sizeof(line), io) != NULL) {
+		long long value;
+		if (sscanf(line, "rchar: %lld", &value) == 1) {
+			*bytes = value;
+			status = B_OK;
+			break;
+		}
+	}
+	fclose(io);
+	return status;
+}
+
 thread_id load_image(int32 argc, const char** argv, const char** envp)
 {
 	if (argc < 1 || argv == NULL || argv[0] == NULL)
 		return B_BAD_VALUE;
-	std::string program = FindProgram(argv[0]);
+	std::string program = find_program(argv[0]);
 	if (program.empty())
 		return B_ENTRY_NOT_FOUND;
 

@@ -1,6 +1,8 @@
 #include <OS.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -158,6 +160,11 @@ status_t resume_thread(thread_id thread)
 
 status_t wait_for_thread(thread_id thread, status_t* exitValue)
 {
+	return wait_for_thread_etc(thread, 0, B_INFINITE_TIMEOUT, exitValue);
+}
+
+status_t wait_for_thread_etc(thread_id thread, uint32 flags, bigtime_t timeout, status_t* exitValue)
+{
 	Registry& reg = registry();
 	std::unique_lock guard(reg.mutex);
 	auto record = find_record(thread);
@@ -171,7 +178,13 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue)
 		if (status != B_OK)
 			return status;
 	}
-	reg.ended.wait(guard, [&] { return record->state == ThreadState::Ended; });
+	auto ended = [&] { return record->state == ThreadState::Ended; };
+	if ((flags & B_RELATIVE_TIMEOUT) != 0 && timeout != B_INFINITE_TIMEOUT) {
+		if (!reg.ended.wait_for(guard, std::chrono::microseconds(std::max<bigtime_t>(timeout, 0)), ended))
+			return B_TIMED_OUT;
+	} else {
+		reg.ended.wait(guard, ended);
+	}
 	if (exitValue != NULL)
 		*exitValue = record->exitValue;
 	return B_OK;

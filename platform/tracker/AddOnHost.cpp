@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <string>
 #include <unistd.h>
 
 namespace {
@@ -48,10 +47,12 @@ int main(int argc, char** argv)
 	int calls = 1;
 	int next = 1;
 	if (next + 1 < argc && strcmp(argv[next], "--calls") == 0) {
-		calls = atoi(argv[next + 1]);
-		next += 2;
-		if (calls < 1)
+		char* end;
+		long count = strtol(argv[next + 1], &end, 10);
+		if (*end != '\0' || count < 1 || count > 1000000)
 			return Usage();
+		calls = (int)count;
+		next += 2;
 	}
 	if (next >= argc)
 		return Usage();
@@ -71,6 +72,7 @@ int main(int argc, char** argv)
 	new BApplication("application/x-vnd.tessolt-addon-host");
 
 	Call* call = new Call{entry, BMessage(B_REFS_RECEIVED), entry_ref(), calls};
+	// The folder the selection was made in: where a file manager runs its actions.
 	char folder[4096];
 	if (getcwd(folder, sizeof(folder)) != NULL)
 		get_ref_for_path(folder, &call->directory);

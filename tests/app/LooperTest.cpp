@@ -57,6 +57,7 @@ public:
 	void MessageReceived(BMessage* message) override
 	{
 		bool locked = IsLocked() && LockingThread() == find_thread(NULL) && Thread() == find_thread(NULL);
+		bool thenQuit = false;
 		if (message->what == 'hold') {
 			std::atomic<bool>* inside;
 			std::atomic<bool>* release;
@@ -66,7 +67,7 @@ public:
 			while (!*release)
 				snooze(1000);
 		}
-		if (message->what == 'quit')
+		if (message->what == 'quit' || message->FindBool("then_quit", &thenQuit) == B_OK)
 			Quit();
 		std::lock_guard guard(fRecord->mutex);
 		fRecord->lockedWhileHandling = fRecord->lockedWhileHandling && locked;
@@ -265,8 +266,9 @@ TEST(Looper, MessengerToAGoneLooperFails)
 	BMessage hold('hold');
 	hold.AddPointer("inside", &inside);
 	hold.AddPointer("release", &release);
+	// Quitting in the same message keeps the lock from the waiter until the looper is gone.
+	hold.AddBool("then_quit", true);
 	messenger.SendMessage(&hold);
-	messenger.SendMessage('quit');
 	ASSERT_TRUE(record.WaitFor([&] { return inside.load(); }));
 	std::atomic<status_t> waited{B_OK};
 	std::thread waiter([&] { waited = copy.LockTarget(); });

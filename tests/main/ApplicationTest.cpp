@@ -99,10 +99,25 @@ TEST(Application, SecondStartMakesNoSecondWindow)
 	SpawnedProcess first({Binary("Tessolt")}, screen.Environment());
 	ASSERT_TRUE(screen.WaitForWindows(1));
 
+	// Another program's window takes the focus; the second start brings Tessolt's back.
+	SpawnedProcess other({SDL_PROBE_PATH, "Probe", "500", "300", "700", "400"}, screen.Environment());
+	ASSERT_TRUE(other.WaitForLine("READY", kWait));
+	std::string focus;
+	for (int i = 0; i < 100 && focus != "Probe\n"; i++) {
+		usleep(50000);
+		screen.Helper({"focus"}, &focus);
+	}
+	EXPECT_EQ(focus, "Probe\n");
+
 	SpawnedProcess second({Binary("Tessolt")}, screen.Environment());
 	EXPECT_EQ(second.Wait(kWait), 0);
-	usleep(300000);
+	for (int i = 0; i < 100 && focus != "Tessolt\n"; i++) {
+		usleep(50000);
+		screen.Helper({"focus"}, &focus);
+	}
+	EXPECT_EQ(focus, "Tessolt\n");
 	EXPECT_EQ(screen.TessoltWindows().size(), 1u);
+	other.Terminate();
 
 	EXPECT_EQ(screen.Helper({"close", "Tessolt"}), 0);
 	EXPECT_EQ(first.Wait(kWait), 0);

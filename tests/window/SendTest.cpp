@@ -1,6 +1,8 @@
 #include "SendFixture.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -354,4 +356,34 @@ TEST_F(SendFixture, TwoWindowsPackingIntoOnePathKeepTheirFilesApart)
 		EXPECT_EQ(std::filesystem::path(members[0].first).filename(), one ? "mine.bin" : "theirs.bin");
 		EXPECT_EQ(members[0].second.size(), big.size() + (one ? 0 : 1));
 	}
+}
+
+TEST_F(SendFixture, SlowPackingShowsProgressAndTheWindowStaysDrawn)
+{
+	env.MakeFile("../bin/zip", "#!/bin/sh\nsleep 1.5\nexec /usr/bin/zip \"$@\"\n", 0755);
+	env.UseSmtpServer(env.StartServer());
+	Open();
+	Fill("bob@example.org", "Files", true, {env.MakeFile("a.txt", "a")});
+	int32 surface = SurfaceIdOf(window);
+	HeadlessFrame before;
+	ASSERT_EQ(Display()->GetFrame(surface, &before), B_OK);
+
+	std::atomic<bool> seen{false};
+	std::atomic<bool> done{false};
+	std::thread watcher([&] {
+		while (!done) {
+			int32 id = Display()->FindSurface("Sending by e-mail");
+			HeadlessSurfaceInfo info;
+			if (id >= 0 && Display()->GetSurface(id, &info) == B_OK && info.shown)
+				seen = true;
+			snooze(20000);
+		}
+	});
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	done = true;
+	watcher.join();
+	EXPECT_TRUE(seen.load());
+	EXPECT_LT(Display()->FindSurface("Sending by e-mail"), 0);
+	EXPECT_EQ(Received().parts.size(), 1u);
 }

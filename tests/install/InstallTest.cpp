@@ -1,0 +1,332 @@
+// cmake --install into a temporary prefix: what lands there, the desktop entries, the user's
+// file-manager actions, and the installed programs run from them.
+
+#include "../addon/HostScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	std::string line;
+	while (std::getline(in, line))
+		lines.push_back(line);
+	return lines;
+}
+
+std::vector<std::string> Split(const std::string& line, char separator)
+{
+	std::vector<std::string> words;
+	std::istringstream in(line);
+	std::string word;
+	while (std::getline(in, word, separator))
+		words.push_back(word);
+	return words;
+}
+
+std::string Helper()
+{
+	return std::string(TESSOLT_SOURCE_DIR) + "/tests/install/desktop_files.py";
+}
+
+// A prefix of its own, installed to from the build tree.
+class Installed {
+public:
+	Installed()
+	{
+		char pattern[] = "/tmp/tessolt-prefix-XXXXXX";
+		prefix = mkdtemp(pattern);
+		status = SpawnedProcess::Run({TESSOLT_CMAKE, "--install", TESSOLT_BINARY_DIR, "--prefix", prefix},
+			{}, &output, 60000, &errors);
+	}
+	~Installed()
+	{
+		std::error_code ignored;
+		std::filesystem::remove_all(prefix, ignored);
+	}
+
+	std::string operator/(const std::string& relative) const { return prefix + "/" + relative; }
+
+	std::string prefix;
+	int status = -1;
+	std::string output, errors;
+};
+
+bool IsExecutable(const std::string& path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) == 0111;
+}
+
+// The user's file-manager actions: the installed command, in a home of its own.
+int Actions(const Installed& installed, const std::vector<std::string>& arguments,
+	const std::vector<std::string>& env = {}, std::string* errors = NULL)
+{
+	std::vector<std::string> argv = {installed / "bin/tessolt-file-manager-actions"};
+	argv.insert(argv.end(), arguments.begin(), arguments.end());
+	std::string output;
+	return SpawnedProcess::Run(argv, env, &output, 20000, errors);
+}
+
+std::vector<std::string> UcaIds(const std::string& path)
+{
+	std::string output, errors;
+	int status = SpawnedProcess::Run({"/usr/bin/python3", Helper(), "uca", path}, {}, &output, 20000, &errors);
+	EXPECT_EQ(status, 0) << path << " is not well-formed: " << errors << "\n" << ReadFile(path);
+	return Lines(output);
+}
+
+} // namespace
+
+TEST(Install, PutsEveryPartInThePrefix)
+{
+	Installed installed;
+	ASSERT_EQ(installed.status, 0) << installed.output << installed.errors;
+
+	const std::string addOn = std::string(TESSOLT_INSTALL_LIBDIR) + "/tessolt/add-ons/Tessolt.so";
+	for (const char* program : {"Tessolt", "tessolt-addon-host", "people", "tessolt-maild", "tessolt-mail-settings",
+			 "tessolt-file-manager-actions"})
+		EXPECT_TRUE(IsExecutable(installed / ("bin/" + std::string(program)))) << program;
+	// Dolphin takes only service menus that may be executed.
+	EXPECT_TRUE(IsExecutable(installed / "share/kio/servicemenus/tessolt-send-by-email.desktop"));
+	for (const std::string& file : {addOn, std::string("share/applications/tessolt.desktop"),
+			 std::string("share/applications/tessolt-send-by-email.desktop"),
+			 std::string("share/nemo/actions/tessolt-send-by-email.nemo_action"),
+			 std::string("lib/systemd/user/tessolt-maild.service")})
+		EXPECT_TRUE(std::filesystem::is_regular_file(installed / file)) << file;
+
+	// The icon: a PNG of the application's 32 by 32 (and 16 by 16) icon.
+	for (int side : {32, 16}) {
+		std::string size = std::to_string(side) + "x" + std::to_string(side);
+		std::string png = ReadFile(installed / "share/icons/hicolor/" + size + "/apps/tessolt.png");
+		ASSERT_GT(png.size(), 24u) << size;
+		EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+		EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0", 3) + char(side) + std::string("\0\0\0", 3) + char(side));
+	}
+
+	// Whatever names a program names the installed one.
+	std::string unit = ReadFile(installed / "lib/systemd/user/tessolt-maild.service");
+	EXPECT_NE(unit.find("ExecStart=" + (installed / "bin/tessolt-maild") + " run\n"), std::string::npos) << unit;
+	std::string entry = ReadFile(installed / "share/applications/tessolt-send-by-email.desktop");
+	EXPECT_NE(entry.find("Exec=" + (installed / "bin/tessolt-addon-host") + " " + (installed / addOn) + " %F\n"),
+		std::string::npos) << entry;
+}
+
+TEST(Install, RefusesAPrefixWithBlanks)
+{
+	char pattern[] = "/tmp/tessolt prefix XXXXXX";
+	std::string prefix = mkdtemp(pattern);
+	std::string output, errors;
+	EXPECT_NE(SpawnedProcess::Run({TESSOLT_CMAKE, "--install", TESSOLT_BINARY_DIR, "--prefix", prefix}, {},
+		&output, 60000, &errors), 0);
+	EXPECT_NE((output + errors).find("no blanks"), std::string::npos) << output << errors;
+	std::filesystem::remove_all(prefix);
+}
+
+TEST(Install, DesktopEntriesValidate)
+{
+	Installed installed;
+	ASSERT_EQ(installed.status, 0) << installed.output << installed.errors;
+	for (const char* entry : {"tessolt.desktop", "tessolt-send-by-email.desktop"}) {
+		std::string output, errors;
+		EXPECT_EQ(SpawnedProcess::Run({"desktop-file-validate", installed / ("share/applications/" + std::string(entry))}, {},
+			&output, 20000, &errors), 0) << output << errors;
+		EXPECT_EQ(output + errors, "") << entry;
+	}
+	// A service menu is KDE's own kind of entry (Type=Service), outside the desktop entry rules.
+	std::string output;
+	EXPECT_EQ(SpawnedProcess::Run({"/usr/bin/python3", Helper(), "servicemenu",
+		installed / "share/kio/servicemenus/tessolt-send-by-email.desktop"}, {}, &output), 0);
+	EXPECT_EQ(output, "ok\n");
+}
+
+struct UcaCase {
+	const char* name;
+	const char* before; // uca.xml before, or NULL for none
+	std::vector<std::string> others;
+};
+
+void PrintTo(const UcaCase& test, std::ostream* out)
+{
+	*out << test.name;
+}
+
+class UserActions : public testing::TestWithParam<UcaCase> {
+};
+
+#define OTHER_ACTION \
+	"<action>\n" \
+	"\t<icon>utilities-terminal</icon>\n" \
+	"\t<name>Open Terminal Here</name>\n" \
+	"\t<unique-id>1600000000000000-1</unique-id>\n" \
+	"\t<command>exo-open --working-directory %f --launch TerminalEmulator</command>\n" \
+	"\t<description>A terminal &amp; a folder</description>\n" \
+	"\t<patterns>*</patterns>\n" \
+	"\t<startup-notify/>\n" \
+	"\t<directories/>\n" \
+	"</action>\n"
+
+TEST_P(UserActions, AreAddedOnceAndRemovedLeavingTheOthers)
+{
+	const UcaCase& test = GetParam();
+	Installed installed;
+	ASSERT_EQ(installed.status, 0) << installed.output << installed.errors;
+	TestHome home;
+	std::string uca = home / ".config/Thunar/uca.xml";
+	std::string before = test.before != NULL ? test.before : "";
+	if (test.before != NULL)
+		home.MakeFile(".config/Thunar/uca.xml", before);
+	std::string script = home / ".local/share/nautilus/scripts/Send by e-mail";
+	std::string nemo = home / ".local/share/nemo/actions/tessolt-send-by-email.nemo_action";
+	std::string dolphin = home / ".local/share/kio/servicemenus/tessolt-send-by-email.desktop";
+
+	// Where the installed share folder is out of the file managers' reach, Nemo and Dolphin get
+	// copies of their own; else they find the installed ones.
+	std::vector<std::string> outside = {"XDG_DATA_DIRS=/usr/share"};
+	std::vector<std::string> inside = {"XDG_DATA_DIRS=/usr/share:" + (installed / "share")};
+	std::vector<std::string> ours = test.others;
+	ours.push_back("tessolt-send-by-email");
+	for (const auto& env : {outside, inside}) {
+		std::string errors;
+		ASSERT_EQ(Actions(installed, {}, env, &errors), 0) << errors;
+		EXPECT_TRUE(IsExecutable(script));
+		EXPECT_EQ(UcaIds(uca), ours);
+		bool copies = env == outside;
+		EXPECT_EQ(std::filesystem::exists(nemo), copies);
+		EXPECT_EQ(IsExecutable(dolphin), copies);
+		if (copies) {
+			EXPECT_EQ(ReadFile(nemo), ReadFile(installed / "share/nemo/actions/tessolt-send-by-email.nemo_action"));
+			EXPECT_EQ(ReadFile(dolphin), ReadFile(installed / "share/kio/servicemenus/tessolt-send-by-email.desktop"));
+		}
+	}
+
+	ASSERT_EQ(Actions(installed, {"--remove"}), 0);
+	EXPECT_FALSE(std::filesystem::exists(script));
+	EXPECT_FALSE(std::filesystem::exists(nemo));
+	EXPECT_FALSE(std::filesystem::exists(dolphin));
+	EXPECT_EQ(UcaIds(uca), test.others);
+	if (before.find("\n<actions>\n") != std::string::npos) {
+		EXPECT_EQ(ReadFile(uca), before);
+	}
+	// Nothing is left behind in Thunar's folder.
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / ".config/Thunar"),
+		std::filesystem::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, UserActions, testing::Values(
+	UcaCase{"NoThunarActions", NULL, {}},
+	UcaCase{"ThunarEmptyList", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n", {}},
+	UcaCase{"ThunarOtherAction", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n" OTHER_ACTION "</actions>\n",
+		{"1600000000000000-1"}},
+	UcaCase{"ThunarSelfClosedList", "<?xml version=\"1.0\"?>\n<actions/>\n", {}},
+	UcaCase{"ThunarOnOneLine", "<actions><action><unique-id>one</unique-id><name>One</name></action></actions>",
+		{"one"}}),
+	[](const testing::TestParamInfo<UcaCase>& info) { return std::string(info.param.name); });
+
+TEST(Install, UserActionsLeaveAThunarFileTheyCannotReadAlone)
+{
+	Installed installed;
+	ASSERT_EQ(installed.status, 0) << installed.output << installed.errors;
+	TestHome home;
+	std::string uca = home.MakeFile(".config/Thunar/uca.xml", "not a list of actions\n");
+	std::string errors;
+	EXPECT_EQ(Actions(installed, {}, {}, &errors), 1);
+	EXPECT_NE(errors.find("Thunar left out"), std::string::npos) << errors;
+	EXPECT_EQ(ReadFile(uca), "not a list of actions\n");
+	EXPECT_TRUE(IsExecutable(home / ".local/share/nautilus/scripts/Send by e-mail"));
+}
+
+struct WayIn {
+	const char* name;
+	bool selection; // takes files
+};
+
+void PrintTo(const WayIn& test, std::ostream* out)
+{
+	*out << test.name;
+}
+
+class InstalledWayIn : public testing::TestWithParam<WayIn> {
+};
+
+// Each installed way in opens the window under X; those that take the selection get it, names
+// with blanks and shell characters intact (a send without packing shows the rows).
+TEST_P(InstalledWayIn, OpensTheWindowOnTheSelection)
+{
+	const WayIn& test = GetParam();
+	Installed installed;
+	ASSERT_EQ(installed.status, 0) << installed.output << installed.errors;
+	HostScreen screen;
+	ASSERT_TRUE(screen.Ready()) << screen.x.Error();
+	ASSERT_EQ(Actions(installed, {}), 0);
+
+	// "*" first: a selection that went through globbing would come out in another order.
+	std::vector<std::string> names = {"*", "my file.txt", "it's $HOME;.txt"};
+	std::vector<std::string> files;
+	for (const std::string& name : names)
+		files.push_back(screen.home.MakeFile("files/" + name, name));
+
+	std::vector<std::string> argv, env;
+	if (std::string(test.name) == "nautilus") {
+		argv = {screen.home / ".local/share/nautilus/scripts/Send by e-mail"};
+		std::string paths;
+		for (const std::string& file : files)
+			paths += file + "\n";
+		env = {"NAUTILUS_SCRIPT_SELECTED_FILE_PATHS=" + paths};
+	} else {
+		std::string output;
+		ASSERT_EQ(SpawnedProcess::Run({"/usr/bin/python3", Helper(), "commands", installed.prefix,
+			screen.home / ".config/Thunar/uca.xml"}, {}, &output), 0);
+		for (const std::string& line : Lines(output)) {
+			std::vector<std::string> words = Split(line, '\t');
+			if (words[0] != test.name)
+				continue;
+			for (size_t i = 1; i < words.size(); i++) {
+				if (words[i] == "%F")
+					argv.insert(argv.end(), files.begin(), files.end());
+				else
+					argv.push_back(words[i]);
+			}
+		}
+		ASSERT_FALSE(argv.empty()) << output;
+		EXPECT_EQ(argv[0].compare(0, installed.prefix.size(), installed.prefix), 0) << argv[0];
+	}
+
+	SpawnedProcess& process = screen.Launch(argv, env);
+	ASSERT_FALSE(screen.WaitForWindow().empty()) << process.Errors();
+	if (test.selection) {
+		screen.Send(false);
+		std::vector<std::string> mails = screen.WaitForMails(1);
+		ASSERT_EQ(mails.size(), 1u) << process.Errors();
+		EXPECT_EQ(screen.Attachments(mails[0]), names);
+	} else {
+		screen.Close();
+	}
+	EXPECT_EQ(process.Wait(HostScreen::kWait), 0) << process.Errors();
+	EXPECT_TRUE(screen.WaitForNoWindow());
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, InstalledWayIn, testing::Values(
+	WayIn{"application", false},
+	WayIn{"open-with", true},
+	WayIn{"nautilus", true},
+	WayIn{"nemo", true},
+	WayIn{"dolphin", true},
+	WayIn{"thunar", true}),
+	[](const testing::TestParamInfo<WayIn>& info) {
+		std::string name = info.param.name;
+		name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+		return name;
+	});

@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Reads the installed desktop files and file-manager actions for the install tests.
+
+  commands PREFIX UCA       each installed way in, one a line: its name, then its command's
+                            words, tab-separated ("%F" stands for the selection)
+  uca FILE                  the unique-id of each action of a Thunar uca.xml, one a line;
+                            fails when the file is not well-formed XML
+  servicemenu FILE          checks a Dolphin service menu; prints each fault, or "ok"
+"""
+import configparser
+import shlex
+import sys
+import xml.etree.ElementTree as ElementTree
+
+
+def read_ini(path):
+    parser = configparser.ConfigParser(interpolation=None, strict=True)
+    parser.optionxform = str
+    with open(path, encoding="utf-8") as source:
+        parser.read_file(source)
+    return parser
+
+
+def thunar_command(uca):
+    for action in ElementTree.parse(uca).getroot().findall("action"):
+        if action.findtext("unique-id") == "tessolt-send-by-email":
+            return action.findtext("command")
+    return None
+
+
+def commands(prefix, uca):
+    share = prefix + "/share"
+    found = [
+        ("application", read_ini(share + "/applications/tessolt.desktop")["Desktop Entry"]["Exec"]),
+        ("open-with", read_ini(share + "/applications/tessolt-send-by-email.desktop")["Desktop Entry"]["Exec"]),
+        ("nemo", read_ini(share + "/nemo/actions/tessolt-send-by-email.nemo_action")["Nemo Action"]["Exec"]),
+        ("dolphin", read_ini(share + "/kio/servicemenus/tessolt-send-by-email.desktop")
+            ["Desktop Action sendByEmail"]["Exec"]),
+        ("thunar", thunar_command(uca)),
+    ]
+    for name, command in found:
+        print("\t".join([name] + shlex.split(command or "")))
+
+
+def uca_ids(path):
+    for action in ElementTree.parse(path).getroot().findall("action"):
+        print(action.findtext("unique-id"))
+
+
+def servicemenu(path):
+    faults = []
+    menu = read_ini(path)
+    entry = menu["Desktop Entry"] if menu.has_section("Desktop Entry") else {}
+    if entry.get("Type") != "Service":
+        faults.append("Type is not Service")
+    if "all/all" not in entry.get("MimeType", "").split(";"):
+        faults.append("MimeType does not take every file and folder")
+    actions = [a for a in entry.get("Actions", "").split(";") if a]
+    if not actions:
+        faults.append("no Actions")
+    for action in actions:
+        group = "Desktop Action " + action
+        if not menu.has_section(group):
+            faults.append("no group " + group)
+            continue
+        if not menu[group].get("Name"):
+            faults.append(group + " has no Name")
+        if "%F" not in shlex.split(menu[group].get("Exec", "")):
+            faults.append(group + " does not take the selection as %F")
+    print("\n".join(faults) if faults else "ok")
+
+
+if __name__ == "__main__":
+    command = sys.argv[1]
+    if command == "commands":
+        commands(sys.argv[2], sys.argv[3])
+    elif command == "uca":
+        uca_ids(sys.argv[2])
+    elif command == "servicemenu":
+        servicemenu(sys.argv[2])
+    else:
+        sys.exit(__doc__)
