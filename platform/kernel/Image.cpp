@@ -25,27 +25,6 @@ struct Image {
 	bool inheritEnvironment;
 };
 
-std::string FindProgram(const char* name)
-{
-	if (strchr(name, '/') != NULL)
-		return access(name, X_OK) == 0 ? name : "";
-	const char* path = getenv("PATH");
-	std::string folders = path != NULL ? path : "/usr/local/bin:/usr/bin:/bin";
-	size_t start = 0;
-	while (start <= folders.size()) {
-		size_t end = folders.find(':', start);
-		if (end == std::string::npos)
-			end = folders.size();
-		std::string folder = folders.substr(start, end - start);
-		std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-		struct stat st;
-		if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-			return candidate;
-		start = end + 1;
-	}
-	return "";
-}
-
 status_t RunImage(void* data)
 {
 	Image* image = static_cast<Image*>(data);
@@ -89,6 +68,36 @@ status_t RunImage(void* data)
 
 } // namespace
 
+bool is_executable_file(const std::string& path)
+{
+	struct stat st;
+	return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+		&& access(path.c_str(), X_OK) == 0;
+}
+
+std::string find_program(const char* name)
+{
+	if (strchr(name, '/') != NULL)
+		return is_executable_file(name) ? name : "";
+	const char* path = getenv("PATH");
+	std::string folders = path != NULL ? path : "/usr/local/bin:/usr/bin:/bin";
+	size_t start = 0;
+	while (start <= folders.size()) {
+		size_t end = folders.find(':', start);
+		if (end == std::string::npos)
+			end = folders.size();
+		std::string folder = folders.substr(start, end - start);
+		// A relative folder would make the program depend on the current folder.
+		if (!folder.empty() && folder[0] == '/') {
+			std::string candidate = folder + "/" + name;
+			if (is_executable_file(candidate))
+				return candidate;
+		}
+		start = end + 1;
+	}
+	return "";
+}
+
 status_t get_image_bytes_read(thread_id image, off_t* bytes)
 {
 	pid_t pid;
@@ -121,7 +130,7 @@ thread_id load_image(int32 argc, const char** argv, const char** envp)
 {
 	if (argc < 1 || argv == NULL || argv[0] == NULL)
 		return B_BAD_VALUE;
-	std::string program = FindProgram(argv[0]);
+	std::string program = find_program(argv[0]);
 	if (program.empty())
 		return B_ENTRY_NOT_FOUND;
 

@@ -1,5 +1,6 @@
 #include <MailDaemon.h>
 
+#include <image.h>
 #include <FindDirectory.h>
 #include <MailSettings.h>
 #include <MailTransport.h>
@@ -30,28 +31,6 @@ time_t Backoff(int32 attempts)
 	for (int32 i = 1; i < attempts && delay < kLongestDelay; i++)
 		delay *= 2;
 	return std::min(delay, kLongestDelay);
-}
-
-bool IsExecutable(const std::string& path)
-{
-	return !path.empty() && access(path.c_str(), X_OK) == 0;
-}
-
-std::string FindOnPath(const char* name)
-{
-	const char* path = getenv("PATH");
-	std::string folders = path != NULL ? path : "/usr/bin:/bin";
-	size_t start = 0;
-	while (start <= folders.size()) {
-		size_t end = folders.find(':', start);
-		if (end == std::string::npos)
-			end = folders.size();
-		std::string candidate = folders.substr(start, end - start) + "/" + name;
-		if (candidate[0] == '/' && IsExecutable(candidate))
-			return candidate;
-		start = end + 1;
-	}
-	return "";
 }
 
 std::string Recipients(const OutboxEntry& entry)
@@ -138,13 +117,13 @@ std::string MailDaemon::Program()
 	ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
 	std::string exe = length > 0 ? std::string(self, length) : "";
 	std::string tree = std::string(TESSOLT_BUILD_TREE) + "/";
-	if (exe.compare(0, tree.size(), tree) == 0 && IsExecutable(built))
+	if (exe.compare(0, tree.size(), tree) == 0 && is_executable_file(built))
 		return built;
-	if (IsExecutable(installed))
+	if (is_executable_file(installed))
 		return installed;
-	if (IsExecutable(built))
+	if (is_executable_file(built))
 		return built;
-	return FindOnPath("tessolt-maild");
+	return find_program("tessolt-maild");
 }
 
 pid_t MailDaemon::RunningPid()
@@ -362,7 +341,7 @@ void MailDaemon::Notify(const std::string& title, const std::string& body)
 	bool hasBus = (bus != NULL && bus[0] != '\0')
 		|| (find_directory(B_USER_RUNTIME_DIRECTORY, &runtime) == B_OK
 			&& access((std::string(runtime.Path()) + "/bus").c_str(), F_OK) == 0);
-	std::string program = FindOnPath("notify-send");
+	std::string program = find_program("notify-send");
 	if (!hasBus || program.empty())
 		return;
 	pid_t child = Spawn(program, {"notify-send", "--app-name=Tessolt", "--icon=mail-send",

@@ -1,5 +1,6 @@
 #include <MailSettings.h>
 
+#include <image.h>
 #include <AddressParser.h>
 #include <FindDirectory.h>
 #include <Path.h>
@@ -24,33 +25,6 @@ std::string Trim(const std::string& text)
 		return "";
 	size_t end = text.find_last_not_of(" \t\r");
 	return text.substr(start, end - start + 1);
-}
-
-bool IsExecutable(const std::string& path)
-{
-	struct stat st;
-	return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-		&& access(path.c_str(), X_OK) == 0;
-}
-
-std::string FindOnPath(const char* name)
-{
-	const char* path = getenv("PATH");
-	std::string folders = path != NULL ? path : "/usr/local/bin:/usr/bin:/bin";
-	size_t start = 0;
-	while (start <= folders.size()) {
-		size_t end = folders.find(':', start);
-		if (end == std::string::npos)
-			end = folders.size();
-		std::string folder = folders.substr(start, end - start);
-		if (!folder.empty() && folder[0] == '/') {
-			std::string candidate = folder + "/" + name;
-			if (IsExecutable(candidate))
-				return candidate;
-		}
-		start = end + 1;
-	}
-	return "";
 }
 
 bool IsLoopback(const std::string& host)
@@ -308,9 +282,9 @@ std::string MailSettings::SenderAddress() const
 std::string MailSettings::SendmailProgram() const
 {
 	if (Has("sendmail"))
-		return IsExecutable(Get("sendmail")) ? Get("sendmail") : "";
-	std::string found = FindOnPath("sendmail");
-	if (found.empty() && IsExecutable("/usr/sbin/sendmail"))
+		return is_executable_file(Get("sendmail")) ? Get("sendmail") : "";
+	std::string found = find_program("sendmail");
+	if (found.empty() && is_executable_file("/usr/sbin/sendmail"))
 		found = "/usr/sbin/sendmail";
 	return found;
 }
