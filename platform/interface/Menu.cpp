@@ -1,6 +1,7 @@
 #include <Menu.h>
 
 #include "ControlLook.h"
+#include "MenuImpl.h"
 #include "MenuView.h"
 
 #include <MenuItem.h>
@@ -9,9 +10,39 @@
 #include <algorithm>
 #include <cstring>
 
-struct BMenu::Impl {
-	int32 highlighted = -1;
-};
+void BMenu::Impl::Count(BMenu* menu, BMenuItem* item, int32 delta)
+{
+	if (!item->IsSeparator())
+		CountLabel(menu, item, item->Label(), delta);
+	if (item->Submenu() != NULL) {
+		for (const auto& [label, holders] : item->Submenu()->fImpl->labels) {
+			int32 count = 0;
+			for (const Holder& holder : holders)
+				count += holder.count;
+			CountLabel(menu, item, label, count * delta);
+		}
+	}
+}
+
+void BMenu::Impl::CountLabel(BMenu* menu, BMenuItem* child, const std::string& label, int32 delta)
+{
+	while (menu != NULL && child != NULL) {
+		auto& labels = menu->fImpl->labels;
+		auto found = labels.try_emplace(label).first;
+		std::vector<Holder>& holders = found->second;
+		auto holder = std::find_if(holders.begin(), holders.end(),
+			[&](const Holder& h) { return h.child == child; });
+		if (holder == holders.end())
+			holder = holders.insert(holders.end(), Holder{child, 0});
+		holder->count += delta;
+		if (holder->count <= 0)
+			holders.erase(holder);
+		if (holders.empty())
+			labels.erase(found);
+		child = menu->fSuperitem;
+		menu = menu->Supermenu();
+	}
+}
 
 BMenu::BMenu(const char* name, menu_layout layout)
 	: BView(BRect(0, 0, 0, 0), name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW),
@@ -42,6 +73,7 @@ bool BMenu::AddItem(BMenuItem* item, int32 index)
 		return false;
 	fItems.insert(fItems.begin() + index, item);
 	item->fSuper = this;
+	Impl::Count(this, item, 1);
 	if (item->IsMarked() && fRadioMode) {
 		for (BMenuItem* other : fItems) {
 			if (other != item)
@@ -89,6 +121,7 @@ BMenuItem* BMenu::RemoveItem(int32 index)
 	BMenuItem* item = fItems[index];
 	fItems.erase(fItems.begin() + index);
 	item->fSuper = NULL;
+	Impl::Count(this, item, -1);
 	Invalidate();
 	return item;
 }
@@ -130,16 +163,25 @@ BMenuItem* BMenu::FindItem(const char* label) const
 {
 	if (label == NULL)
 		return NULL;
-	for (BMenuItem* item : fItems) {
-		if (!item->IsSeparator() && strcmp(item->Label(), label) == 0)
-			return item;
-		if (item->Submenu() != NULL) {
-			BMenuItem* found = item->Submenu()->FindItem(label);
-			if (found != NULL)
-				return found;
+	std::string key = label;
+	auto found = fImpl->labels.find(key);
+	if (found == fImpl->labels.end())
+		return NULL;
+	// The first item, in the menu's order, that holds the label.
+	const std::vector<Impl::Holder>& holders = found->second;
+	BMenuItem* child = holders[0].child;
+	if (holders.size() > 1) {
+		for (BMenuItem* item : fItems) {
+			auto holds = [&](const Impl::Holder& h) { return h.child == item; };
+			if (std::find_if(holders.begin(), holders.end(), holds) != holders.end()) {
+				child = item;
+				break;
+			}
 		}
 	}
-	return NULL;
+	if (!child->IsSeparator() && child->fLabel == key)
+		return child;
+	return child->Submenu() != NULL ? child->Submenu()->FindItem(label) : NULL;
 }
 
 BMenuItem* BMenu::FindItem(uint32 command) const

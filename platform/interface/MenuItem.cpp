@@ -1,5 +1,7 @@
 #include <MenuItem.h>
 
+#include "MenuImpl.h"
+
 #include <Menu.h>
 #include <Message.h>
 #include <OS.h>
@@ -42,9 +44,15 @@ BMenuItem::~BMenuItem()
 
 void BMenuItem::SetLabel(const char* label)
 {
+	std::string old = fLabel;
 	fLabel = label != NULL ? label : "";
-	if (fSuper != NULL)
+	if (fSuper != NULL) {
+		if (!fSeparator) {
+			BMenu::Impl::CountLabel(fSuper, this, old, -1);
+			BMenu::Impl::CountLabel(fSuper, this, fLabel, 1);
+		}
 		fSuper->Invalidate();
+	}
 }
 
 const char* BMenuItem::Label() const

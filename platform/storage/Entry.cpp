@@ -316,7 +316,11 @@ void BEntry::SetFromDirectory(const std::shared_ptr<const folder_handle>& folder
 	fRef.directory = folder->inode;
 	fRef.dir_hint = dirPath;
 	fRef.set_name(name);
-	fPath = join(dirPath, name);
+	// Built in place: a folder's entries reuse one entry object.
+	fPath.assign(dirPath);
+	if (!fPath.empty() && fPath.back() != '/')
+		fPath += '/';
+	fPath += name;
 	fFolder = folder;
 	fType = type;
 	fInode = inode;

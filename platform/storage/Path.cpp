@@ -10,6 +10,25 @@
 
 using namespace storage_paths;
 
+// An absolute path with no empty, "." or ".." component and no slash at its end: what
+// clean() would give back unchanged.
+static bool is_clean(const char* path)
+{
+	if (path[0] != '/')
+		return false;
+	if (path[1] == '\0')
+		return true;
+	for (const char* part = path + 1;;) {
+		const char* end = strchrnul(part, '/');
+		size_t length = end - part;
+		if (length == 0 || (length == 1 && part[0] == '.') || (length == 2 && part[0] == '.' && part[1] == '.'))
+			return false;
+		if (*end == '\0')
+			return true;
+		part = end + 1;
+	}
+}
+
 BPath::BPath()
 {
 }
@@ -56,6 +75,10 @@ status_t BPath::SetTo(const char* path, const char* leaf, bool normalize)
 		Unset();
 		return fStatus = B_BAD_VALUE;
 	}
+	if (!normalize && (leaf == NULL || leaf[0] == '\0') && is_clean(path)) {
+		fPath.assign(path);
+		return fStatus = B_OK;
+	}
 	std::string full = absolute(path);
 	if (leaf != NULL && leaf[0] != '\0')
 		full = join(full, leaf);
@@ -71,7 +94,7 @@ status_t BPath::SetTo(const char* path, const char* leaf, bool normalize)
 			return fStatus = status;
 		}
 	}
-	fPath = tidy;
+	fPath = std::move(tidy);
 	return fStatus = B_OK;
 }
 

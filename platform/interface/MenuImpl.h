@@ -1,0 +1,25 @@
+#pragma once
+
+#include <Menu.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// What a menu keeps beside its items. labels tells, for each label found in the menu or in
+// any of its submenus (separators left out), which of the menu's own items hold it, as their
+// label or inside their submenus, and how many times: FindItem goes straight to the match.
+struct BMenu::Impl {
+	struct Holder {
+		BMenuItem* child;
+		int32 count;
+	};
+
+	int32 highlighted = -1;
+	std::unordered_map<std::string, std::vector<Holder>> labels;
+
+	// An item of menu, with its submenu's items, joins (delta 1) or leaves (delta -1) it.
+	static void Count(BMenu* menu, BMenuItem* item, int32 delta);
+	// The count of label under child, an item of menu, changes there and in every menu above.
+	static void CountLabel(BMenu* menu, BMenuItem* child, const std::string& label, int32 delta);
+};
