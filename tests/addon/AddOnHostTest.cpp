@@ -57,6 +57,16 @@ TEST_P(Selection, GivesItsUsableEntriesOnceEachInOrder)
 
 	std::string first = screen.WaitForWindow();
 	ASSERT_FALSE(first.empty()) << host.Errors();
+	std::vector<std::string> paths;
+	for (const std::string& row : test.rows) {
+		for (const std::string& file : files) {
+			if (std::filesystem::path(file).filename() == row) {
+				paths.push_back(file);
+				break;
+			}
+		}
+	}
+	EXPECT_EQ(screen.WaitForRows(paths.size()), paths);
 	// The entry waits for the window.
 	EXPECT_EQ(host.Wait(300), -1);
 
@@ -117,18 +127,22 @@ TEST(AddOnHost, ArchiverFailureEndsTheWindowNotTheHost)
 	screen.Send(true);
 	// Two alerts in turn, each dismissed with Enter; then the window goes and the next call
 	// opens a new one.
-	std::string alert;
-	for (int i = 0; i < 2; i++) {
-		std::string before = alert;
-		ASSERT_TRUE(HostScreen::Poll([&] {
-			for (const std::string& window : screen.Windows()) {
-				if (window.find(' ') == std::string::npos && window != before) {
-					alert = window;
-					return true;
-				}
-			}
-			return false;
-		})) << "alert " << i + 1;
+	std::regex command("zip -ry " + screen.home.Path() + "/zipmail_[0-9]{2}\\.zip " + file + " ?");
+	std::vector<std::function<bool(const std::string&)>> alerts = {
+		[](const std::string& text) { return text == "Something wen horribly wrong!"; },
+		[&](const std::string& text) { return std::regex_match(text, command); }};
+	for (size_t i = 0; i < alerts.size(); i++) {
+		std::string shown;
+		bool found = screen.WaitForInspection("", [&](const Inspection& alert) {
+			const Inspection::View* view = alert.Find("alert");
+			if (alert.kind != "modal" || view == nullptr)
+				return false;
+			shown.clear();
+			for (const std::string& line : view->Drawn())
+				shown += (shown.empty() ? "" : " ") + line;
+			return alerts[i](shown);
+		});
+		EXPECT_TRUE(found) << "alert " << i + 1 << ": " << shown;
 		EXPECT_EQ(screen.TessoltWindows(), std::vector<std::string>{first});
 		screen.Xdotool({"key", "Return"});
 	}

@@ -1,10 +1,12 @@
 #pragma once
 
 // The add-on host with the built add-on on a private X server, in a home of its own, with a
-// sendmail stand-in first on PATH that keeps each mail it is given as a file.
+// sendmail stand-in first on PATH that keeps each mail it is given as a file. Its windows
+// describe themselves in the folder inspect (TESSOLT_INSPECT).
 
 #include "TestHome.h"
 
+#include <Inspection.h>
 #include <SpawnedProcess.h>
 #include <XvfbServer.h>
 
@@ -37,6 +39,7 @@ public:
 	{
 		std::filesystem::create_directories(home / "bin");
 		std::filesystem::create_directories(home / "mails");
+		std::filesystem::create_directories(inspect);
 		WriteScript("bin/sendmail",
 			"#!/bin/sh\n"
 			"# Keeps the mail and the arguments it came with.\n"
@@ -58,6 +61,7 @@ public:
 	{
 		std::vector<std::string> env = x.Environment();
 		env.push_back("TESSOLT_DISPLAY");
+		env.push_back("TESSOLT_INSPECT=" + inspect);
 		const char* path = getenv("PATH");
 		env.push_back("PATH=" + (home / "bin") + ":" + (path != NULL ? path : "/usr/bin:/bin"));
 		return env;
@@ -167,6 +171,37 @@ public:
 		return id;
 	}
 
+	// The windows of the running process as they describe themselves.
+	std::vector<Inspection> Inspect() const { return Inspection::ReadAll(inspect, host->Pid()); }
+
+	// Waits until the window titled title (an alert has none) satisfies done, and gives it.
+	bool WaitForInspection(const std::string& title, const std::function<bool(const Inspection&)>& done,
+		Inspection* found = NULL)
+	{
+		return Poll([&] {
+			for (const Inspection& window : Inspect()) {
+				if (window.title == title && done(window)) {
+					if (found != NULL)
+						*found = window;
+					return true;
+				}
+			}
+			return false;
+		});
+	}
+
+	// The paths that the window's list shows, once it shows as many as expected.
+	std::vector<std::string> WaitForRows(size_t count)
+	{
+		Inspection window;
+		WaitForInspection("Tessolt", [&](const Inspection& w) {
+			const Inspection::View* list = w.Find("list");
+			return list != nullptr && list->Get("rows") == std::to_string(count) && list->drawn.size() == count;
+		}, &window);
+		const Inspection::View* list = window.Find("list");
+		return list != nullptr ? list->Drawn() : std::vector<std::string>{"no list"};
+	}
+
 	bool WaitForNoWindow()
 	{
 		return Poll([&] { return Windows().empty(); });
@@ -219,5 +254,6 @@ public:
 
 	XvfbServer x;
 	TestHome home;
+	std::string inspect = home / "inspect";
 	std::unique_ptr<SpawnedProcess> host;
 };

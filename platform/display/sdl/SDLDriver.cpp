@@ -15,8 +15,22 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xproto.h>
 
 static const int kStartTimeoutSeconds = 15;
+
+static XErrorHandler sDefaultXErrorHandler = NULL;
+
+// SDL wakes its waiting display thread with a message sent to a window of ours, over a
+// connection of its own; a window destroyed at that moment makes the send fail, and Xlib's
+// default handler would end the process for it.
+static int
+ignore_send_to_gone_window(Display* display, XErrorEvent* error)
+{
+	if (error->error_code == BadWindow && error->request_code == X_SendEvent)
+		return 0;
+	return sDefaultXErrorHandler != NULL ? sDefaultXErrorHandler(display, error) : 0;
+}
 
 DisplayDriver*
 create_sdl_driver(std::string* error)
@@ -127,6 +141,8 @@ SDLDriver::InitVideo(std::string* error)
 	fKeyMod = SDL_GetModState();
 	const char* video = SDL_GetCurrentVideoDriver();
 	fPlacesWindows = video != NULL && strcmp(video, "x11") == 0;
+	if (fPlacesWindows)
+		sDefaultXErrorHandler = XSetErrorHandler(ignore_send_to_gone_window);
 
 	int32 scale = 0;
 	if (const char* gdkScale = getenv("GDK_SCALE")) {
