@@ -83,6 +83,31 @@ off_t ContentSize(BEntry& entry)
 	return total;
 }
 
+// Runs zip on the files, without a shell, showing how far it has come; true when it succeeded.
+bool RunArchiver(const char* archivePath, const std::vector<std::string>& paths, SendProgress* progress)
+{
+	std::vector<const char*> argv = {"zip", "-ry", archivePath};
+	for (const std::string& file : paths)
+		argv.push_back(file.c_str());
+	argv.push_back(NULL);
+	thread_id archiver = load_image((int32)argv.size() - 1, argv.data(), NULL);
+	if (archiver < 0 || resume_thread(archiver) != B_OK)
+		return false;
+
+	off_t total = 0;
+	for (const std::string& file : paths) {
+		BEntry item(file.c_str(), false);
+		total += ContentSize(item);
+	}
+	status_t exitStatus = B_ERROR;
+	while (wait_for_thread_etc(archiver, B_RELATIVE_TIMEOUT, kProgressInterval, &exitStatus) == B_TIMED_OUT) {
+		off_t read = 0;
+		get_image_bytes_read(archiver, &read);
+		progress->Report("Packing the files\u2026", read, total);
+	}
+	return exitStatus == 0;
+}
+
 } // namespace
 
 static void ShowAlert(const char* text)
@@ -199,27 +224,9 @@ void CTessoltWindow::SendMail()
 		BEntry stale(m_ZipPath, false);
 		stale.Remove();
 
-		std::vector<const char*> argv = {"zip", "-ry", m_ZipPath};
-		for (const std::string& file : paths)
-			argv.push_back(file.c_str());
-		argv.push_back(NULL);
-		thread_id archiver = load_image((int32)argv.size() - 1, argv.data(), NULL);
-		status_t exitStatus = B_ERROR;
-		if (archiver >= 0 && resume_thread(archiver) == B_OK) {
-			off_t total = 0;
-			for (const std::string& file : paths) {
-				BEntry item(file.c_str(), false);
-				total += ContentSize(item);
-			}
-			while (wait_for_thread_etc(archiver, B_RELATIVE_TIMEOUT, kProgressInterval, &exitStatus)
-				== B_TIMED_OUT) {
-				off_t read = 0;
-				get_image_bytes_read(archiver, &read);
-				progress.Report("Packing the files\u2026", read, total);
-			}
-		}
+		bool packed = RunArchiver(m_ZipPath, paths, &progress);
 		progress.Close();
-		if (archiver < 0 || exitStatus != 0) {
+		if (!packed) {
 			ShowAlert("Something wen horribly wrong!");
 			ShowAlert(m_ZipCommand);
 			if (m_QuitAppOnClose) {
