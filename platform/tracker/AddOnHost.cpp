@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -58,7 +59,9 @@ int main(int argc, char** argv)
 		return Usage();
 
 	const char* addOnPath = argv[next++];
-	void* addOn = dlopen(addOnPath, RTLD_NOW | RTLD_LOCAL);
+	// The add-on is a file: a bare name is one in the working folder, not a library to search for.
+	std::string file = strchr(addOnPath, '/') != NULL ? addOnPath : std::string("./") + addOnPath;
+	void* addOn = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 	if (addOn == NULL) {
 		fprintf(stderr, "tessolt-addon-host: cannot load %s: %s\n", addOnPath, dlerror());
 		return 1;

@@ -184,6 +184,7 @@ struct UsageCase {
 	std::vector<std::string> arguments;
 	int status;
 	const char* message;
+	const char* folder = NULL; // the working folder, when not this one
 };
 
 void PrintTo(const UsageCase& test, std::ostream* out)
@@ -198,7 +199,10 @@ TEST_P(HostUsage, RefusesWhatItCannotRun)
 {
 	const UsageCase& test = GetParam();
 	TestHome home;
-	std::vector<std::string> argv = {HostScreen::Binary("tessolt-addon-host")};
+	std::vector<std::string> argv;
+	if (test.folder != NULL)
+		argv = {"env", "-C", test.folder};
+	argv.push_back(HostScreen::Binary("tessolt-addon-host"));
 	for (const std::string& argument : test.arguments)
 		argv.push_back(argument == "ADDON" ? HostScreen::Binary("Tessolt.so") : argument);
 	std::string output, errors;
@@ -214,5 +218,8 @@ INSTANTIATE_TEST_SUITE_P(AddOnHost, HostUsage, testing::Values(
 	UsageCase{"AddOnMissing", {"/nonexistent/Tessolt.so"}, 1, "cannot load /nonexistent/Tessolt.so"},
 	UsageCase{"NotAnAddOn", {"/bin/true"}, 1, "cannot load /bin/true"},
 	UsageCase{"NoEntry", {"/lib/x86_64-linux-gnu/libm.so.6"}, 1, "has no process_refs entry"},
-	UsageCase{"NoDisplay", {"ADDON"}, 1, "display"}),
+	UsageCase{"NoDisplay", {"ADDON"}, 1, "display"},
+	// A bare name is a file in the working folder, never a library found elsewhere.
+	UsageCase{"BareNameInTheFolder", {"Tessolt.so"}, 1, "display", TESSOLT_BINARY_DIR},
+	UsageCase{"BareNameNotSearched", {"libm.so.6"}, 1, "cannot load libm.so.6", "/"}),
 	[](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
