@@ -1,6 +1,7 @@
 #include <MailDaemon.h>
 
 #include <image.h>
+#include <ChildProcess.h>
 #include <FindDirectory.h>
 #include <MailSettings.h>
 #include <MailTransport.h>
@@ -12,12 +13,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
+#include <utility>
 
 namespace {
 
@@ -49,41 +48,13 @@ struct flock WholeFile(short type)
 	return lock;
 }
 
-// Spawns program with the signal mask and dispositions of a fresh process.
+// Spawns program with nothing open but /dev/null for its standard files; -1 on a fault.
 pid_t Spawn(const std::string& program, std::vector<std::string> arguments, bool newSession)
 {
-	std::vector<char*> argv;
-	for (std::string& argument : arguments)
-		argv.push_back(&argument[0]);
-	argv.push_back(NULL);
-
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-	posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-	posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-	posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-	posix_spawnattr_t attributes;
-	posix_spawnattr_init(&attributes);
-	sigset_t none;
-	sigemptyset(&none);
-	sigset_t defaults;
-	sigfillset(&defaults);
-	sigdelset(&defaults, SIGKILL);
-	sigdelset(&defaults, SIGSTOP);
-	posix_spawnattr_setsigmask(&attributes, &none);
-	posix_spawnattr_setsigdefault(&attributes, &defaults);
-	short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-	if (newSession)
-		flags |= POSIX_SPAWN_SETSID;
-	posix_spawnattr_setflags(&attributes, flags);
-
 	pid_t child = -1;
-	int result = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(),
-		environ);
-	posix_spawn_file_actions_destroy(&actions);
-	posix_spawnattr_destroy(&attributes);
-	return result == 0 ? child : -1;
+	if (ChildProcess::Spawn(program, std::move(arguments), -1, -1, -1, newSession, &child) != 0)
+		return -1;
+	return child;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <image.h>
 #include <AddressParser.h>
 #include <FindDirectory.h>
+#include <MakeFolders.h>
 #include <Path.h>
 
 #include <cerrno>
@@ -42,22 +43,6 @@ bool IsHostName(const std::string& host)
 			return false;
 	}
 	return true;
-}
-
-int MkdirAll(const std::string& path)
-{
-	std::string partial;
-	size_t start = 0;
-	while (start < path.size()) {
-		size_t end = path.find('/', start + 1);
-		if (end == std::string::npos)
-			end = path.size();
-		partial = path.substr(0, end);
-		if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-			return errno;
-		start = end;
-	}
-	return 0;
 }
 
 } // namespace
@@ -192,7 +177,7 @@ status_t MailSettings::Save(std::string* error) const
 {
 	std::string path = fPath.empty() ? DefaultPath() : fPath;
 	std::string folder = path.substr(0, path.rfind('/'));
-	int fault = MkdirAll(folder);
+	int fault = make_folders(folder, 0700);
 	if (fault != 0) {
 		*error = "The folder " + folder + " cannot be made: " + strerror(fault) + ".";
 		return b_from_errno(fault);

@@ -2,6 +2,7 @@
 
 #include <FindDirectory.h>
 #include <MailComposer.h>
+#include <MakeFolders.h>
 #include <OutputFile.h>
 #include <Path.h>
 
@@ -28,22 +29,6 @@ int SyncFolder(const std::string& path)
 	int fault = fsync(fd) == 0 ? 0 : errno;
 	close(fd);
 	return fault;
-}
-
-int MakeFolder(const std::string& path)
-{
-	std::string partial;
-	size_t start = 0;
-	while (start < path.size()) {
-		size_t end = path.find('/', start + 1);
-		if (end == std::string::npos)
-			end = path.size();
-		partial = path.substr(0, end);
-		if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-			return errno;
-		start = end;
-	}
-	return 0;
 }
 
 std::string NewId()
@@ -118,7 +103,7 @@ std::string Outbox::StatePath(const std::string& id) const
 status_t Outbox::Prepare(std::string* error) const
 {
 	for (const std::string* folder : {&fFolder, &fSentFolder}) {
-		int fault = MakeFolder(*folder);
+		int fault = make_folders(*folder, 0700);
 		if (fault != 0) {
 			*error = "The mail folder " + *folder + " cannot be made: " + strerror(fault) + ".";
 			return b_from_errno(fault);
@@ -235,7 +220,7 @@ status_t Outbox::MarkSent(const OutboxEntry& entry, std::string* error) const
 		if (unlink(message.c_str()) != 0)
 			fault = errno;
 	} else {
-		if (MakeFolder(fSentFolder) != 0
+		if (make_folders(fSentFolder, 0700) != 0
 			|| rename(message.c_str(), (fSentFolder + "/" + entry.fId + ".eml").c_str()) != 0)
 			fault = errno;
 		else

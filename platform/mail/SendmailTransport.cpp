@@ -1,5 +1,6 @@
 #include <SendmailTransport.h>
 
+#include <ChildProcess.h>
 #include <OutboxEntry.h>
 
 #include <cerrno>
@@ -8,13 +9,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <sysexits.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -85,34 +84,9 @@ status_t SendmailTransport::Deliver(const OutboxEntry& entry, const std::string&
 
 	std::vector<std::string> arguments = {fProgram, "-i", "-f", entry.fSender, "--"};
 	arguments.insert(arguments.end(), entry.fRecipients.begin(), entry.fRecipients.end());
-	std::vector<char*> argv;
-	for (std::string& argument : arguments)
-		argv.push_back(&argument[0]);
-	argv.push_back(NULL);
-
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_adddup2(&actions, input, 0);
-	posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-	posix_spawn_file_actions_adddup2(&actions, pipeFDs[1], 2);
-	posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-	posix_spawnattr_t attributes;
-	posix_spawnattr_init(&attributes);
-	sigset_t none;
-	sigemptyset(&none);
-	sigset_t defaults;
-	sigfillset(&defaults);
-	sigdelset(&defaults, SIGKILL);
-	sigdelset(&defaults, SIGSTOP);
-	posix_spawnattr_setsigmask(&attributes, &none);
-	posix_spawnattr_setsigdefault(&attributes, &defaults);
-	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
 	pid_t child = -1;
-	int spawned = posix_spawn(&child, fProgram.c_str(), &actions, &attributes, argv.data(),
-		environ);
-	posix_spawn_file_actions_destroy(&actions);
-	posix_spawnattr_destroy(&attributes);
+	int spawned = ChildProcess::Spawn(fProgram, std::move(arguments), input, -1, pipeFDs[1], false,
+		&child);
 	close(input);
 	close(pipeFDs[1]);
 	if (spawned != 0) {

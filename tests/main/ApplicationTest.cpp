@@ -1,9 +1,7 @@
 // The built Tessolt as a process on a private X server.
 
-#include "TestHome.h"
-
+#include <ProgramScreen.h>
 #include <SpawnedProcess.h>
-#include <XvfbServer.h>
 
 #include <gtest/gtest.h>
 
@@ -15,40 +13,10 @@ namespace {
 
 const int kWait = 15000;
 
-std::string Binary(const std::string& name)
-{
-	return std::string(TESSOLT_BINARY_DIR) + "/" + name;
-}
-
-std::string Source(const std::string& relative)
-{
-	return std::string(TESSOLT_SOURCE_DIR) + "/" + relative;
-}
-
-std::string OutputPath(const std::string& name)
-{
-	const char* out = getenv("TESSOLT_TEST_OUT");
-	std::string folder = out != NULL ? out : "/tmp";
-	std::filesystem::create_directories(folder);
-	return folder + "/" + name;
-}
-
-struct Screen {
-	XvfbServer x;
-	TestHome home;
-
-	std::vector<std::string> Environment() const
-	{
-		std::vector<std::string> env = x.Environment();
-		env.push_back("TESSOLT_DISPLAY");
-		return env;
-	}
-
+struct Screen : ProgramScreen {
 	int Helper(const std::vector<std::string>& arguments, std::string* output = NULL)
 	{
-		std::vector<std::string> argv = {"/usr/bin/python3", Source("tests/support/x11_helper.py")};
-		argv.insert(argv.end(), arguments.begin(), arguments.end());
-		return SpawnedProcess::Run(argv, Environment(), output, kWait);
+		return SpawnedProcess::Run(HelperCommand(arguments), Environment(), output, kWait);
 	}
 
 	// Mapped top-level windows named "Tessolt", as "X Y W H".
@@ -83,10 +51,10 @@ TEST(Application, ShowsItsWindowAndEndsWithStatusZeroWhenClosed)
 {
 	Screen screen;
 	ASSERT_TRUE(screen.x.IsRunning()) << screen.x.Error();
-	SpawnedProcess app({Binary("Tessolt")}, screen.Environment());
+	SpawnedProcess app({Screen::Binary("Tessolt")}, screen.Environment());
 	ASSERT_TRUE(screen.WaitForWindows(1));
 	EXPECT_EQ(screen.TessoltWindows()[0], "200 100 281 201");
-	EXPECT_EQ(screen.Helper({"screenshot", OutputPath("tessolt-window.png")}), 0);
+	EXPECT_EQ(screen.Helper({"screenshot", Screen::OutputFolder() + "/tessolt-window.png"}), 0);
 
 	EXPECT_EQ(screen.Helper({"close", "Tessolt"}), 0);
 	EXPECT_EQ(app.Wait(kWait), 0);
@@ -96,7 +64,7 @@ TEST(Application, SecondStartMakesNoSecondWindow)
 {
 	Screen screen;
 	ASSERT_TRUE(screen.x.IsRunning()) << screen.x.Error();
-	SpawnedProcess first({Binary("Tessolt")}, screen.Environment());
+	SpawnedProcess first({Screen::Binary("Tessolt")}, screen.Environment());
 	ASSERT_TRUE(screen.WaitForWindows(1));
 
 	// Another program's window takes the focus; the second start brings Tessolt's back.
@@ -109,7 +77,7 @@ TEST(Application, SecondStartMakesNoSecondWindow)
 	}
 	EXPECT_EQ(focus, "Probe\n");
 
-	SpawnedProcess second({Binary("Tessolt")}, screen.Environment());
+	SpawnedProcess second({Screen::Binary("Tessolt")}, screen.Environment());
 	EXPECT_EQ(second.Wait(kWait), 0);
 	for (int i = 0; i < 100 && focus != "Tessolt\n"; i++) {
 		usleep(50000);
@@ -123,7 +91,7 @@ TEST(Application, SecondStartMakesNoSecondWindow)
 	EXPECT_EQ(first.Wait(kWait), 0);
 
 	// Once the first has ended, a new start runs again.
-	SpawnedProcess third({Binary("Tessolt")}, screen.Environment());
+	SpawnedProcess third({Screen::Binary("Tessolt")}, screen.Environment());
 	ASSERT_TRUE(screen.WaitForWindows(1));
 	EXPECT_EQ(screen.Helper({"close", "Tessolt"}), 0);
 	EXPECT_EQ(third.Wait(kWait), 0);
@@ -133,7 +101,7 @@ TEST(Application, WithoutADisplayItSaysSoInOneLine)
 {
 	TestHome home;
 	std::string output, errors;
-	int status = SpawnedProcess::Run({Binary("Tessolt")},
+	int status = SpawnedProcess::Run({Screen::Binary("Tessolt")},
 		{"DISPLAY", "WAYLAND_DISPLAY", "TESSOLT_DISPLAY", "SDL_VIDEODRIVER"}, &output, kWait, &errors);
 	EXPECT_EQ(status, 1);
 	EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;

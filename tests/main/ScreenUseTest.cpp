@@ -2,11 +2,9 @@
 // source that speaks XDND, clicks and typing by xdotool. Its state is read back from its
 // inspection file (TESSOLT_INSPECT) and the screen is saved at each step.
 
-#include "TestHome.h"
-
 #include <Inspection.h>
+#include <ProgramScreen.h>
 #include <SpawnedProcess.h>
-#include <XvfbServer.h>
 
 #include <gtest/gtest.h>
 
@@ -21,22 +19,9 @@ namespace {
 
 const int kWait = 15000;
 
-std::string Binary(const std::string& name)
-{
-	return std::string(TESSOLT_BINARY_DIR) + "/" + name;
-}
-
-std::string Source(const std::string& relative)
-{
-	return std::string(TESSOLT_SOURCE_DIR) + "/" + relative;
-}
-
 std::string OutputPath(const std::string& name)
 {
-	const char* out = getenv("TESSOLT_TEST_OUT");
-	std::string folder = std::string(out != NULL ? out : "/tmp") + "/screen";
-	std::filesystem::create_directories(folder);
-	return folder + "/" + name + ".png";
+	return ProgramScreen::OutputFolder("screen") + "/" + name + ".png";
 }
 
 std::string Number(float value)
@@ -44,7 +29,7 @@ std::string Number(float value)
 	return std::to_string((int)value);
 }
 
-class ScreenUse : public ::testing::Test {
+class ScreenUse : public ::testing::Test, protected ProgramScreen {
 protected:
 	void SetUp() override
 	{
@@ -61,8 +46,7 @@ protected:
 
 	std::vector<std::string> Environment() const
 	{
-		std::vector<std::string> env = x.Environment();
-		env.push_back("TESSOLT_DISPLAY");
+		std::vector<std::string> env = ProgramScreen::Environment();
 		env.push_back("GDK_SCALE=1");
 		env.push_back("XMODIFIERS");
 		env.push_back("SDL_IM_MODULE");
@@ -88,9 +72,7 @@ protected:
 
 	void Helper(const std::vector<std::string>& args)
 	{
-		std::vector<std::string> argv = {"/usr/bin/python3", Source("tests/support/x11_helper.py")};
-		argv.insert(argv.end(), args.begin(), args.end());
-		Run(argv);
+		Run(HelperCommand(args));
 	}
 
 	void Screenshot(const std::string& name) { Helper({"screenshot", OutputPath(name)}); }
@@ -157,8 +139,6 @@ protected:
 		EXPECT_EQ(app->Wait(kWait), 0);
 	}
 
-	XvfbServer x;
-	TestHome home;
 	std::string inspect;
 	std::unique_ptr<SpawnedProcess> app;
 	Inspection window;

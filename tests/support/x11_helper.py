@@ -19,34 +19,8 @@ import zlib
 from Xlib import X, Xatom, display as xdisplay, error as xerror
 from Xlib.protocol import event as xevent
 
-
-def window_name(d, w):
-    try:
-        for prop in ("_NET_WM_NAME", "WM_NAME"):
-            value = w.get_full_property(d.intern_atom(prop), X.AnyPropertyType)
-            if value is not None and value.value:
-                v = value.value
-                return v.decode("utf-8", "replace") if isinstance(v, bytes) else str(v)
-    except xerror.XError:
-        pass
-    return None
-
-
-def find_window(d, name, timeout=10.0):
-    deadline = time.time() + timeout
-    while True:
-        stack = [d.screen().root]
-        while stack:
-            w = stack.pop()
-            if window_name(d, w) == name:
-                return w
-            try:
-                stack.extend(w.query_tree().children)
-            except xerror.XError:
-                pass
-        if time.time() >= deadline:
-            sys.exit("no window named %r" % name)
-        time.sleep(0.05)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from x11_windows import find_window, window_name  # noqa: E402
 
 
 def close(d, name):
