@@ -79,7 +79,7 @@ status_t BDirectory::SetTo(const entry_ref* ref)
 {
 	Unset();
 	std::string path;
-	status_t status = ref != NULL ? path_of(*ref, &path) : B_BAD_VALUE;
+	status_t status = path_of(ref, &path);
 	if (status != B_OK)
 		return fStatus = status;
 	return SetTo(path.c_str());
