@@ -407,29 +407,19 @@ status_t BMessage::FindPoint(const char* name, BPoint* point) const
 status_t BMessage::FindPoint(const char* name, int32 index, BPoint* point) const
 {
 	float xy[2];
-	const void* data;
-	ssize_t size;
-	status_t status = FindData(name, B_POINT_TYPE, index, &data, &size);
-	if (status != B_OK)
-		return status;
-	memcpy(xy, data, sizeof(xy));
-	if (point != NULL)
+	status_t status = find_fixed(this, name, B_POINT_TYPE, index, &xy);
+	if (status == B_OK && point != NULL)
 		point->Set(xy[0], xy[1]);
-	return B_OK;
+	return status;
 }
 
 status_t BMessage::FindRect(const char* name, int32 index, BRect* rect) const
 {
 	float ltrb[4];
-	const void* data;
-	ssize_t size;
-	status_t status = FindData(name, B_RECT_TYPE, index, &data, &size);
-	if (status != B_OK)
-		return status;
-	memcpy(ltrb, data, sizeof(ltrb));
-	if (rect != NULL)
+	status_t status = find_fixed(this, name, B_RECT_TYPE, index, &ltrb);
+	if (status == B_OK && rect != NULL)
 		rect->Set(ltrb[0], ltrb[1], ltrb[2], ltrb[3]);
-	return B_OK;
+	return status;
 }
 
 status_t BMessage::FindPointer(const char* name, void** pointer) const
@@ -457,30 +447,30 @@ status_t BMessage::FindMessage(const char* name, int32 index, BMessage* message)
 	return message->Unflatten(data, (size_t)size);
 }
 
-status_t BMessage::ReplaceString(const char* name, const char* string)
-{
-	if (name == NULL || string == NULL)
-		return B_BAD_VALUE;
-	Field* field = FindField(name);
-	if (field == nullptr)
-		return B_NAME_NOT_FOUND;
-	if (field->type != B_STRING_TYPE)
-		return B_BAD_TYPE;
-	field->values.front().assign(string, strlen(string) + 1);
-	return B_OK;
-}
-
-status_t BMessage::ReplaceInt32(const char* name, int32 value)
+// The first value of an existing field of that type becomes data.
+status_t BMessage::ReplaceFirst(const char* name, type_code type, const void* data, size_t size)
 {
 	if (name == NULL)
 		return B_BAD_VALUE;
 	Field* field = FindField(name);
 	if (field == nullptr)
 		return B_NAME_NOT_FOUND;
-	if (field->type != B_INT32_TYPE)
+	if (field->type != type)
 		return B_BAD_TYPE;
-	field->values.front().assign(reinterpret_cast<const char*>(&value), sizeof(value));
+	field->values.front().assign(static_cast<const char*>(data), size);
 	return B_OK;
+}
+
+status_t BMessage::ReplaceString(const char* name, const char* string)
+{
+	if (string == NULL)
+		return B_BAD_VALUE;
+	return ReplaceFirst(name, B_STRING_TYPE, string, strlen(string) + 1);
+}
+
+status_t BMessage::ReplaceInt32(const char* name, int32 value)
+{
+	return ReplaceFirst(name, B_INT32_TYPE, &value, sizeof(value));
 }
 
 status_t BMessage::RemoveName(const char* name)

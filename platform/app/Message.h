@@ -103,4 +103,5 @@ private:
 	friend class BLooper;
 	friend class BWindow;
 	Field* FindField(const char* name) const;
+	status_t ReplaceFirst(const char* name, type_code type, const void* data, size_t size);
 };

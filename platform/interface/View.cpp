@@ -682,15 +682,20 @@ void BView::FillRect(BRect rect, const pattern& p)
 	});
 }
 
+// The ellipse that fills the pixels of r, drawn by draw.
+static void ellipse_in(Painter& painter, PixelRect r, void (Painter::*draw)(float, float, float, float))
+{
+	(painter.*draw)((r.left + r.right) / 2.0f, (r.top + r.bottom) / 2.0f, (r.right - r.left + 1) / 2.0f,
+		(r.bottom - r.top + 1) / 2.0f);
+}
+
 void BView::StrokeEllipse(BRect rect, const pattern& p)
 {
 	if (!rect.IsValid())
 		return;
 	_Paint([&](Painter& painter, BPoint o) {
 		painter.SetPattern(p);
-		PixelRect r = PixelsOf(rect.OffsetByCopy(o));
-		painter.StrokeEllipse((r.left + r.right) / 2.0f, (r.top + r.bottom) / 2.0f,
-			(r.right - r.left + 1) / 2.0f, (r.bottom - r.top + 1) / 2.0f);
+		ellipse_in(painter, PixelsOf(rect.OffsetByCopy(o)), &Painter::StrokeEllipse);
 	});
 }
 
@@ -700,9 +705,7 @@ void BView::FillEllipse(BRect rect, const pattern& p)
 		return;
 	_Paint([&](Painter& painter, BPoint o) {
 		painter.SetPattern(p);
-		PixelRect r = PixelsOf(rect.OffsetByCopy(o));
-		painter.FillEllipse((r.left + r.right) / 2.0f, (r.top + r.bottom) / 2.0f,
-			(r.right - r.left + 1) / 2.0f, (r.bottom - r.top + 1) / 2.0f);
+		ellipse_in(painter, PixelsOf(rect.OffsetByCopy(o)), &Painter::FillEllipse);
 	});
 }
 

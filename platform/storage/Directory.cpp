@@ -79,7 +79,7 @@ status_t BDirectory::SetTo(const entry_ref* ref)
 {
 	Unset();
 	std::string path;
-	status_t status = ref != NULL ? path_of(*ref, &path) : B_BAD_VALUE;
+	status_t status = path_of(ref, &path);
 	if (status != B_OK)
 		return fStatus = status;
 	return SetTo(path.c_str());
@@ -230,13 +230,25 @@ status_t BDirectory::FindEntry(const char* path, BEntry* entry, bool traverse) c
 	return status;
 }
 
-status_t BDirectory::CreateFile(const char* path, BFile* file, bool failIfExists)
+// path against the folder at folderPath (one whose status is folderStatus); absolute ones as
+// they are.
+static status_t path_in(status_t folderStatus, const std::string& folderPath, const char* path,
+	std::string* full)
 {
 	if (path == NULL)
 		return B_BAD_VALUE;
-	if (fStatus != B_OK)
-		return fStatus;
-	std::string full = path[0] == '/' ? std::string(path) : join(fPath, path);
+	if (folderStatus != B_OK)
+		return folderStatus;
+	*full = path[0] == '/' ? std::string(path) : join(folderPath, path);
+	return B_OK;
+}
+
+status_t BDirectory::CreateFile(const char* path, BFile* file, bool failIfExists)
+{
+	std::string full;
+	status_t status = path_in(fStatus, fPath, path, &full);
+	if (status != B_OK)
+		return status;
 	BFile local;
 	BFile* target = file != NULL ? file : &local;
 	return target->SetTo(full.c_str(),
@@ -245,11 +257,10 @@ status_t BDirectory::CreateFile(const char* path, BFile* file, bool failIfExists
 
 status_t BDirectory::CreateDirectory(const char* path, BDirectory* dir)
 {
-	if (path == NULL)
-		return B_BAD_VALUE;
-	if (fStatus != B_OK)
-		return fStatus;
-	std::string full = path[0] == '/' ? std::string(path) : join(fPath, path);
+	std::string full;
+	status_t status = path_in(fStatus, fPath, path, &full);
+	if (status != B_OK)
+		return status;
 	if (mkdir(full.c_str(), 0777) != 0)
 		return b_from_errno(errno);
 	return dir != NULL ? dir->SetTo(full.c_str()) : B_OK;

@@ -39,10 +39,8 @@ status_t BFile::SetTo(const entry_ref* ref, uint32 openMode)
 {
 	Unset();
 	fMode = 0;
-	if (ref == NULL)
-		return fStatus = B_BAD_VALUE;
 	std::string path;
-	status_t status = path_of(*ref, &path);
+	status_t status = path_of(ref, &path);
 	if (status != B_OK)
 		return fStatus = status;
 	status = SetToPath(path, openMode & kOpenFlags);

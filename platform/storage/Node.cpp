@@ -112,10 +112,8 @@ status_t BNode::InitCheck() const
 status_t BNode::SetTo(const entry_ref* ref)
 {
 	Unset();
-	if (ref == NULL)
-		return fStatus = B_BAD_VALUE;
 	std::string path;
-	status_t status = path_of(*ref, &path);
+	status_t status = path_of(ref, &path);
 	if (status != B_OK)
 		return fStatus = status;
 	return SetToPath(path, O_RDONLY | O_NOFOLLOW);

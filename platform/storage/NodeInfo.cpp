@@ -110,24 +110,25 @@ static status_t check_bitmap(const BBitmap* icon, icon_size which)
 	return B_OK;
 }
 
-status_t BNodeInfo::GetIcon(BBitmap* icon, icon_size which) const
+// Reads the node's icon through read into the bitmap, when the info and the bitmap are fit for it.
+static status_t read_icon(status_t infoStatus, const BNode* node,
+	status_t (*read)(const BNode&, int, std::vector<uint8>*), BBitmap* icon, icon_size which)
 {
-	status_t status = fStatus != B_OK ? fStatus : check_bitmap(icon, which);
+	status_t status = infoStatus != B_OK ? infoStatus : check_bitmap(icon, which);
 	std::vector<uint8> indexes;
 	if (status == B_OK)
-		status = TrackerIcon::Own(*fNode, which, &indexes);
+		status = read(*node, which, &indexes);
 	if (status == B_OK)
 		status = put_icon(indexes, which, icon);
 	return status;
 }
 
+status_t BNodeInfo::GetIcon(BBitmap* icon, icon_size which) const
+{
+	return read_icon(fStatus, fNode, &TrackerIcon::Own, icon, which);
+}
+
 status_t BNodeInfo::GetTrackerIcon(BBitmap* icon, icon_size which) const
 {
-	status_t status = fStatus != B_OK ? fStatus : check_bitmap(icon, which);
-	std::vector<uint8> indexes;
-	if (status == B_OK)
-		status = TrackerIcon::Get(*fNode, which, &indexes);
-	if (status == B_OK)
-		status = put_icon(indexes, which, icon);
-	return status;
+	return read_icon(fStatus, fNode, &TrackerIcon::Get, icon, which);
 }

@@ -101,10 +101,8 @@ status_t BPath::SetTo(const char* path, const char* leaf, bool normalize)
 status_t BPath::SetTo(const entry_ref* ref)
 {
 	Unset();
-	if (ref == NULL)
-		return fStatus = B_BAD_VALUE;
 	std::string path;
-	status_t status = path_of(*ref, &path);
+	status_t status = path_of(ref, &path);
 	if (status != B_OK)
 		return fStatus = status;
 	fPath = path;

@@ -22,29 +22,28 @@ bool BStatable::IsSymLink() const
 	return GetStat(&st) == B_OK && S_ISLNK(st.st_mode);
 }
 
-status_t BStatable::GetSize(off_t* size) const
+// One field of the stat data, picked by pick, into *out.
+template <typename T, typename Pick>
+static status_t stat_field(const BStatable* statable, T* out, Pick pick)
 {
 	struct stat st;
-	status_t status = size != NULL ? GetStat(&st) : B_BAD_VALUE;
+	status_t status = out != NULL ? statable->GetStat(&st) : B_BAD_VALUE;
 	if (status == B_OK)
-		*size = st.st_size;
+		*out = pick(st);
 	return status;
+}
+
+status_t BStatable::GetSize(off_t* size) const
+{
+	return stat_field(this, size, [](const struct stat& st) { return st.st_size; });
 }
 
 status_t BStatable::GetModificationTime(time_t* mtime) const
 {
-	struct stat st;
-	status_t status = mtime != NULL ? GetStat(&st) : B_BAD_VALUE;
-	if (status == B_OK)
-		*mtime = st.st_mtime;
-	return status;
+	return stat_field(this, mtime, [](const struct stat& st) { return st.st_mtime; });
 }
 
 status_t BStatable::GetPermissions(mode_t* perms) const
 {
-	struct stat st;
-	status_t status = perms != NULL ? GetStat(&st) : B_BAD_VALUE;
-	if (status == B_OK)
-		*perms = st.st_mode & 07777;
-	return status;
+	return stat_field(this, perms, [](const struct stat& st) { return st.st_mode & 07777; });
 }

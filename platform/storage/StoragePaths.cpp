@@ -182,4 +182,9 @@ status_t path_of(const entry_ref& ref, std::string* path)
 	return B_OK;
 }
 
+status_t path_of(const entry_ref* ref, std::string* path)
+{
+	return ref != NULL ? path_of(*ref, path) : B_BAD_VALUE;
+}
+
 } // namespace storage_paths

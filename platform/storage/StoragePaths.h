@@ -36,5 +36,7 @@ status_t ref_for_path_traversed(const char* path, entry_ref* ref);
 // The folder of a reference, checked to still be the same folder.
 status_t dir_of(const entry_ref& ref, std::string* dir);
 status_t path_of(const entry_ref& ref, std::string* path);
+// The same for a reference that may be NULL (B_BAD_VALUE).
+status_t path_of(const entry_ref* ref, std::string* path);
 
 } // namespace storage_paths
