@@ -72,6 +72,18 @@ std::shared_ptr<BFont::Renderer> RendererLocked(const std::string& file, int ind
 	return renderer;
 }
 
+// Fontconfig's best scalable font for pattern (which it takes and destroys); NULL for none.
+FcPattern* BestScalable(FcPattern* pattern)
+{
+	FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+	FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+	FcDefaultSubstitute(pattern);
+	FcResult result = FcResultNoMatch;
+	FcPattern* best = FcFontMatch(nullptr, pattern, &result);
+	FcPatternDestroy(pattern);
+	return best;
+}
+
 } // namespace
 
 namespace font_engine {
@@ -108,12 +120,7 @@ bool Resolve(const std::string& family, const std::string& style, uint16 face, b
 		FcPatternAddInteger(pattern, FC_SLANT,
 			(face & B_ITALIC_FACE) != 0 ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
 	}
-	FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-	FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-	FcDefaultSubstitute(pattern);
-	FcResult result = FcResultNoMatch;
-	FcPattern* best = FcFontMatch(nullptr, pattern, &result);
-	FcPatternDestroy(pattern);
+	FcPattern* best = BestScalable(pattern);
 	if (best == nullptr)
 		return false;
 
@@ -157,12 +164,7 @@ std::shared_ptr<BFont::Renderer> FallbackFor(uint32 codePoint, float size)
 	}
 	FcCharSetAddChar(charset, codePoint);
 	FcPatternAddCharSet(pattern, FC_CHARSET, charset);
-	FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-	FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-	FcDefaultSubstitute(pattern);
-	FcResult result = FcResultNoMatch;
-	FcPattern* best = FcFontMatch(nullptr, pattern, &result);
-	FcPatternDestroy(pattern);
+	FcPattern* best = BestScalable(pattern);
 	FcCharSetDestroy(charset);
 	if (best == nullptr)
 		return nullptr;

@@ -12,40 +12,34 @@ BMessage* Current(const BView* view)
 	return window != NULL ? window->CurrentMessage() : NULL;
 }
 
+// A number of the message the view's window is handling, otherwise when it has none.
+int32 CurrentInt32(const BView* view, const char* name, int32 otherwise)
+{
+	BMessage* message = Current(view);
+	int32 value;
+	if (message != NULL && message->FindInt32(name, &value) == B_OK)
+		return value;
+	return otherwise;
+}
+
 } // namespace
 
 uint32 ViewInput::Modifiers(const BView* view)
 {
-	BMessage* message = Current(view);
-	int32 modifiers = 0;
-	if (message != NULL)
-		message->FindInt32("modifiers", &modifiers);
-	return uint32(modifiers);
+	return uint32(CurrentInt32(view, "modifiers", 0));
 }
 
 int32 ViewInput::Clicks(const BView* view)
 {
-	BMessage* message = Current(view);
-	int32 clicks = 1;
-	if (message != NULL && message->FindInt32("clicks", &clicks) != B_OK)
-		clicks = 1;
-	return clicks;
+	return CurrentInt32(view, "clicks", 1);
 }
 
 uint32 ViewInput::Buttons(const BView* view)
 {
-	BMessage* message = Current(view);
-	int32 buttons = 0;
-	if (message != NULL)
-		message->FindInt32("buttons", &buttons);
-	return uint32(buttons);
+	return uint32(CurrentInt32(view, "buttons", 0));
 }
 
 int32 ViewInput::RawChar(const BView* view, const char* bytes)
 {
-	BMessage* message = Current(view);
-	int32 raw;
-	if (message != NULL && message->FindInt32("raw_char", &raw) == B_OK)
-		return raw;
-	return bytes != NULL ? uint8(bytes[0]) : 0;
+	return CurrentInt32(view, "raw_char", bytes != NULL ? uint8(bytes[0]) : 0);
 }
