@@ -57,8 +57,14 @@ bool IsLasting(int status)
 
 SendmailTransport::SendmailTransport(const std::string& program)
 	:
-	fProgram(program)
+	fProgram(program),
+	fTimeoutSeconds(kTimeoutSeconds)
 {
+}
+
+void SendmailTransport::SetTimeout(int seconds)
+{
+	fTimeoutSeconds = seconds;
 }
 
 status_t SendmailTransport::Deliver(const OutboxEntry& entry, const std::string& path,
@@ -98,7 +104,7 @@ status_t SendmailTransport::Deliver(const OutboxEntry& entry, const std::string&
 
 	// Its messages, up to a few kilobytes, until it closes them or runs out of time.
 	std::string messages;
-	time_t deadline = time(NULL) + kTimeoutSeconds;
+	time_t deadline = time(NULL) + fTimeoutSeconds;
 	bool timedOut = false;
 	for (;;) {
 		time_t left = deadline - time(NULL);
@@ -122,6 +128,9 @@ status_t SendmailTransport::Deliver(const OutboxEntry& entry, const std::string&
 			messages.append(buffer, got);
 	}
 	close(pipeFDs[0]);
+	// Out of time while it still held its messages open: it must not keep delivery waiting.
+	if (timedOut)
+		kill(child, SIGKILL);
 	int status = 0;
 	for (;;) {
 		pid_t ended = waitpid(child, &status, timedOut ? 0 : WNOHANG);
@@ -140,7 +149,8 @@ status_t SendmailTransport::Deliver(const OutboxEntry& entry, const std::string&
 	std::string detail = OneLine(messages);
 	if (timedOut) {
 		*error = "The sendmail program " + fProgram + " did not finish within "
-			+ std::to_string(kTimeoutSeconds / 60) + " minutes.";
+			+ (fTimeoutSeconds >= 120 ? std::to_string(fTimeoutSeconds / 60) + " minutes."
+				: std::to_string(fTimeoutSeconds) + " seconds.");
 	} else if (WIFEXITED(status)) {
 		*permanent = IsLasting(WEXITSTATUS(status));
 		*error = "The sendmail program " + fProgram + " failed (exit status "

@@ -10,7 +10,10 @@ public:
 
 	status_t Deliver(const OutboxEntry& entry, const std::string& path, std::string* error,
 		bool* permanent) override;
+	// How long the program may take before it is killed (ten minutes unless set).
+	void SetTimeout(int seconds);
 
 private:
 	std::string fProgram;
+	int fTimeoutSeconds;
 };

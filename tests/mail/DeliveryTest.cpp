@@ -4,6 +4,9 @@
 
 #include <MailDaemon.h>
 #include <MailMessage.h>
+#include <OS.h>
+#include <OutboxEntry.h>
+#include <SendmailTransport.h>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -311,3 +314,23 @@ TEST_F(DeliveryTest, OneDaemonAtATime)
 }
 
 } // namespace
+
+TEST(SendmailTransportTest, AProgramThatHangsIsKilledAtItsTimeLimit)
+{
+	MailTestEnv env;
+	// It keeps its error output open and never ends.
+	std::string program = env.MakeFile("../bin/hanging-sendmail", "#!/bin/sh\nexec sleep 600\n", 0755);
+	std::string mail = env.MakeFile("mail.eml", "Subject: x\n\nbody\n");
+	OutboxEntry entry;
+	entry.fSender = "sender@example.org";
+	entry.fRecipients = {"bob@example.org"};
+	SendmailTransport transport(program);
+	transport.SetTimeout(2);
+	std::string error;
+	bool permanent = true;
+	bigtime_t start = system_time();
+	EXPECT_NE(transport.Deliver(entry, mail, &error, &permanent), B_OK);
+	EXPECT_LT(system_time() - start, 30000000);
+	EXPECT_FALSE(permanent);
+	EXPECT_NE(error.find("did not finish within 2 seconds"), std::string::npos) << error;
+}
