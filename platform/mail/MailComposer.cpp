@@ -50,7 +50,7 @@ bool NeedsEncoding(const std::string& text)
 }
 
 // RFC 2047 encoded words of at most 45 bytes each, never splitting a UTF-8 sequence.
-std::string EncodedWords(const std::string& text)
+std::string EncodedWords(const std::string& text, const char* separator = " ")
 {
 	std::string words;
 	size_t start = 0;
@@ -59,7 +59,7 @@ std::string EncodedWords(const std::string& text)
 		while (end > start + 1 && end < text.size() && ((unsigned char)text[end] & 0xc0) == 0x80)
 			end--;
 		gchar* encoded = g_base64_encode((const guchar*)text.data() + start, end - start);
-		words += (words.empty() ? "" : " ") + std::string("=?UTF-8?B?") + encoded + "?=";
+		words += (words.empty() ? "" : separator) + std::string("=?UTF-8?B?") + encoded + "?=";
 		g_free(encoded);
 		start = end;
 	}
@@ -178,11 +178,18 @@ status_t MailComposer::AddField(const std::string& name, const std::string& text
 	if (strcasecmp(field, "Subject") == 0) {
 		fSubject = text;
 		g_mime_message_set_subject(fMessage, text.c_str(), "UTF-8");
+		std::string raw;
 		if (!text.empty() && text.find_first_not_of(' ') == std::string::npos) {
 			// Blanks alone would be dropped by the readers: keep them as an encoded word.
+			raw = " =?UTF-8?Q?" + std::string(text.size(), '_') + "?=\n";
+		} else if (text.find("=?") != std::string::npos) {
+			// GMime writes such text as it is, and readers would decode what looks like an
+			// encoded word: encode all of it, one word a line.
+			raw = " " + EncodedWords(text, "\n ") + "\n";
+		}
+		if (!raw.empty()) {
 			GMimeHeader* header = g_mime_header_list_get_header(
 				g_mime_object_get_header_list(GMIME_OBJECT(fMessage)), "Subject");
-			std::string raw = " =?UTF-8?Q?" + std::string(text.size(), '_') + "?=\n";
 			g_mime_header_set_raw_value(header, raw.c_str());
 		}
 		return B_OK;
@@ -241,7 +248,8 @@ std::string MailComposer::PartHeaders(const std::string& type, const std::string
 		// Written here, since GMime would leave such a name as it is.
 		if (!charset.empty())
 			contentType += "; charset=" + charset;
-		contentType += ";\n\tname=\"" + EncodedWords(leaf) + "\"\n";
+		// One word a line: a name that is not UTF-8 grows threefold once made valid.
+		contentType += ";\n\tname=\"" + EncodedWords(leaf, "\n ") + "\"\n";
 		disposition += ContinuedParameter("filename", leaf) + "\n";
 	} else {
 		contentType = ParameterText(contentType, charset, "name", leaf,

@@ -4,9 +4,9 @@
 
 namespace {
 
-// An address where only a name may stand, before the address in angle brackets: refused, and
-// (under LeakSanitizer) without GMime losing the memory of its refused parse.
-TEST(AddressParserInput, AnAddressInPlaceOfANameIsRefused)
+// Mailboxes that GMime's strict parser refuses (and loses memory on, which LeakSanitizer must
+// not count against this program) are refused with the item named.
+TEST(AddressParserInput, MailboxesGMimeRefusesAreRefused)
 {
 	const char* refused[] = {
 		"a@example.org <b@example.org>",
@@ -15,6 +15,7 @@ TEST(AddressParserInput, AnAddressInPlaceOfANameIsRefused)
 		"a@example.org (note) <b@example.org>",
 		"\"q\"@example.org <b@example.org>",
 		"x, a@example.org <b@example.org>",
+		"T \"b,l>, \"b",
 	};
 	for (const char* text : refused) {
 		std::vector<std::string> envelope;

@@ -1,0 +1,106 @@
+#include "../mail/MailTestEnv.h"
+#include "MailFuzzCase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <strings.h>
+
+namespace {
+
+std::string Unhex(const std::string& hex)
+{
+	std::string text;
+	if (hex == "-")
+		return text;
+	for (size_t i = 0; i + 1 < hex.size(); i += 2)
+		text += (char)std::stoi(hex.substr(i, 2), nullptr, 16);
+	return text;
+}
+
+struct ReadBack {
+	std::vector<std::string> headers;
+	std::vector<std::string> to;
+	std::string subject;
+	std::vector<std::string> files;
+	std::vector<std::string> names;
+	int defects = -1;
+};
+
+ReadBack ReadWithPython(const MailTestEnv& env, const std::string& path)
+{
+	RunResult result = env.Run({"/usr/bin/python3", TESSOLT_HARDENING_DIR "/mail_values.py", path});
+	EXPECT_EQ(result.status, 0) << result.output;
+	ReadBack mail;
+	std::istringstream in(result.output);
+	for (std::string line; std::getline(in, line);) {
+		std::istringstream words(line);
+		std::string kind, value;
+		words >> kind >> value;
+		if (kind == "header")
+			mail.headers.push_back(Unhex(value));
+		else if (kind == "to")
+			mail.to.push_back(Unhex(value));
+		else if (kind == "subject")
+			mail.subject = Unhex(value);
+		else if (kind == "file")
+			mail.files.push_back(Unhex(value));
+		else if (kind == "name")
+			mail.names.push_back(Unhex(value));
+		else if (kind == "defects")
+			mail.defects = std::stoi(value);
+	}
+	return mail;
+}
+
+// The mails of the composition fuzzer's seeds and kept crashes, read back by Python's mail
+// parser: the same subject, recipients and file names, no defect and no field but those the
+// mail service writes; or a refusal with a reason.
+TEST(MailCorpus, EveryQueuedMailReadsBackToItsValues)
+{
+	MailTestEnv env;
+	env.UseSmtpServer(MailTestEnv::FreePort());
+	std::filesystem::create_directories(env.Path("files"));
+	std::vector<std::filesystem::path> inputs;
+	for (const char* kind : {"corpus", "regressions"}) {
+		std::filesystem::path folder = std::filesystem::path(TESSOLT_SOURCE_DIR) / "fuzz" / kind / "mail-compose";
+		for (const auto& file : std::filesystem::directory_iterator(folder)) {
+			if (file.is_regular_file() && file.path().filename().string()[0] != '.')
+				inputs.push_back(file.path());
+		}
+	}
+	std::sort(inputs.begin(), inputs.end());
+	int sent = 0;
+	for (const std::filesystem::path& input : inputs) {
+		SCOPED_TRACE(input.string());
+		std::ifstream in(input, std::ios::binary);
+		std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		MailFuzzCase test(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), env.Path("files"));
+		if (test.Send() != B_OK) {
+			EXPECT_FALSE(test.error.empty());
+			continue;
+		}
+		sent++;
+		ASSERT_FALSE(test.mailPath.empty());
+		ReadBack mail = ReadWithPython(env, test.mailPath);
+		EXPECT_EQ(mail.defects, 0);
+		EXPECT_EQ(mail.subject, test.subject);
+		EXPECT_EQ(mail.files, test.shown);
+		EXPECT_EQ(mail.names, test.shown);
+		EXPECT_EQ(mail.to, test.entry.fRecipients);
+		for (const std::string& name : mail.headers) {
+			static const char* kWritten[] = {"From", "To", "Subject", "Date", "Message-ID",
+				"MIME-Version", "Content-Type", "Content-Transfer-Encoding"};
+			EXPECT_TRUE(std::any_of(std::begin(kWritten), std::end(kWritten), [&](const char* written) {
+				return strcasecmp(written, name.c_str()) == 0;
+			})) << name;
+		}
+	}
+	EXPECT_GT(sent, 0);
+}
+
+} // namespace
