@@ -120,11 +120,17 @@ status_t BLooper::Enqueue(std::unique_ptr<Envelope> envelope)
 	return B_OK;
 }
 
-bool BLooper::NextMessage(std::unique_ptr<Envelope>* out)
+bool BLooper::WaitForMessage()
 {
 	std::unique_lock guard(fQueueMutex);
 	fQueueCond.wait(guard, [this] { return fQuitting || !fQueue.empty(); });
-	if (fQuitting)
+	return !fQuitting;
+}
+
+bool BLooper::NextMessage(std::unique_ptr<Envelope>* out)
+{
+	std::lock_guard guard(fQueueMutex);
+	if (fQuitting || fQueue.empty())
 		return false;
 	*out = std::move(fQueue.front());
 	fQueue.pop_front();
@@ -239,12 +245,14 @@ void BLooper::Loop()
 {
 	fEndedLocked = false;
 	for (;;) {
-		std::unique_ptr<Envelope> envelope;
-		if (!NextMessage(&envelope))
+		// The message stays queued until the lock is held, so that a thread holding the lock
+		// counts every message not yet handled.
+		if (!WaitForMessage())
 			return;
 		if (!Lock())
 			return;
-		if (IsQuitting()) {
+		std::unique_ptr<Envelope> envelope;
+		if (IsQuitting() || !NextMessage(&envelope)) {
 			Unlock();
 			return;
 		}

@@ -76,6 +76,7 @@ private:
 	friend class BMessenger;
 	struct Envelope;
 	static status_t ThreadEntry(void* data);
+	bool WaitForMessage();
 	bool NextMessage(std::unique_ptr<Envelope>* out);
 	status_t Enqueue(std::unique_ptr<Envelope> envelope);
 	bool HasHandler(const BHandler* handler) const; // takes fQueueMutex

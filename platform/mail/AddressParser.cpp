@@ -99,6 +99,36 @@ bool EndsCleanly(const std::string& item)
 	return close == std::string::npos || IsBlank(item.substr(close + 1));
 }
 
+// An '@' outside quotes and comments before the item's '<': an address where only a name may
+// stand. Such an item is refused before GMime reads it, since its parser loses memory on it.
+bool HasAddressBeforeAngle(const std::string& item)
+{
+	bool quoted = false;
+	int comment = 0;
+	bool at = false;
+	for (size_t i = 0; i < item.size(); i++) {
+		char c = item[i];
+		if (c == '\\' && (quoted || comment > 0)) {
+			i++;
+		} else if (quoted) {
+			quoted = c != '"';
+		} else if (c == '(') {
+			comment++;
+		} else if (c == ')' && comment > 0) {
+			comment--;
+		} else if (comment > 0) {
+			continue;
+		} else if (c == '"') {
+			quoted = true;
+		} else if (c == '@') {
+			at = true;
+		} else if (c == '<') {
+			return at;
+		}
+	}
+	return false;
+}
+
 std::string Trimmed(const std::string& text)
 {
 	size_t start = text.find_first_not_of(" \t");
@@ -157,7 +187,7 @@ status_t AddressParser::Parse(const std::string& text, InternetAddressList* list
 		if (item.empty())
 			continue;
 		InternetAddressList* one = NULL;
-		if (EndsCleanly(item))
+		if (EndsCleanly(item) && !HasAddressBeforeAngle(item))
 			one = internet_address_list_parse(GMimeSetup::ParserOptions(), item.c_str());
 		bool good = one != NULL && internet_address_list_length(one) == 1;
 		if (good) {

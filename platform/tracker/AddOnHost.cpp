@@ -91,5 +91,6 @@ int main(int argc, char** argv)
 	be_app->Run();
 	status_t result;
 	wait_for_thread(thread, &result);
+	delete call;
 	return 0;
 }

@@ -123,6 +123,8 @@ TEST(AddOnHost, ArchiverFailureEndsTheWindowNotTheHost)
 	SpawnedProcess& host = screen.Start({file}, 2);
 	std::string first = screen.WaitForWindow();
 	ASSERT_FALSE(first.empty()) << host.Errors();
+	// The window shows before the selection has joined its list.
+	EXPECT_EQ(screen.WaitForRows(1).size(), 1u);
 
 	screen.Send(true);
 	// Two alerts in turn, each dismissed with Enter; then the window goes and the next call

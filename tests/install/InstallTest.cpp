@@ -307,6 +307,8 @@ TEST_P(InstalledWayIn, OpensTheWindowOnTheSelection)
 	SpawnedProcess& process = screen.Launch(argv, env);
 	ASSERT_FALSE(screen.WaitForWindow().empty()) << process.Errors();
 	if (test.selection) {
+		// The window shows before the selection has joined its list.
+		EXPECT_EQ(screen.WaitForRows(names.size()).size(), names.size());
 		screen.Send(false);
 		std::vector<std::string> mails = screen.WaitForMails(1);
 		ASSERT_EQ(mails.size(), 1u) << process.Errors();

@@ -340,10 +340,12 @@ TEST_F(SendFixture, TwoWindowsPackingIntoOnePathKeepTheirFilesApart)
 		get_ref_for_path(theirs.c_str(), &ref);
 		other->AddRef(&ref);
 	});
-	BMessenger(other).SendMessage(MSG_SEND);
+	// Made while the window lives: once it has quit, the pointer is gone.
+	BMessenger otherWindow(other);
+	otherWindow.SendMessage(MSG_SEND);
 	EXPECT_TRUE(Send());
 	window = nullptr;
-	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return !BMessenger(other).IsValid(); }, 60));
+	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return !otherWindow.IsValid(); }, 60));
 	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == 2; }, 60));
 	EXPECT_TRUE(Alerts().empty());
 

@@ -125,6 +125,8 @@ SDLDriver::InitVideo(std::string* error)
 			*error += std::string(" (DISPLAY=") + x11 + ")";
 		if (haveWayland)
 			*error += std::string(" (WAYLAND_DISPLAY=") + wayland + ")";
+		// A failed start leaves SDL's hints and part of its video state behind.
+		SDL_Quit();
 		return false;
 	}
 	fWakeEvent = SDL_RegisterEvents(1);
