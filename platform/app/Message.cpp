@@ -6,11 +6,89 @@
 #include <cstring>
 #include <deque>
 
+namespace {
+
+// The values of one field. Most fields hold one value, kept inline; further ones go into a
+// deque, made only when needed, which keeps every value in place as more are added.
+class ValueList {
+public:
+	class Iterator {
+	public:
+		Iterator(const ValueList* list, size_t index) : fList(list), fIndex(index) {}
+		const std::string& operator*() const { return (*fList)[fIndex]; }
+		Iterator& operator++() { fIndex++; return *this; }
+		bool operator!=(const Iterator& other) const { return fIndex != other.fIndex; }
+
+	private:
+		const ValueList* fList;
+		size_t fIndex;
+	};
+
+	ValueList() = default;
+	ValueList(const ValueList& other)
+		: fFirst(other.fFirst),
+		  fRest(other.fRest ? std::make_unique<std::deque<std::string>>(*other.fRest) : nullptr),
+		  fCount(other.fCount)
+	{
+	}
+	ValueList& operator=(const ValueList& other)
+	{
+		if (this != &other)
+			*this = ValueList(other);
+		return *this;
+	}
+	ValueList(ValueList&&) = default;
+	ValueList& operator=(ValueList&&) = default;
+
+	size_t size() const { return fCount; }
+	std::string& front() { return fFirst; }
+	const std::string& front() const { return fFirst; }
+	std::string& operator[](size_t index) { return index == 0 ? fFirst : (*fRest)[index - 1]; }
+	const std::string& operator[](size_t index) const { return index == 0 ? fFirst : (*fRest)[index - 1]; }
+	Iterator begin() const { return Iterator(this, 0); }
+	Iterator end() const { return Iterator(this, fCount); }
+
+	void push_back(std::string value)
+	{
+		if (fCount == 0) {
+			fFirst = std::move(value);
+		} else {
+			if (!fRest)
+				fRest = std::make_unique<std::deque<std::string>>();
+			fRest->push_back(std::move(value));
+		}
+		fCount++;
+	}
+
+	// Removes the value at index, which is below size().
+	void erase(size_t index)
+	{
+		if (index == 0) {
+			if (fCount == 1) {
+				fFirst.clear();
+			} else {
+				fFirst = std::move(fRest->front());
+				fRest->pop_front();
+			}
+		} else {
+			fRest->erase(fRest->begin() + (index - 1));
+		}
+		fCount--;
+	}
+
+private:
+	std::string fFirst;
+	std::unique_ptr<std::deque<std::string>> fRest;
+	size_t fCount = 0;
+};
+
+} // namespace
+
 struct BMessage::Field {
 	std::string name;
 	type_code type;
 	bool fixedSize;
-	std::deque<std::string> values; // never empty; a deque keeps values in place as more are added
+	ValueList values; // never empty
 };
 
 namespace {
@@ -497,7 +575,7 @@ status_t BMessage::RemoveData(const char* name, int32 index)
 		return B_BAD_INDEX;
 	if (field->values.size() == 1)
 		return RemoveName(name);
-	field->values.erase(field->values.begin() + index);
+	field->values.erase((size_t)index);
 	return B_OK;
 }
 

@@ -13,7 +13,7 @@ enum surface_kind {
 	SURFACE_POPUP,   // an undecorated pop-up (menus) placed in screen coordinates
 };
 
-struct SurfaceSpec {
+struct SurfaceOptions {
 	std::string title;
 	BRect frame;         // screen coordinates, in units, right and bottom included
 	surface_kind kind = SURFACE_NORMAL;
@@ -57,7 +57,7 @@ public:
 	static DisplayDriver* Default();
 	static const char* ErrorText();
 
-	virtual DisplaySurface* CreateSurface(const SurfaceSpec& spec, const BMessenger& target) = 0;
+	virtual DisplaySurface* CreateSurface(const SurfaceOptions& options, const BMessenger& target) = 0;
 	virtual BRect ScreenFrame() const = 0;
 	virtual int32 Scale() const = 0; // the integer factor frames are presented at
 	virtual status_t SetClipboardText(const std::string& text) = 0;

@@ -258,21 +258,21 @@ void BWindow::Show()
 		if (w.surface == nullptr) {
 			DisplayDriver* driver = DisplayDriver::Default();
 			if (driver != nullptr) {
-				SurfaceSpec spec;
-				spec.title = w.title;
-				spec.frame = w.frame;
+				SurfaceOptions options;
+				options.title = w.title;
+				options.frame = w.frame;
 				if (IsModal(w.feel))
-					spec.kind = SURFACE_MODAL;
+					options.kind = SURFACE_MODAL;
 				else if (w.look == B_NO_BORDER_WINDOW_LOOK)
-					spec.kind = SURFACE_POPUP;
-				spec.resizable = (w.flags & B_NOT_RESIZABLE) == 0
+					options.kind = SURFACE_POPUP;
+				options.resizable = (w.flags & B_NOT_RESIZABLE) == 0
 					&& (w.flags & (B_NOT_H_RESIZABLE | B_NOT_V_RESIZABLE))
 						!= (B_NOT_H_RESIZABLE | B_NOT_V_RESIZABLE);
-				spec.zoomable = spec.resizable && (w.flags & B_NOT_ZOOMABLE) == 0;
-				spec.closable = (w.flags & B_NOT_CLOSABLE) == 0;
-				if (spec.kind != SURFACE_NORMAL)
-					spec.parent = SurfaceOfCaller(this);
-				w.surface = driver->CreateSurface(spec, BMessenger(this));
+				options.zoomable = options.resizable && (w.flags & B_NOT_ZOOMABLE) == 0;
+				options.closable = (w.flags & B_NOT_CLOSABLE) == 0;
+				if (options.kind != SURFACE_NORMAL)
+					options.parent = SurfaceOfCaller(this);
+				w.surface = driver->CreateSurface(options, BMessenger(this));
 			} else {
 				// A window nobody can see would keep the program waiting forever.
 				fprintf(stderr, "%s: %s\n", program_invocation_short_name, DisplayDriver::ErrorText());

@@ -164,13 +164,13 @@ struct Probe {
 	{
 		Recorder* recorder = new Recorder(name);
 		recorder->Run();
-		SurfaceSpec spec;
-		spec.title = title;
-		spec.frame = frame;
-		spec.kind = kind;
+		SurfaceOptions options;
+		options.title = title;
+		options.frame = frame;
+		options.kind = kind;
 		if (kind == SURFACE_MODAL)
-			spec.parent = surfaces["main"];
-		DisplaySurface* surface = driver->CreateSurface(spec, BMessenger(recorder));
+			options.parent = surfaces["main"];
+		DisplaySurface* surface = driver->CreateSurface(options, BMessenger(recorder));
 		if (surface == nullptr) {
 			print_line("ERROR cannot make " + name);
 			return;

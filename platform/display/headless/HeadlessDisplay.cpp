@@ -66,21 +66,21 @@ HeadlessDisplay* HeadlessDisplay::Get()
 	return dynamic_cast<HeadlessDisplay*>(DisplayDriver::Default());
 }
 
-DisplaySurface* HeadlessDisplay::CreateSurface(const SurfaceSpec& spec, const BMessenger& target)
+DisplaySurface* HeadlessDisplay::CreateSurface(const SurfaceOptions& options, const BMessenger& target)
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	int32 id = fNextId++;
 	Record& record = fRecords[id];
 	record.info.id = id;
-	record.info.title = spec.title;
-	record.info.frame = spec.frame;
-	record.info.kind = spec.kind;
-	record.info.resizable = spec.resizable;
-	record.info.zoomable = spec.zoomable;
-	record.info.closable = spec.closable;
+	record.info.title = options.title;
+	record.info.frame = options.frame;
+	record.info.kind = options.kind;
+	record.info.resizable = options.resizable;
+	record.info.zoomable = options.zoomable;
+	record.info.closable = options.closable;
 	record.target = target;
 	for (const auto& [otherId, other] : fRecords) {
-		if (spec.parent != nullptr && other.surface == spec.parent)
+		if (options.parent != nullptr && other.surface == options.parent)
 			record.info.parent = otherId;
 	}
 	HeadlessSurface* surface = new HeadlessSurface(this, id);

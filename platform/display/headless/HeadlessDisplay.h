@@ -89,7 +89,7 @@ public:
 	status_t Post(int32 id, const BMessage& message, bool input);
 
 	// DisplayDriver
-	virtual DisplaySurface* CreateSurface(const SurfaceSpec& spec, const BMessenger& target);
+	virtual DisplaySurface* CreateSurface(const SurfaceOptions& options, const BMessenger& target);
 	virtual BRect ScreenFrame() const;
 	virtual int32 Scale() const;
 	virtual status_t SetClipboardText(const std::string& text);

@@ -278,9 +278,9 @@ SDLDriver::RunJobs()
 }
 
 DisplaySurface*
-SDLDriver::CreateSurface(const SurfaceSpec& spec, const BMessenger& target)
+SDLDriver::CreateSurface(const SurfaceOptions& options, const BMessenger& target)
 {
-	SDLSurface* surface = new SDLSurface(this, spec, target);
+	SDLSurface* surface = new SDLSurface(this, options, target);
 	if (surface->Token() == 0) {
 		delete surface;
 		return nullptr;
@@ -327,17 +327,17 @@ SDLDriver::GetClipboardText(std::string* text)
 // #pragma mark - surfaces (display thread)
 
 int32
-SDLDriver::MakeNative(const SurfaceSpec& spec, const BMessenger& target, std::shared_ptr<Frame> frame)
+SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, std::shared_ptr<Frame> frame)
 {
 	int32 scale = fScale;
-	int x = (int)std::lround(spec.frame.left) * scale;
-	int y = (int)std::lround(spec.frame.top) * scale;
-	int w = std::max(1, (int)std::lround(spec.frame.Width()) + 1) * scale;
-	int h = std::max(1, (int)std::lround(spec.frame.Height()) + 1) * scale;
+	int x = (int)std::lround(options.frame.left) * scale;
+	int y = (int)std::lround(options.frame.top) * scale;
+	int w = std::max(1, (int)std::lround(options.frame.Width()) + 1) * scale;
+	int h = std::max(1, (int)std::lround(options.frame.Height()) + 1) * scale;
 	Uint32 flags = SDL_WINDOW_HIDDEN;
-	switch (spec.kind) {
+	switch (options.kind) {
 		case SURFACE_NORMAL:
-			if (spec.resizable)
+			if (options.resizable)
 				flags |= SDL_WINDOW_RESIZABLE;
 			break;
 		case SURFACE_MODAL:
@@ -348,8 +348,8 @@ SDLDriver::MakeNative(const SurfaceSpec& spec, const BMessenger& target, std::sh
 				| SDL_WINDOW_SKIP_TASKBAR;
 			break;
 	}
-	SDL_Window* window = SDL_CreateWindow(spec.title.c_str(), x, y, w, h, flags);
-	if (spec.kind == SURFACE_MODAL)
+	SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, w, h, flags);
+	if (options.kind == SURFACE_MODAL)
 		SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, NULL);
 	if (window == NULL)
 		return 0;
@@ -362,13 +362,13 @@ SDLDriver::MakeNative(const SurfaceSpec& spec, const BMessenger& target, std::sh
 	native->token = fNextToken++;
 	native->window = window;
 	native->windowID = SDL_GetWindowID(window);
-	native->kind = spec.kind;
-	native->closable = spec.closable;
+	native->kind = options.kind;
+	native->closable = options.closable;
 	native->target = target;
 	native->frame = std::move(frame);
-	if (spec.parent != nullptr)
-		native->parent = static_cast<SDLSurface*>(spec.parent)->Token();
-	if (spec.kind == SURFACE_MODAL && native->parent != 0) {
+	if (options.parent != nullptr)
+		native->parent = static_cast<SDLSurface*>(options.parent)->Token();
+	if (options.kind == SURFACE_MODAL && native->parent != 0) {
 		if (Native* parent = NativeFor(native->parent))
 			SDL_SetWindowModalFor(window, parent->window);
 	}

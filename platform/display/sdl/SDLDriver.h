@@ -30,7 +30,7 @@ public:
 	static SDLDriver* Create(std::string* error);
 	~SDLDriver() override;
 
-	DisplaySurface* CreateSurface(const SurfaceSpec& spec, const BMessenger& target) override;
+	DisplaySurface* CreateSurface(const SurfaceOptions& options, const BMessenger& target) override;
 	BRect ScreenFrame() const override;
 	int32 Scale() const override;
 	status_t SetClipboardText(const std::string& text) override;
@@ -69,7 +69,7 @@ public:
 		int x = 0, y = 0, width = 0, height = 0;
 	};
 
-	int32 MakeNative(const SurfaceSpec& spec, const BMessenger& target, std::shared_ptr<Frame> frame);
+	int32 MakeNative(const SurfaceOptions& options, const BMessenger& target, std::shared_ptr<Frame> frame);
 	void DestroyNative(int32 token);
 	Native* NativeFor(int32 token);
 	void ShowNative(Native* native);

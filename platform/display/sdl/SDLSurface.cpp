@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-SDLSurface::SDLSurface(SDLDriver* driver, const SurfaceSpec& spec, const BMessenger& target)
+SDLSurface::SDLSurface(SDLDriver* driver, const SurfaceOptions& options, const BMessenger& target)
 	:
 	fDriver(driver),
 	fFrame(std::make_shared<SDLDriver::Frame>())
 {
-	fDriver->PostAndWait([&]() { fToken = fDriver->MakeNative(spec, target, fFrame); });
+	fDriver->PostAndWait([&]() { fToken = fDriver->MakeNative(options, target, fFrame); });
 }
 
 SDLSurface::~SDLSurface()

@@ -10,7 +10,7 @@
 // keeps a copy of the frame, so the window can be repainted without asking its owner.
 class SDLSurface : public DisplaySurface {
 public:
-	SDLSurface(SDLDriver* driver, const SurfaceSpec& spec, const BMessenger& target);
+	SDLSurface(SDLDriver* driver, const SurfaceOptions& options, const BMessenger& target);
 	~SDLSurface() override;
 
 	int32 Token() const { return fToken; }
