@@ -69,7 +69,8 @@ std::string CheckHeaders(const std::string& text, size_t* at,
 		if (line.empty())
 			return "";
 		if (line.size() > 998)
-			return std::string(where) + ": a header line longer than 998 bytes";
+			return std::string(where) + ": a header line of " + std::to_string(line.size())
+				+ " bytes: \"" + line.substr(0, 120) + "...\"";
 		if (line[0] == ' ' || line[0] == '\t') {
 			if (first)
 				return std::string(where) + ": the header block starts with a continuation";

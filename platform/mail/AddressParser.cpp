@@ -146,7 +146,8 @@ bool AddMailbox(InternetAddress* address, std::vector<std::string>* envelope)
 
 bool AddressParser::IsValidAddress(const std::string& address)
 {
-	if (address.empty() || address.front() == '@' || address.back() == '@')
+	// A longer one cannot travel through SMTP (RFC 5321) nor stand on one header line.
+	if (address.empty() || address.size() > 254 || address.front() == '@' || address.back() == '@')
 		return false;
 	for (unsigned char c : address) {
 		if (c <= ' ' || c == 0x7f)

@@ -179,14 +179,12 @@ status_t MailComposer::AddField(const std::string& name, const std::string& text
 		fSubject = text;
 		g_mime_message_set_subject(fMessage, text.c_str(), "UTF-8");
 		std::string raw;
-		if (!text.empty() && text.find_first_not_of(' ') == std::string::npos) {
-			// Blanks alone would be dropped by the readers: keep them as an encoded word.
-			raw = " =?UTF-8?Q?" + std::string(text.size(), '_') + "?=\n";
-		} else if (text.find("=?") != std::string::npos) {
-			// GMime writes such text as it is, and readers would decode what looks like an
-			// encoded word: encode all of it, one word a line.
+		// Blanks alone would be dropped by the readers, and GMime writes text with what looks
+		// like an encoded word as it is, which readers would decode: either goes as encoded
+		// words, one a line.
+		if ((!text.empty() && text.find_first_not_of(' ') == std::string::npos)
+			|| text.find("=?") != std::string::npos)
 			raw = " " + EncodedWords(text, "\n ") + "\n";
-		}
 		if (!raw.empty()) {
 			GMimeHeader* header = g_mime_header_list_get_header(
 				g_mime_object_get_header_list(GMIME_OBJECT(fMessage)), "Subject");
@@ -244,8 +242,10 @@ std::string MailComposer::PartHeaders(const std::string& type, const std::string
 
 	std::string contentType = "Content-Type: " + mime;
 	std::string disposition = "Content-Disposition: attachment";
-	if (NeedsEncoding(leaf)) {
-		// Written here, since GMime would leave such a name as it is.
+	// GMime writes the name as one encoded word on one line: past 255 bytes (a name made valid
+	// UTF-8 grows) that line could outgrow the 998 bytes a header line may have.
+	if (NeedsEncoding(leaf) || leaf.size() > 255) {
+		// Written here, since GMime would leave such a name as it is or on one line.
 		if (!charset.empty())
 			contentType += "; charset=" + charset;
 		// One word a line: a name that is not UTF-8 grows threefold once made valid.

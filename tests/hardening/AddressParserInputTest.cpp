@@ -42,4 +42,20 @@ TEST(AddressParserInput, MailboxesGMimeRefusesAreRefused)
 	}
 }
 
+// An address past 254 bytes cannot be sent (RFC 5321) nor written on one header line.
+TEST(AddressParserInput, AddressesPast254BytesAreRefused)
+{
+	std::string domain = "@" + std::string(63, 'd') + ".example.org";
+	std::string longest = std::string(254 - domain.size(), 'a') + domain;
+	std::vector<std::string> envelope;
+	std::string error;
+	EXPECT_EQ(AddressParser::Parse(longest, NULL, &envelope, &error), B_OK) << error;
+	EXPECT_EQ(envelope, std::vector<std::string>{longest});
+	envelope.clear();
+	EXPECT_NE(AddressParser::Parse("a" + longest, NULL, &envelope, &error), B_OK);
+	EXPECT_NE(error.find("is not an e-mail address"), std::string::npos) << error;
+	EXPECT_TRUE(envelope.empty());
+	EXPECT_FALSE(AddressParser::IsValidAddress(std::string(64 * 1024, 'a') + "@example.org"));
+}
+
 } // namespace

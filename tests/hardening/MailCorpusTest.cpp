@@ -1,5 +1,5 @@
-#include "../mail/MailTestEnv.h"
 #include "MailFuzzCase.h"
+#include "MailReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -7,55 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <strings.h>
 
 namespace {
-
-std::string Unhex(const std::string& hex)
-{
-	std::string text;
-	if (hex == "-")
-		return text;
-	for (size_t i = 0; i + 1 < hex.size(); i += 2)
-		text += (char)std::stoi(hex.substr(i, 2), nullptr, 16);
-	return text;
-}
-
-struct ReadBack {
-	std::vector<std::string> headers;
-	std::vector<std::string> to;
-	std::string subject;
-	std::vector<std::string> files;
-	std::vector<std::string> names;
-	int defects = -1;
-};
-
-ReadBack ReadWithPython(const MailTestEnv& env, const std::string& path)
-{
-	RunResult result = env.Run({"/usr/bin/python3", TESSOLT_HARDENING_DIR "/mail_values.py", path});
-	EXPECT_EQ(result.status, 0) << result.output;
-	ReadBack mail;
-	std::istringstream in(result.output);
-	for (std::string line; std::getline(in, line);) {
-		std::istringstream words(line);
-		std::string kind, value;
-		words >> kind >> value;
-		if (kind == "header")
-			mail.headers.push_back(Unhex(value));
-		else if (kind == "to")
-			mail.to.push_back(Unhex(value));
-		else if (kind == "subject")
-			mail.subject = Unhex(value);
-		else if (kind == "file")
-			mail.files.push_back(Unhex(value));
-		else if (kind == "name")
-			mail.names.push_back(Unhex(value));
-		else if (kind == "defects")
-			mail.defects = std::stoi(value);
-	}
-	return mail;
-}
 
 // The mails of the composition fuzzer's seeds and kept crashes, read back by Python's mail
 // parser: the same subject, recipients and file names, no defect and no field but those the
@@ -86,7 +40,7 @@ TEST(MailCorpus, EveryQueuedMailReadsBackToItsValues)
 		}
 		sent++;
 		ASSERT_FALSE(test.mailPath.empty());
-		ReadBack mail = ReadWithPython(env, test.mailPath);
+		MailReadBack mail = MailReadBack::Read(env, test.mailPath);
 		EXPECT_EQ(mail.defects, 0);
 		EXPECT_EQ(mail.subject, test.subject);
 		EXPECT_EQ(mail.files, test.shown);
