@@ -188,11 +188,23 @@ std::string MailFuzzCase::CheckStructure(const std::string& mail, size_t enclosu
 	if (enclosures == 0)
 		return "";
 
-	size_t type = mail.find("boundary=\"");
-	if (type == std::string::npos || type > at)
+	// The boundary of the top Content-Type field (which may be folded).
+	size_t type = ("\n" + mail.substr(0, at)).find("\nContent-Type:");
+	if (type == std::string::npos)
+		return "no Content-Type";
+	std::string field;
+	for (size_t end = type; end < at;) {
+		size_t next = mail.find('\n', end);
+		field += mail.substr(end, next - end);
+		end = next + 1;
+		if (end >= at || (mail[end] != ' ' && mail[end] != '\t'))
+			break;
+	}
+	size_t quote = field.find("boundary=\"");
+	if (quote == std::string::npos)
 		return "no boundary";
-	type += 10;
-	std::string boundary = mail.substr(type, mail.find('"', type) - type);
+	quote += 10;
+	std::string boundary = field.substr(quote, field.find('"', quote) - quote);
 	std::string delimiter = "--" + boundary;
 	size_t parts = 0;
 	size_t next = mail.find(delimiter + "\n", at);
