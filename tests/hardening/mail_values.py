@@ -4,12 +4,13 @@ finding a line, each text as hex of its UTF-8 bytes ("-" for none):
   header NAME            each header field's name, in order
   to ADDRESS             each address of To, its domain in IDNA form
   subject TEXT           the decoded subject
-  file NAME              each attachment's file name, in order
+  file NAME              each attachment's file name (RFC 2231 aware), in order
   name NAME              each attachment's RFC 2047 "name" parameter, decoded
   defects N              the defects the parser found
 """
 import email
 import email.policy
+import email.utils
 import sys
 
 
@@ -41,7 +42,9 @@ def main():
     for part in message.walk():
         defects += len(part.defects)
         if part.get_content_disposition() == "attachment":
-            print("file", hexed(part.get_filename()))
+            # get_filename() would strip blanks at either end of the name.
+            filename = part.get_param("filename", None, "content-disposition")
+            print("file", hexed(email.utils.collapse_rfc2231_value(filename) if filename else ""))
             print("name", hexed(part["content-type"].params.get("name", "")))
     print("defects", defects)
 
