@@ -125,8 +125,14 @@ void InitCurl()
 
 SmtpTransport::SmtpTransport(const MailSettings& settings)
 	:
-	fSettings(settings)
+	fSettings(settings),
+	fStallSeconds(kStallSeconds)
 {
+}
+
+void SmtpTransport::SetStallTimeout(int seconds)
+{
+	fStallSeconds = seconds;
 }
 
 status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& path,
@@ -174,7 +180,9 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 	curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
 	curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeout);
 	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, fStallSeconds);
+	// A server that has all it needs and keeps silent is no slow transfer.
+	curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, fStallSeconds);
 	curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
 	curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 	curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);

@@ -11,7 +11,10 @@ public:
 
 	status_t Deliver(const OutboxEntry& entry, const std::string& path, std::string* error,
 		bool* permanent) override;
+	// How long the server may stay silent before the try is given up (two minutes unless set).
+	void SetStallTimeout(int seconds);
 
 private:
 	MailSettings fSettings;
+	long fStallSeconds;
 };
