@@ -178,16 +178,14 @@ status_t MailComposer::AddField(const std::string& name, const std::string& text
 	if (strcasecmp(field, "Subject") == 0) {
 		fSubject = text;
 		g_mime_message_set_subject(fMessage, text.c_str(), "UTF-8");
-		std::string raw;
-		// Blanks alone would be dropped by the readers, and GMime writes text with what looks
-		// like an encoded word as it is, which readers would decode: either goes as encoded
-		// words, one a line.
+		// Blanks alone would be dropped by the readers, and GMime writes text that holds what
+		// looks like an encoded word as it is, which readers would decode: either goes as
+		// encoded words, one a line.
 		if ((!text.empty() && text.find_first_not_of(' ') == std::string::npos)
-			|| text.find("=?") != std::string::npos)
-			raw = " " + EncodedWords(text, "\n ") + "\n";
-		if (!raw.empty()) {
+			|| text.find("=?") != std::string::npos) {
 			GMimeHeader* header = g_mime_header_list_get_header(
 				g_mime_object_get_header_list(GMIME_OBJECT(fMessage)), "Subject");
+			std::string raw = " " + EncodedWords(text, "\n ") + "\n";
 			g_mime_header_set_raw_value(header, raw.c_str());
 		}
 		return B_OK;
@@ -242,13 +240,12 @@ std::string MailComposer::PartHeaders(const std::string& type, const std::string
 
 	std::string contentType = "Content-Type: " + mime;
 	std::string disposition = "Content-Disposition: attachment";
-	// GMime writes the name as one encoded word on one line: past 255 bytes (a name made valid
-	// UTF-8 grows) that line could outgrow the 998 bytes a header line may have.
+	// Written here, one encoded word a line, since GMime would leave such a name as it is, or
+	// put it on one line, which a name past 255 bytes (one made valid UTF-8 grows up to
+	// threefold) could make longer than the 998 bytes a header line may have.
 	if (NeedsEncoding(leaf) || leaf.size() > 255) {
-		// Written here, since GMime would leave such a name as it is or on one line.
 		if (!charset.empty())
 			contentType += "; charset=" + charset;
-		// One word a line: a name that is not UTF-8 grows threefold once made valid.
 		contentType += ";\n\tname=\"" + EncodedWords(leaf, "\n ") + "\"\n";
 		disposition += ContinuedParameter("filename", leaf) + "\n";
 	} else {
