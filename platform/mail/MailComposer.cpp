@@ -178,10 +178,10 @@ status_t MailComposer::AddField(const std::string& name, const std::string& text
 	if (strcasecmp(field, "Subject") == 0) {
 		fSubject = text;
 		g_mime_message_set_subject(fMessage, text.c_str(), "UTF-8");
-		// Blanks alone would be dropped by the readers, and GMime writes text that holds what
-		// looks like an encoded word as it is, which readers would decode: either goes as
-		// encoded words, one a line.
-		if ((!text.empty() && text.find_first_not_of(' ') == std::string::npos)
+		// Readers drop blanks at the start, and GMime writes text that holds what looks like
+		// an encoded word as it is, which readers would decode: such text goes as encoded
+		// words, one a line.
+		if ((!text.empty() && (text.front() == ' ' || text.front() == '\t'))
 			|| text.find("=?") != std::string::npos) {
 			GMimeHeader* header = g_mime_header_list_get_header(
 				g_mime_object_get_header_list(GMIME_OBJECT(fMessage)), "Subject");
@@ -240,10 +240,13 @@ std::string MailComposer::PartHeaders(const std::string& type, const std::string
 
 	std::string contentType = "Content-Type: " + mime;
 	std::string disposition = "Content-Disposition: attachment";
-	// Written here, one encoded word a line, since GMime would leave such a name as it is, or
-	// put it on one line, which a name past 255 bytes (one made valid UTF-8 grows up to
-	// threefold) could make longer than the 998 bytes a header line may have.
-	if (NeedsEncoding(leaf) || leaf.size() > 255) {
+	// Written here, one encoded word a line, for the names GMime would not carry intact: it
+	// leaves control characters and encoded-word look-alikes as they are, drops blanks at the
+	// start, escapes a backslash inside its quoted encoded word, and puts the name on one
+	// line, which a name past 255 bytes (one made valid UTF-8 grows up to threefold) could make
+	// longer than the 998 bytes a header line may have.
+	if (NeedsEncoding(leaf) || leaf.size() > 255 || leaf.find_first_of("\\\"") != std::string::npos
+		|| (!leaf.empty() && (leaf.front() == ' ' || leaf.back() == ' '))) {
 		if (!charset.empty())
 			contentType += "; charset=" + charset;
 		contentType += ";\n\tname=\"" + EncodedWords(leaf, "\n ") + "\"\n";

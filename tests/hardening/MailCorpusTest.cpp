@@ -19,9 +19,16 @@ TEST(MailCorpus, EveryQueuedMailReadsBackToItsValues)
 	MailTestEnv env;
 	env.UseSmtpServer(MailTestEnv::FreePort());
 	std::filesystem::create_directories(env.Path("files"));
+	std::vector<std::filesystem::path> folders;
+	for (const char* kind : {"corpus", "regressions"})
+		folders.push_back(std::filesystem::path(TESSOLT_SOURCE_DIR) / "fuzz" / kind / "mail-compose");
+	// scripts/fuzz adds the corpus that the fuzzer has grown.
+	if (const char* grown = getenv("TESSOLT_GROWN_MAIL_CORPUS"))
+		folders.push_back(grown);
 	std::vector<std::filesystem::path> inputs;
-	for (const char* kind : {"corpus", "regressions"}) {
-		std::filesystem::path folder = std::filesystem::path(TESSOLT_SOURCE_DIR) / "fuzz" / kind / "mail-compose";
+	for (const std::filesystem::path& folder : folders) {
+		if (!std::filesystem::is_directory(folder))
+			continue;
 		for (const auto& file : std::filesystem::directory_iterator(folder)) {
 			if (file.is_regular_file() && file.path().filename().string()[0] != '.')
 				inputs.push_back(file.path());

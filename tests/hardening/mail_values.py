@@ -45,7 +45,8 @@ def main():
             # get_filename() would strip blanks at either end of the name.
             filename = part.get_param("filename", None, "content-disposition")
             print("file", hexed(email.utils.collapse_rfc2231_value(filename) if filename else ""))
-            print("name", hexed(part["content-type"].params.get("name", "")))
+            # As written: the header registry's params would strip and keep quoting.
+            print("name", hexed(str(part.get_param("name", "", "content-type"))))
     print("defects", defects)
 
 
