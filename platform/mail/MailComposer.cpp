@@ -178,10 +178,11 @@ status_t MailComposer::AddField(const std::string& name, const std::string& text
 	if (strcasecmp(field, "Subject") == 0) {
 		fSubject = text;
 		g_mime_message_set_subject(fMessage, text.c_str(), "UTF-8");
-		// Readers drop blanks at the start, and GMime writes text that holds what looks like
-		// an encoded word as it is, which readers would decode: such text goes as encoded
-		// words, one a line.
-		if ((!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+		// Blanks at either end are dropped on the way, and GMime writes text that holds what
+		// looks like an encoded word as it is, which readers would decode: such text goes as
+		// encoded words, one a line.
+		if ((!text.empty() && (isblank((unsigned char)text.front())
+				|| isblank((unsigned char)text.back())))
 			|| text.find("=?") != std::string::npos) {
 			GMimeHeader* header = g_mime_header_list_get_header(
 				g_mime_object_get_header_list(GMIME_OBJECT(fMessage)), "Subject");
