@@ -5,8 +5,7 @@
 #include <Messenger.h>
 #include <Node.h>
 #include <OS.h>
-
-extern "C" void process_refs(entry_ref directory, BMessage* message, void* reserved);
+#include <TrackerAddOn.h>
 
 // The file manager's entry: opens a window on the selection and returns once it has closed.
 extern "C" void process_refs(entry_ref, BMessage* message, void*)
