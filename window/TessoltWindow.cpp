@@ -156,8 +156,7 @@ void CTessoltWindow::AddRef(entry_ref* ref)
 		return;
 
 	CFilelistItem* item = new CFilelistItem(ref);
-	BLooper* looper = Looper() != NULL ? Looper() : this;
-	looper->Lock();
+	Looper()->Lock();
 	bool listed = false;
 	for (int32 i = 0; i < m_FileList->CountItems(); i++) {
 		if (*static_cast<CFilelistItem*>(m_FileList->ItemAt(i)) == *item) {
@@ -169,5 +168,5 @@ void CTessoltWindow::AddRef(entry_ref* ref)
 		delete item;
 	else
 		m_FileList->AddItem(item);
-	looper->Unlock();
+	Looper()->Unlock();
 }
