@@ -159,7 +159,8 @@ TEST_P(EveryByteName, ReachesTheMailIntact)
 		(c < 0x80 ? low : high) += (char)c;
 		all += (char)c;
 	}
-	std::vector<std::string> names = {low, high, all, "-" + low.substr(0, 40), "." + high.substr(0, 9)};
+	std::vector<std::string> names = {low, high, all, "-" + low.substr(0, 40), "." + high.substr(0, 9),
+		"\"\"quoted at both ends\"", "<in angle brackets>", "(in parentheses)"};
 	std::vector<std::string> files;
 	std::filesystem::create_directories(env.Path("bytes"));
 	for (const std::string& name : names)

@@ -43,8 +43,12 @@ def main():
         defects += len(part.defects)
         if part.get_content_disposition() == "attachment":
             # get_filename() would strip blanks at either end of the name.
+            # It comes back unquoted, or as an RFC 2231 triple; collapsing a text would take
+            # off quotes that belong to the name.
             filename = part.get_param("filename", None, "content-disposition")
-            print("file", hexed(email.utils.collapse_rfc2231_value(filename) if filename else ""))
+            if isinstance(filename, tuple):
+                filename = email.utils.collapse_rfc2231_value(filename)
+            print("file", hexed(filename))
             # As written: the header registry's params would strip and keep quoting.
             print("name", hexed(str(part.get_param("name", "", "content-type"))))
     print("defects", defects)
