@@ -8,10 +8,9 @@
 #include <thread>
 #include <vector>
 
-// The MIME type of each file: its "BEOS:TYPE" attribute when that holds a type, else what
-// libmagic makes of its first bytes. libmagic spends a quarter of a millisecond or more on a
-// file it cannot place, so many files are looked at on several threads, ahead of the caller
-// that takes the types in order.
+// The MIME type of each file: its "BEOS:TYPE" attribute when that holds a type, else what its
+// name and first bytes say (MimeSniffer). Many files are looked at on several threads, ahead
+// of the caller that takes the types in order.
 class TypeSniffer {
 public:
 	// Starts looking at the files.

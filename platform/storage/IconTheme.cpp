@@ -1,5 +1,7 @@
 #include "IconTheme.h"
 
+#include "XdgFolders.h"
+
 #include <FindDirectory.h>
 #include <Path.h>
 
@@ -250,17 +252,6 @@ std::string folder_of(directory_which which)
 	return find_directory(which, &path) == B_OK ? path.Path() : "";
 }
 
-std::vector<std::string> search_list(const char* variable, const char* fallback)
-{
-	const char* value = getenv(variable);
-	std::vector<std::string> folders;
-	for (const std::string& folder : split(value != NULL && value[0] != '\0' ? value : fallback, ':')) {
-		if (folder[0] == '/')
-			folders.push_back(folder);
-	}
-	return folders;
-}
-
 } // namespace
 
 std::vector<std::string> IconTheme::BaseFolders()
@@ -269,10 +260,7 @@ std::vector<std::string> IconTheme::BaseFolders()
 	std::string home = folder_of(B_USER_DIRECTORY);
 	if (!home.empty())
 		bases.push_back(home + "/.icons");
-	std::string data = folder_of(B_USER_DATA_DIRECTORY);
-	if (!data.empty())
-		bases.push_back(data + "/icons");
-	for (const std::string& folder : search_list("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
+	for (const std::string& folder : XdgFolders::Data())
 		bases.push_back(folder + "/icons");
 	bases.push_back("/usr/share/pixmaps");
 	return bases;
@@ -280,13 +268,7 @@ std::vector<std::string> IconTheme::BaseFolders()
 
 std::string IconTheme::CurrentName()
 {
-	std::vector<std::string> configs;
-	std::string config = folder_of(B_USER_CONFIG_DIRECTORY);
-	if (!config.empty())
-		configs.push_back(config);
-	for (const std::string& folder : search_list("XDG_CONFIG_DIRS", "/etc/xdg"))
-		configs.push_back(folder);
-	for (const std::string& folder : configs) {
+	for (const std::string& folder : XdgFolders::Config()) {
 		auto groups = read_ini(folder + "/gtk-3.0/settings.ini");
 		auto settings = groups.find("Settings");
 		if (settings == groups.end())

@@ -10,7 +10,8 @@
 
 class MimeIcon {
 public:
-	// The type from the content (libmagic) for a plain file, from the kind of node otherwise.
+	// The type from the name and content for a plain file (see MimeSniffer), from the kind of
+	// node otherwise.
 	// fd must be open on the node; it is not moved.
 	static status_t SniffType(int fd, const struct stat& st, std::string* type);
 	// Icon names for a type, most specific first: the shared MIME database's own icon, the type's
