@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -125,6 +126,8 @@ void MimeDatabase::ReadGlobs(const std::string& path)
 			glob.caseSensitive = line.find("cs", third) != std::string::npos;
 		if (glob.type.empty() || glob.pattern.empty() || glob.pattern == "__NOGLOBS__")
 			continue;
+		if (!glob.caseSensitive)
+			glob.pattern = lower(glob.pattern);
 		bool wild = glob.pattern.find_first_of("*?[") != std::string::npos;
 		if (glob.pattern.size() > 2 && glob.pattern.compare(0, 2, "*.") == 0
 			&& glob.pattern.find_first_of("*?[", 1) == std::string::npos)
@@ -294,16 +297,16 @@ std::vector<std::string> MimeDatabase::GlobTypes(const std::string& leaf) const
 {
 	// Patterns are lower case but for the case-sensitive ones.
 	std::string name = lower(leaf);
-	int bestWeight = -1;
-	size_t bestLength = 0;
+	// The heaviest, then a case-sensitive one ("*.C" over "*.c" for "x.C"), then the longest.
+	std::tuple<int, bool, size_t> best(-1, false, 0);
 	std::vector<std::string> types;
 	auto consider = [&](const Glob& glob) {
-		if (glob.weight < bestWeight || (glob.weight == bestWeight && glob.pattern.size() < bestLength))
+		std::tuple<int, bool, size_t> rank(glob.weight, glob.caseSensitive, glob.pattern.size());
+		if (rank < best)
 			return;
-		if (glob.weight > bestWeight || glob.pattern.size() > bestLength)
+		if (rank > best)
 			types.clear();
-		bestWeight = glob.weight;
-		bestLength = glob.pattern.size();
+		best = rank;
 		if (std::find(types.begin(), types.end(), glob.type) == types.end())
 			types.push_back(glob.type);
 	};
@@ -377,7 +380,7 @@ std::string MimeDatabase::TextCharset(const uint8* data, size_t size, bool compl
 	bool ascii = true, utf8 = true, latin1 = true;
 	for (size_t i = 0; i < size;) {
 		uint8 c = data[i];
-		if ((c < 0x20 && strchr("\t\n\v\f\r\b\x1b", c) == NULL) || c == 0x7f)
+		if ((c < 0x20 && memchr("\t\n\v\f\r\b\x1b", c, 7) == NULL) || c == 0x7f)
 			return "";
 		if (c < 0x80) {
 			i++;
@@ -425,7 +428,7 @@ std::string MimeDatabase::Guess(const std::string& leaf, const uint8* data, size
 		charset = TextCharset(data, size, complete);
 	if (type.empty())
 		type = charset.empty() || size == 0 ? "application/octet-stream" : "text/plain";
-	if (charset == "us-ascii" || charset == "utf-8" || charset == "iso-8859-1")
+	if (size > 0 && (charset == "us-ascii" || charset == "utf-8" || charset == "iso-8859-1"))
 		type += "; charset=" + charset;
 	return type;
 }
