@@ -213,8 +213,8 @@ int main(int argc, char** argv)
 	}
 	close(joinedFD);
 
-	// The same 1000 files again, each beginning as a PDF does: libmagic places such files
-	// at once, while unknown bytes make it try its whole database.
+	// The same 1000 files again, each beginning as a PDF does: a content rule matches at once,
+	// while unknown bytes go through every rule.
 	std::vector<std::string> known;
 	for (int i = 0; i < 1000; i++) {
 		known.push_back(data + "/small/known" + std::to_string(i) + ".dat");
