@@ -238,6 +238,12 @@ std::string MailComposer::PartHeaders(const std::string& type, const std::string
 	std::string mime = type.substr(0, type.find(';'));
 	size_t found = type.find("charset=");
 	std::string charset = found == std::string::npos ? "" : type.substr(found + 8);
+	// A part of a composite type may not be base64 (RFC 2046), and a reader would take the
+	// encoded text for the message itself: such files go as plain bytes.
+	if (strncasecmp(mime.c_str(), "message/", 8) == 0 || strncasecmp(mime.c_str(), "multipart/", 10) == 0) {
+		mime = "application/octet-stream";
+		charset.clear();
+	}
 
 	std::string contentType = "Content-Type: " + mime;
 	std::string disposition = "Content-Disposition: attachment";

@@ -252,8 +252,12 @@ TEST_F(ComposeTest, TypesComeFromAttributeOrContent)
 	mail.AddEnclosure(bogus.c_str());
 	mail.AddEnclosure(env.MakeFile("noise", RandomBytes(5000, 9)).c_str());
 	mail.AddEnclosure(env.MakeFile("empty", "").c_str());
+	std::string mixed = env.MakeFile("parts", "whatever");
+	ASSERT_EQ(setxattr(mixed.c_str(), "user.BEOS:TYPE", "multipart/mixed", 15, 0), 0);
+	mail.AddEnclosure(mixed.c_str());
+	mail.AddEnclosure(env.MakeFile("saved.eml", "From: a@example.org\nSubject: old\n\nhello\n").c_str());
 	ParsedMail parsed = SendAndParse(mail);
-	ASSERT_EQ(parsed.parts.size(), 6u);
+	ASSERT_EQ(parsed.parts.size(), 8u);
 	EXPECT_EQ(parsed.parts[0].type, "application/x-vnd.be-doc");
 	EXPECT_EQ(parsed.parts[1].type, "image/png");
 	EXPECT_EQ(parsed.parts[2].type, "text/plain");
@@ -262,6 +266,10 @@ TEST_F(ComposeTest, TypesComeFromAttributeOrContent)
 	EXPECT_EQ(parsed.parts[4].type, "application/octet-stream");
 	EXPECT_EQ(parsed.parts[5].type, "application/octet-stream");
 	EXPECT_EQ(parsed.parts[5].payload, "");
+	// Composite types cannot travel as base64.
+	EXPECT_EQ(parsed.parts[6].type, "application/octet-stream");
+	EXPECT_EQ(parsed.parts[7].type, "application/octet-stream");
+	EXPECT_EQ(parsed.parts[7].payload, "From: a@example.org\nSubject: old\n\nhello\n");
 }
 
 TEST_F(ComposeTest, NoEnclosureGivesAnEmptyTextBody)
