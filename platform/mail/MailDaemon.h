@@ -34,6 +34,8 @@ public:
 	static status_t Stop(int timeout);
 	static std::string LockPath();
 	static std::string Program();
+	// The daemon for a program at exe.
+	static std::string ProgramFor(const std::string& exe);
 
 private:
 	// False when another daemon holds the lock; that one is sent wakeSignal.

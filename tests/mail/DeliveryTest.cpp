@@ -9,6 +9,7 @@
 #include <SendmailTransport.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -311,6 +312,19 @@ TEST_F(DeliveryTest, OneDaemonAtATime)
 	EXPECT_EQ(env.Maild("stop").status, 0);
 	EXPECT_EQ(MailDaemon::RunningPid(), 0);
 	EXPECT_EQ(env.OutboxMails().size(), 1u) << "stopping loses no mail";
+}
+
+// The build tree's daemon for the build tree's programs; the one beside a program installed
+// elsewhere; a file there that cannot run does not count.
+TEST_F(DeliveryTest, DaemonIsTheOneOfTheRunningProgram)
+{
+	EXPECT_EQ(MailDaemon::ProgramFor(TESSOLT_BINARY_DIR "/Tessolt"), TESSOLT_MAILD);
+	std::string bin = env.Path("moved/bin");
+	std::filesystem::create_directories(bin);
+	std::string daemon = env.MakeFile("moved/bin/tessolt-maild", "#!/bin/sh\n");
+	EXPECT_NE(MailDaemon::ProgramFor(bin + "/Tessolt"), daemon);
+	chmod(daemon.c_str(), 0755);
+	EXPECT_EQ(MailDaemon::ProgramFor(bin + "/Tessolt"), daemon);
 }
 
 } // namespace
