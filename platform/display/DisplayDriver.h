@@ -34,6 +34,8 @@ public:
 	virtual void MoveTo(BPoint screenPoint) = 0;
 	virtual void ResizeTo(float width, float height) = 0;
 	virtual void Raise() = 0; // to the front, with the keyboard focus
+	// Where typed text goes, in window units: an input method shows its candidates beside it.
+	virtual void SetTextCaret(BRect caret) = 0;
 	// Copies a frame: width x height pixels of 32-bit B_RGB32 words, stride in bytes. dirty is
 	// the part that changed, in the frame's pixel coordinates.
 	virtual void Present(const uint32* pixels, int32 width, int32 height, int32 stride, BRect dirty) = 0;

@@ -222,11 +222,17 @@ void BTextControl::Draw(BRect)
 		SetLowColor(background);
 		DrawString(chars, BPoint(origin, g.baseline));
 	}
-	if (focused && !e.HasSelection() && IsEnabled()) {
-		float x = std::floor(xAt(e.caret));
-		x = std::clamp(x, g.text.left, g.text.right);
-		SetHighColor(ControlLook::Text());
-		StrokeLine(BPoint(x, g.text.top + 1), BPoint(x, g.text.bottom - 1));
+	if (focused && IsEnabled()) {
+		float x = std::clamp(std::floor(xAt(e.caret)), g.text.left, g.text.right);
+		if (!e.HasSelection()) {
+			SetHighColor(ControlLook::Text());
+			StrokeLine(BPoint(x, g.text.top + 1), BPoint(x, g.text.bottom - 1));
+		}
+		if (Window() != NULL && Window()->Surface() != NULL) {
+			BRect frame = Window()->Frame();
+			Window()->Surface()->SetTextCaret(ConvertToScreen(BRect(x, g.text.top, x, g.text.bottom))
+				.OffsetByCopy(-frame.left, -frame.top));
+		}
 	}
 
 	// Whatever ran outside the text columns is painted over: padding, frame and label.

@@ -236,6 +236,15 @@ TEST_F(TextControlTest, LongTextScrollsInsideTheFieldAndTheCaretShowsOnlyWithFoc
 	std::vector<int32> caret = CaretColumns(frame, box);
 	ASSERT_EQ(caret.size(), 1u);
 	EXPECT_GE(caret[0], box.right - 5);
+	// The input method is told where the caret is drawn.
+	auto imeCaret = [&] {
+		HeadlessSurfaceInfo info;
+		EXPECT_EQ(Display()->GetSurface(id, &info), B_OK);
+		return info.text_caret;
+	};
+	EXPECT_EQ(imeCaret().left, caret[0]);
+	EXPECT_GE(imeCaret().top, box.top);
+	EXPECT_LE(imeCaret().bottom, box.bottom);
 	// Text runs up to the box's left edge: it is scrolled, not squeezed.
 	bool inked = false;
 	for (int32 x = int32(box.left) + 3; x <= int32(box.left) + 12; x++) {
@@ -249,6 +258,7 @@ TEST_F(TextControlTest, LongTextScrollsInsideTheFieldAndTheCaretShowsOnlyWithFoc
 	caret = CaretColumns(frame, box);
 	ASSERT_EQ(caret.size(), 1u);
 	EXPECT_EQ(caret[0], box.left + 4);
+	EXPECT_EQ(imeCaret().left, caret[0]);
 	SaveFrame(window, "controls-text-field-focused");
 
 	RunOnWindow(window, [&] { field->MakeFocus(false); });

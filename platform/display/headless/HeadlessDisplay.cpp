@@ -30,6 +30,10 @@ public:
 		});
 	}
 	virtual void Raise() { fDisplay->Raised(fId); }
+	virtual void SetTextCaret(BRect caret)
+	{
+		fDisplay->Update(fId, [&](HeadlessDisplay::Record& r) { r.info.text_caret = caret; });
+	}
 	virtual void Present(const uint32* pixels, int32 width, int32 height, int32 stride, BRect)
 	{
 		fDisplay->Presented(fId, pixels, width, height, stride);

@@ -27,6 +27,7 @@ struct HeadlessSurfaceInfo {
 	bool shown = false;
 	bool active = false;      // has the keyboard focus
 	uint64 frame_serial = 0;  // of the last presented frame; 0 before the first
+	BRect text_caret;         // the last one set, window units; invalid before
 };
 
 // A copy of a presented frame: width x height B_RGB32 words, row after row.

@@ -529,6 +529,15 @@ SDLDriver::ResizeNative(Native* native, int width, int height)
 }
 
 void
+SDLDriver::PlaceTextInput(Native* native)
+{
+	if (!native->hasCaret || SDL_GetKeyboardFocus() != native->window)
+		return;
+	SDL_Rect rect = {native->caretX, native->caretY, native->caretWidth, native->caretHeight};
+	SDL_SetTextInputRect(&rect);
+}
+
+void
 SDLDriver::Repaint(Native* native)
 {
 	Frame& frame = *native->frame;

@@ -67,6 +67,9 @@ public:
 		// Where and how big the window was last asked to be, in pixels; changes by the
 		// window manager are reported to the target.
 		int x = 0, y = 0, width = 0, height = 0;
+		// The text caret of the focused field, in window pixels.
+		int caretX = 0, caretY = 0, caretWidth = 0, caretHeight = 0;
+		bool hasCaret = false;
 	};
 
 	int32 MakeNative(const SurfaceOptions& options, const BMessenger& target, std::shared_ptr<Frame> frame);
@@ -78,6 +81,8 @@ public:
 	void MoveNative(Native* native, int x, int y);
 	void ResizeNative(Native* native, int width, int height);
 	void Repaint(Native* native);
+	// Tells SDL where the input method's candidates go, when native has the keyboard.
+	void PlaceTextInput(Native* native);
 
 private:
 	SDLDriver();

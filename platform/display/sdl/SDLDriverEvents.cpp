@@ -378,6 +378,7 @@ SDLDriver::HandleWindowEvent(Native* native, const SDL_WindowEvent& event)
 			if (native->kind != SURFACE_POPUP)
 				fLastFocus = native->windowID;
 			fFocusChanged = true;
+			PlaceTextInput(native);
 			break;
 		case SDL_WINDOWEVENT_FOCUS_LOST:
 			fFocusChanged = true;

@@ -96,6 +96,28 @@ SDLSurface::Raise()
 }
 
 void
+SDLSurface::SetTextCaret(BRect caret)
+{
+	int32 scale = fDriver->Scale();
+	int x = (int)std::floor(caret.left) * scale;
+	int y = (int)std::floor(caret.top) * scale;
+	int width = std::max(1, (int)std::lround(caret.Width()) + 1) * scale;
+	int height = std::max(1, (int)std::lround(caret.Height()) + 1) * scale;
+	int32 token = fToken;
+	SDLDriver* driver = fDriver;
+	fDriver->Post([driver, token, x, y, width, height]() {
+		if (SDLDriver::Native* native = driver->NativeFor(token)) {
+			native->caretX = x;
+			native->caretY = y;
+			native->caretWidth = width;
+			native->caretHeight = height;
+			native->hasCaret = true;
+			driver->PlaceTextInput(native);
+		}
+	});
+}
+
+void
 SDLSurface::Present(const uint32* pixels, int32 width, int32 height, int32 stride, BRect dirty)
 {
 	if (pixels == NULL || width <= 0 || height <= 0 || stride < width * 4)

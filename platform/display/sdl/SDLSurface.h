@@ -21,6 +21,7 @@ public:
 	void MoveTo(BPoint screenPoint) override;
 	void ResizeTo(float width, float height) override;
 	void Raise() override;
+	void SetTextCaret(BRect caret) override;
 	void Present(const uint32* pixels, int32 width, int32 height, int32 stride, BRect dirty) override;
 
 private:
