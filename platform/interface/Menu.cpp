@@ -15,12 +15,8 @@ void BMenu::Impl::Count(BMenu* menu, BMenuItem* item, int32 delta)
 	if (!item->IsSeparator())
 		CountLabel(menu, item, item->Label(), delta);
 	if (item->Submenu() != NULL) {
-		for (const auto& [label, holders] : item->Submenu()->fImpl->labels) {
-			int32 count = 0;
-			for (const Holder& holder : holders)
-				count += holder.count;
-			CountLabel(menu, item, label, count * delta);
-		}
+		for (const auto& [label, holder] : item->Submenu()->fImpl->labels)
+			CountLabel(menu, item, label, holder.count * delta);
 	}
 }
 
@@ -28,17 +24,13 @@ void BMenu::Impl::CountLabel(BMenu* menu, BMenuItem* child, const std::string& l
 {
 	while (menu != NULL && child != NULL) {
 		auto& labels = menu->fImpl->labels;
-		auto found = labels.try_emplace(label).first;
-		std::vector<Holder>& holders = found->second;
-		auto holder = std::find_if(holders.begin(), holders.end(),
-			[&](const Holder& h) { return h.child == child; });
-		if (holder == holders.end())
-			holder = holders.insert(holders.end(), Holder{child, 0});
-		holder->count += delta;
-		if (holder->count <= 0)
-			holders.erase(holder);
-		if (holders.empty())
-			labels.erase(found);
+		auto [first, last] = labels.equal_range(label);
+		auto holder = std::find_if(first, last, [&](const auto& entry) { return entry.second.child == child; });
+		if (holder == last)
+			holder = labels.emplace(label, Holder{child, 0});
+		holder->second.count += delta;
+		if (holder->second.count <= 0)
+			labels.erase(holder);
 		child = menu->fSuperitem;
 		menu = menu->Supermenu();
 	}
@@ -164,16 +156,15 @@ BMenuItem* BMenu::FindItem(const char* label) const
 	if (label == NULL)
 		return NULL;
 	std::string key = label;
-	auto found = fImpl->labels.find(key);
-	if (found == fImpl->labels.end())
+	auto [first, last] = fImpl->labels.equal_range(key);
+	if (first == last)
 		return NULL;
 	// The first item, in the menu's order, that holds the label.
-	const std::vector<Impl::Holder>& holders = found->second;
-	BMenuItem* child = holders[0].child;
-	if (holders.size() > 1) {
+	BMenuItem* child = first->second.child;
+	if (std::next(first) != last) {
 		for (BMenuItem* item : fItems) {
-			auto holds = [&](const Impl::Holder& h) { return h.child == item; };
-			if (std::find_if(holders.begin(), holders.end(), holds) != holders.end()) {
+			auto holds = [&](const auto& entry) { return entry.second.child == item; };
+			if (std::find_if(first, last, holds) != last) {
 				child = item;
 				break;
 			}

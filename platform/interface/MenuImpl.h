@@ -16,7 +16,9 @@ struct BMenu::Impl {
 	};
 
 	int32 highlighted = -1;
-	std::unordered_map<std::string, std::vector<Holder>> labels;
+	// One entry for each item that holds a label: most labels have one, and an entry of its
+	// own costs one allocation where a list per label costs two.
+	std::unordered_multimap<std::string, Holder> labels;
 
 	// An item of menu, with its submenu's items, joins (delta 1) or leaves (delta -1) it.
 	static void Count(BMenu* menu, BMenuItem* item, int32 delta);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace storage_paths;
@@ -48,6 +49,11 @@ entry_ref::~entry_ref()
 
 status_t entry_ref::set_name(const char* newName)
 {
+	// A folder's entries reuse one reference: the old name's block is kept when the new fits.
+	if (newName != NULL && name != NULL && strlen(newName) < malloc_usable_size(name)) {
+		memmove(name, newName, strlen(newName) + 1);
+		return B_OK;
+	}
 	char* copy = NULL;
 	if (newName != NULL && (copy = strdup(newName)) == NULL)
 		return B_NO_MEMORY;
@@ -211,7 +217,9 @@ status_t BEntry::GetName(char* buffer) const
 	buffer[0] = '\0';
 	if (fStatus != B_OK)
 		return fStatus;
-	snprintf(buffer, B_FILE_NAME_LENGTH, "%s", fRef.name);
+	size_t length = strnlen(fRef.name, B_FILE_NAME_LENGTH - 1);
+	memcpy(buffer, fRef.name, length);
+	buffer[length] = '\0';
 	return B_OK;
 }
 
