@@ -18,6 +18,7 @@ namespace {
 // Content rules never look further than this, whatever a rule says.
 const size_t kMaxSniffBytes = 64 * 1024;
 const size_t kMinSniffBytes = 4096;
+const int kMaxIndent = 64;
 
 std::string lower(const std::string& text)
 {
@@ -207,7 +208,8 @@ void MimeDatabase::ReadMagic(const std::string& path)
 		}
 		bool wellFormed = at < bytes.size() && bytes[at] == '\n';
 		skip_line();
-		if (!wellFormed || section == NULL || length == 0 || matchlet.range == 0)
+		// Matching nests as deep as the rules do: a rule past any real database's depth is dropped.
+		if (!wellFormed || section == NULL || length == 0 || matchlet.range == 0 || matchlet.indent > kMaxIndent)
 			continue;
 		// Words are stored big-endian.
 		if ((wordSize == 2 || wordSize == 4) && length % wordSize == 0 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {

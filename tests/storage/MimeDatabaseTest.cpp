@@ -49,7 +49,11 @@ protected:
 
 TEST_F(MimeDatabaseTest, ContentRules)
 {
-	// Out of priority order on purpose, with lines a reader must pass over.
+	// Out of priority order on purpose, with lines a reader must pass over, and a chain of rules
+	// nested deeper than a database has any reason to.
+	std::string deep;
+	for (int i = 0; i < 100000; i++)
+		deep += Rule(i, 0, "D");
 	std::string magic = "[50:application/x-nested]\n" + Rule(0, 0, "NEST") + Rule(1, 4, "A") + Rule(1, 4, "B")
 		+ Rule(2, 5, "!") + "[garbage\n"
 		+ "[90:application/x-high]\n" + Rule(0, 0, "NESTB")
@@ -57,6 +61,7 @@ TEST_F(MimeDatabaseTest, ContentRules)
 		+ "[70:application/x-masked]\n" + Rule(0, 0, "\xf0\x01", "\xf0\xff")
 		+ "[60:application/x-word]\n" + Rule(0, 0, "\x12\x34", "", 2)
 		+ "[40:application/x-late]\n" + Rule(0, 100000, "far")
+		+ "[20:application/x-deep]\n" + deep
 		+ "[30:application/x-cut]\n" + std::string(">0=\0\x09short", 10);
 	MimeDatabase database({Folder(magic, "")});
 	ASSERT_TRUE(database.HasMagic());
@@ -79,6 +84,7 @@ TEST_F(MimeDatabaseTest, ContentRules)
 		{"\xf7\x02", ""},
 		{"\x34\x12", "application/x-word"}, // a big-endian word read on this host
 		{"short", ""},
+		{"D", "application/x-deep"},
 		{"", ""},
 	};
 	for (const Case& test : cases) {
