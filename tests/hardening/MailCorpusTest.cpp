@@ -1,3 +1,4 @@
+#include "FuzzInputs.h"
 #include "MailFuzzCase.h"
 #include "MailReadBack.h"
 
@@ -5,8 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <strings.h>
 
 namespace {
@@ -19,27 +18,14 @@ TEST(MailCorpus, EveryQueuedMailReadsBackToItsValues)
 	MailTestEnv env;
 	env.UseSmtpServer(MailTestEnv::FreePort());
 	std::filesystem::create_directories(env.Path("files"));
-	std::vector<std::filesystem::path> folders;
-	for (const char* kind : {"corpus", "regressions"})
-		folders.push_back(std::filesystem::path(TESSOLT_SOURCE_DIR) / "fuzz" / kind / "mail-compose");
+	std::vector<std::filesystem::path> grown;
 	// scripts/fuzz adds the corpus that the fuzzer has grown.
-	if (const char* grown = getenv("TESSOLT_GROWN_MAIL_CORPUS"))
-		folders.push_back(grown);
-	std::vector<std::filesystem::path> inputs;
-	for (const std::filesystem::path& folder : folders) {
-		if (!std::filesystem::is_directory(folder))
-			continue;
-		for (const auto& file : std::filesystem::directory_iterator(folder)) {
-			if (file.is_regular_file() && file.path().filename().string()[0] != '.')
-				inputs.push_back(file.path());
-		}
-	}
-	std::sort(inputs.begin(), inputs.end());
+	if (const char* folder = getenv("TESSOLT_GROWN_MAIL_CORPUS"))
+		grown.push_back(folder);
 	int sent = 0;
-	for (const std::filesystem::path& input : inputs) {
+	for (const std::filesystem::path& input : FuzzInputs("mail-compose", grown)) {
 		SCOPED_TRACE(input.string());
-		std::ifstream in(input, std::ios::binary);
-		std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		std::string bytes = FuzzInputBytes(input);
 		MailFuzzCase test(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), env.Path("files"));
 		if (test.Send() != B_OK) {
 			EXPECT_FALSE(test.error.empty());
