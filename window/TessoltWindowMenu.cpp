@@ -49,20 +49,21 @@ void CTessoltWindow::BuildMenu()
 
 	char name[B_FILE_NAME_LENGTH];
 	char* buffer = NULL;
+	// Made once and set again for each entry, so that their storage is reused.
 	BEntry entry;
+	BPath entryPath;
+	BFile file;
+	std::string email, group;
 	status_t status;
 	// Any answer but B_OK or the end means the folder cannot be read: stop there.
 	while ((status = people.GetNextEntry(&entry, false)) == B_OK) {
 		if (entry.InitCheck() != B_OK)
 			continue;
-		BPath entryPath;
 		entry.GetPath(&entryPath);
 		if (entry.GetName(name) != B_OK || entryPath.InitCheck() != B_OK)
 			continue;
 
-		BFile file;
 		file.SetTo(&entry, B_READ_ONLY);
-		std::string email;
 		if (!ReadStringAttribute(file, "META:email", &buffer, &email))
 			continue;
 
@@ -70,7 +71,6 @@ void CTessoltWindow::BuildMenu()
 		message->AddString("email", email.c_str());
 		BMenuItem* person = new BMenuItem(name, message, 0, 0);
 
-		std::string group;
 		BMenuItem* groupItem = NULL;
 		if (ReadStringAttribute(file, "META:group", &buffer, &group) && !group.empty()) {
 			groupItem = m_PeopleMenu->FindItem(group.c_str());

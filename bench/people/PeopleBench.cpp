@@ -33,7 +33,7 @@ struct TessoltWindowTestAccess {
 
 namespace {
 
-const int kRounds = 15;
+const int kRounds = 31;
 
 double Now()
 {

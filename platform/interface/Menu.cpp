@@ -10,13 +10,32 @@
 #include <algorithm>
 #include <cstring>
 
+BMenu::Impl::Holder* BMenu::Impl::Holders::Find(BMenuItem* child)
+{
+	if (first.child == child)
+		return &first;
+	for (Holder& holder : more) {
+		if (holder.child == child)
+			return &holder;
+	}
+	return NULL;
+}
+
+int32 BMenu::Impl::Holders::Count() const
+{
+	int32 count = first.count;
+	for (const Holder& holder : more)
+		count += holder.count;
+	return count;
+}
+
 void BMenu::Impl::Count(BMenu* menu, BMenuItem* item, int32 delta)
 {
 	if (!item->IsSeparator())
 		CountLabel(menu, item, item->Label(), delta);
 	if (item->Submenu() != NULL) {
-		for (const auto& [label, holder] : item->Submenu()->fImpl->labels)
-			CountLabel(menu, item, label, holder.count * delta);
+		for (const auto& [label, holders] : item->Submenu()->fImpl->labels)
+			CountLabel(menu, item, label, holders.Count() * delta);
 	}
 }
 
@@ -24,13 +43,23 @@ void BMenu::Impl::CountLabel(BMenu* menu, BMenuItem* child, const std::string& l
 {
 	while (menu != NULL && child != NULL) {
 		auto& labels = menu->fImpl->labels;
-		auto [first, last] = labels.equal_range(label);
-		auto holder = std::find_if(first, last, [&](const auto& entry) { return entry.second.child == child; });
-		if (holder == last)
-			holder = labels.emplace(label, Holder{child, 0});
-		holder->second.count += delta;
-		if (holder->second.count <= 0)
-			labels.erase(holder);
+		auto [entry, added] = labels.try_emplace(label);
+		Holders& holders = entry->second;
+		Holder* holder = added ? &holders.first : holders.Find(child);
+		if (holder == NULL) {
+			holders.more.push_back(Holder{child, 0});
+			holder = &holders.more.back();
+		}
+		holder->child = child;
+		holder->count += delta;
+		if (holder->count <= 0) {
+			if (holders.more.empty()) {
+				labels.erase(entry);
+			} else {
+				*holder = holders.more.back();
+				holders.more.pop_back();
+			}
+		}
 		child = menu->fSuperitem;
 		menu = menu->Supermenu();
 	}
@@ -156,15 +185,15 @@ BMenuItem* BMenu::FindItem(const char* label) const
 	if (label == NULL)
 		return NULL;
 	std::string key = label;
-	auto [first, last] = fImpl->labels.equal_range(key);
-	if (first == last)
+	auto entry = fImpl->labels.find(key);
+	if (entry == fImpl->labels.end())
 		return NULL;
 	// The first item, in the menu's order, that holds the label.
-	BMenuItem* child = first->second.child;
-	if (std::next(first) != last) {
+	Impl::Holders& holders = entry->second;
+	BMenuItem* child = holders.first.child;
+	if (!holders.more.empty()) {
 		for (BMenuItem* item : fItems) {
-			auto holds = [&](const auto& entry) { return entry.second.child == item; };
-			if (std::find_if(first, last, holds) != last) {
+			if (holders.Find(item) != NULL) {
 				child = item;
 				break;
 			}

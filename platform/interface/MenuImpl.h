@@ -14,11 +14,17 @@ struct BMenu::Impl {
 		BMenuItem* child;
 		int32 count;
 	};
+	// Most labels have one holder, kept in place; the rare others go beside it.
+	struct Holders {
+		Holder first{NULL, 0};
+		std::vector<Holder> more;
+
+		Holder* Find(BMenuItem* child);
+		int32 Count() const;
+	};
 
 	int32 highlighted = -1;
-	// One entry for each item that holds a label: most labels have one, and an entry of its
-	// own costs one allocation where a list per label costs two.
-	std::unordered_multimap<std::string, Holder> labels;
+	std::unordered_map<std::string, Holders> labels;
 
 	// An item of menu, with its submenu's items, joins (delta 1) or leaves (delta -1) it.
 	static void Count(BMenu* menu, BMenuItem* item, int32 delta);
