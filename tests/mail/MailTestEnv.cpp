@@ -1,5 +1,7 @@
 #include "MailTestEnv.h"
 
+#include "SpawnedProcess.h"
+
 #include <MailDaemon.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <fstream>
 #include <ftw.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -275,63 +276,22 @@ RunResult MailTestEnv::Run(const std::vector<std::string>& command, const std::s
 	double timeout) const
 {
 	RunResult result;
-	int output[2], feed[2];
-	if (pipe2(output, O_CLOEXEC) != 0 || pipe2(feed, O_CLOEXEC) != 0)
-		return result;
-	std::vector<std::string> arguments = command;
-	std::vector<char*> argv;
-	for (std::string& argument : arguments)
-		argv.push_back(&argument[0]);
-	argv.push_back(NULL);
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
-	posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-	posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-	pid_t child = -1;
-	int spawned = posix_spawnp(&child, argv[0], &actions, NULL, argv.data(), environ);
-	posix_spawn_file_actions_destroy(&actions);
-	close(output[1]);
-	close(feed[0]);
-	if (spawned != 0) {
-		close(output[0]);
-		close(feed[1]);
+	SpawnedProcess process(command, {}, true);
+	if (!process.Started()) {
 		result.output = "cannot start " + command[0];
 		return result;
 	}
 	if (!input.empty()) {
-		EXPECT_EQ(write(feed[1], input.data(), input.size()), (ssize_t)input.size());
+		EXPECT_TRUE(process.Write(input));
 	}
-	close(feed[1]);
-
-	auto deadline = std::chrono::steady_clock::now()
-		+ std::chrono::milliseconds((long)(timeout * 1000));
-	for (;;) {
-		long left = std::chrono::duration_cast<std::chrono::milliseconds>(
-			deadline - std::chrono::steady_clock::now()).count();
-		if (left <= 0)
-			break;
-		struct pollfd watch = {output[0], POLLIN, 0};
-		if (poll(&watch, 1, (int)left) <= 0)
-			continue;
-		char buffer[4096];
-		ssize_t got = read(output[0], buffer, sizeof(buffer));
-		if (got <= 0)
-			break;
-		result.output.append(buffer, got);
-	}
-	close(output[0]);
-	int status = 0;
-	bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; },
-		std::max(0.1, std::chrono::duration<double>(
-			deadline - std::chrono::steady_clock::now()).count()));
-	if (!ended) {
-		kill(child, SIGKILL);
-		waitpid(child, &status, 0);
+	process.CloseInput();
+	int status = process.Wait((int)(timeout * 1000));
+	result.output = process.Output();
+	if (status < 0) {
 		ADD_FAILURE() << command[0] << " did not end in time";
 		return result;
 	}
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	result.status = status;
 	return result;
 }
 

@@ -29,7 +29,7 @@ struct ParsedMail {
 };
 
 struct RunResult {
-	int status = -1; // exit status, -1 when it did not end in time
+	int status = -1; // exit status (128 + signal), -1 when it did not end in time
 	std::string output; // standard output and error together
 };
 

@@ -1,3 +1,4 @@
+#include "SpawnedProcess.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,6 @@
 #include <dirent.h>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 namespace {
 
@@ -15,37 +15,11 @@ struct Result {
 	std::string err;
 };
 
-std::string ReadAll(const std::string& path)
+Result RunPeople(const TempHome&, std::vector<std::string> args)
 {
-	std::ifstream in(path);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
-Result RunPeople(const TempHome& temp, std::vector<std::string> args)
-{
-	std::string tag = std::to_string(getuid());
-	std::string outPath = temp.root + "/out-" + tag, errPath = temp.root + "/err-" + tag;
-	pid_t child = fork();
-	if (child == 0) {
-		int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		dup2(out, 1);
-		dup2(err, 2);
-		std::vector<char*> argv{const_cast<char*>("people")};
-		for (std::string& arg : args)
-			argv.push_back(arg.data());
-		argv.push_back(nullptr);
-		execv(PEOPLE_BINARY, argv.data());
-		_exit(127);
-	}
+	args.insert(args.begin(), PEOPLE_BINARY);
 	Result result;
-	int status = 0;
-	waitpid(child, &status, 0);
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	result.out = ReadAll(outPath);
-	result.err = ReadAll(errPath);
+	result.status = SpawnedProcess::Run(args, {}, &result.out, 20000, &result.err);
 	return result;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <poll.h>
 #include <string>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -20,29 +21,31 @@ extern char** environ;
 class SpawnedProcess {
 public:
 	// Runs argv[0] (searched in PATH) with the current environment changed by env: "NAME=value"
-	// sets a variable, "NAME" alone removes it.
-	SpawnedProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
+	// sets a variable, "NAME" alone removes it. With mergeErrors, standard error goes to the
+	// output pipe, in the order written.
+	SpawnedProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+		bool mergeErrors = false)
 	{
 		int in[2], out[2], err[2];
 		if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
 			return;
 		std::vector<std::string> environment = MergeEnvironment(env);
-		fPid = fork();
-		if (fPid == 0) {
-			dup2(in[0], 0);
-			dup2(out[1], 1);
-			dup2(err[1], 2);
-			std::vector<char*> args;
-			for (const std::string& arg : argv)
-				args.push_back(const_cast<char*>(arg.c_str()));
-			args.push_back(nullptr);
-			std::vector<char*> envp;
-			for (const std::string& entry : environment)
-				envp.push_back(const_cast<char*>(entry.c_str()));
-			envp.push_back(nullptr);
-			execvpe(args[0], args.data(), envp.data());
-			_exit(127);
-		}
+		// Everything the child needs is made before it starts: nothing is allocated in it.
+		std::vector<char*> args, envp;
+		for (const std::string& arg : argv)
+			args.push_back(const_cast<char*>(arg.c_str()));
+		args.push_back(nullptr);
+		for (const std::string& entry : environment)
+			envp.push_back(const_cast<char*>(entry.c_str()));
+		envp.push_back(nullptr);
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+		posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+		posix_spawn_file_actions_adddup2(&actions, mergeErrors ? out[1] : err[1], 2);
+		if (posix_spawnp(&fPid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+			fPid = -1;
+		posix_spawn_file_actions_destroy(&actions);
 		close(in[0]);
 		close(out[1]);
 		close(err[1]);
