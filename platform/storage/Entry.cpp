@@ -50,8 +50,9 @@ entry_ref::~entry_ref()
 status_t entry_ref::set_name(const char* newName)
 {
 	// A folder's entries reuse one reference: the old name's block is kept when the new fits.
-	if (newName != NULL && name != NULL && strlen(newName) < malloc_usable_size(name)) {
-		memmove(name, newName, strlen(newName) + 1);
+	size_t length = newName != NULL ? strlen(newName) : 0;
+	if (newName != NULL && name != NULL && length < malloc_usable_size(name)) {
+		memmove(name, newName, length + 1);
 		return B_OK;
 	}
 	char* copy = NULL;

@@ -49,13 +49,14 @@ std::vector<std::string> MimeIcon::IconNames(const std::string& type)
 	if (type == "inode/directory")
 		names.push_back("folder");
 	const MimeDatabase& database = MimeDatabase::Current();
-	if (!database.Icon(type).empty())
-		names.push_back(database.Icon(type));
+	std::string own = database.Icon(type), generic = database.GenericIcon(type);
+	if (!own.empty())
+		names.push_back(own);
 	std::string dashed = type;
 	dashed[slash] = '-';
 	names.push_back(dashed);
-	if (!database.GenericIcon(type).empty())
-		names.push_back(database.GenericIcon(type));
+	if (!generic.empty())
+		names.push_back(generic);
 	names.push_back(type.substr(0, slash) + "-x-generic");
 	return names;
 }

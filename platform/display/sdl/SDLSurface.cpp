@@ -98,6 +98,9 @@ SDLSurface::Raise()
 void
 SDLSurface::SetTextCaret(BRect caret)
 {
+	if (caret == fTextCaret)
+		return;
+	fTextCaret = caret;
 	int32 scale = fDriver->Scale();
 	int x = (int)std::floor(caret.left) * scale;
 	int y = (int)std::floor(caret.top) * scale;

@@ -28,4 +28,5 @@ private:
 	SDLDriver* fDriver;
 	int32 fToken = 0;
 	std::shared_ptr<SDLDriver::Frame> fFrame;
+	BRect fTextCaret; // the last one passed on; fields report theirs at every draw
 };
