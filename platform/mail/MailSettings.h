@@ -7,7 +7,9 @@
 #include <vector>
 
 // The mail service's settings, $XDG_CONFIG_HOME/tessolt/mail.conf: one "key = value" a line.
-//   name, address          the sender (default: no name, the login at the host name)
+//   name, address          the sender (default: no name, the login at the domain of
+//                          /etc/mailname or at the machine's fully qualified name; with
+//                          neither, the local mail system chooses)
 //   transport              "sendmail" or "smtp" (default: smtp when a server is set)
 //   sendmail               the sendmail-compatible program (default: sendmail on PATH,
 //                          else /usr/sbin/sendmail)
@@ -15,6 +17,8 @@
 //   security               "starttls" (default), "try-starttls", "tls" or "none"
 //   login, password        the SMTP login; a password only in a file that only its owner
 //                          may read
+//   cafile                 a PEM file of certificate authorities trusted beside the system's
+// A value with blanks at its ends is written in double quotes.
 class MailSettings {
 public:
 	enum Transport { kNoTransport, kSendmail, kSmtp };
@@ -35,7 +39,10 @@ public:
 	const std::string& Path() const { return fPath; }
 
 	std::string SenderName() const;
+	// The sender's address; "" when none is set and the machine has no mail domain.
 	std::string SenderAddress() const;
+	// The domain for Message-ID and EHLO: the sender's, else the machine's full name, else "".
+	std::string MessageIdDomain() const;
 
 	// The transport mail will take, or kNoTransport with a reason that tells what to set.
 	Transport ResolveTransport(std::string* reason) const;

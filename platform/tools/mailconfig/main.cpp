@@ -17,13 +17,14 @@ void Usage(FILE* out)
 		"       tessolt-mail-settings set password    (reads it from standard input)\n"
 		"       tessolt-mail-settings unset KEY\n"
 		"Keys:\n"
-		"  name, address   the sender (default: the login at the host name)\n"
+		"  name, address   the sender (default: the login at the mail domain of this computer)\n"
 		"  transport       sendmail or smtp (default: smtp when a server is set)\n"
 		"  sendmail        the sendmail program (default: sendmail on PATH or "
 		"/usr/sbin/sendmail)\n"
 		"  server, port    the SMTP submission server (port default: 587, 465 for tls)\n"
 		"  security        starttls (default), try-starttls, tls or none\n"
-		"  login, password the SMTP login\n");
+		"  login, password the SMTP login\n"
+		"  cafile          a PEM file of certificate authorities to trust\n");
 }
 
 bool ReadPassword(std::string* password)
@@ -62,7 +63,9 @@ int Show(const MailSettings& settings)
 		printf("  %s = %s\n", key.c_str(), value.c_str());
 	}
 	std::string name = settings.SenderName();
-	if (name.empty())
+	if (settings.SenderAddress().empty())
+		printf("Sender: chosen by the local mail system\n");
+	else if (name.empty())
 		printf("Sender: %s\n", settings.SenderAddress().c_str());
 	else
 		printf("Sender: %s <%s>\n", name.c_str(), settings.SenderAddress().c_str());
