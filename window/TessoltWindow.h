@@ -3,7 +3,6 @@
 #include <Window.h>
 
 class BButton;
-class BNode;
 class BCheckBox;
 class BPopUpMenu;
 class BTextControl;
@@ -42,7 +41,6 @@ private:
 	void SendMail();
 	void ResetZipCommand();
 	void AppendToZipCommand(const char* text);
-	void LockArchiveFolder(BNode* folder);
 
 	char* m_ZipCommand;
 	char* m_ZipPath;

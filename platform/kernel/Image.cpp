@@ -2,9 +2,11 @@
 
 #include <Errors.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <pthread.h>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -23,7 +25,39 @@ struct Image {
 	std::vector<std::string> arguments;
 	std::vector<std::string> environment;
 	bool inheritEnvironment;
+	bool setMask = false;
+	mode_t mask = 0;
 };
+
+// posix_spawn cannot give the child a umask of its own; a vfork child can, since its umask
+// (unlike its memory) is not shared with this process. Until it execs it makes system calls only.
+int SpawnWithMask(pid_t* pid, const char* program, char* const* argv, char* const* envp, mode_t mask)
+{
+	sigset_t all, old;
+	sigfillset(&all);
+	pthread_sigmask(SIG_SETMASK, &all, &old);
+	pid_t child = vfork();
+	if (child == 0) {
+		// No handler of this process may run in the child before it execs.
+		for (int number = 1; number < NSIG; number++) {
+			struct sigaction action;
+			if (sigaction(number, NULL, &action) != 0 || action.sa_handler == SIG_IGN
+				|| action.sa_handler == SIG_DFL)
+				continue;
+			action.sa_handler = SIG_DFL;
+			action.sa_flags = 0;
+			sigaction(number, &action, NULL);
+		}
+		umask(mask);
+		pthread_sigmask(SIG_SETMASK, &old, NULL);
+		execve(program, argv, envp);
+		_exit(127);
+	}
+	int error = child < 0 ? errno : 0;
+	pthread_sigmask(SIG_SETMASK, &old, NULL);
+	*pid = child;
+	return error;
+}
 
 status_t RunImage(void* data)
 {
@@ -38,8 +72,10 @@ status_t RunImage(void* data)
 	envp.push_back(NULL);
 
 	pid_t pid;
-	int error = posix_spawn(&pid, image->program.c_str(), NULL, NULL, argv.data(),
-		image->inheritEnvironment ? environ : envp.data());
+	char* const* environment = image->inheritEnvironment ? environ : envp.data();
+	int error = image->setMask
+		? SpawnWithMask(&pid, image->program.c_str(), argv.data(), environment, image->mask)
+		: posix_spawn(&pid, image->program.c_str(), NULL, NULL, argv.data(), environment);
 	delete image;
 	if (error != 0)
 		return 127;
@@ -126,7 +162,9 @@ status_t get_image_bytes_read(thread_id image, off_t* bytes)
 	return status;
 }
 
-thread_id load_image(int32 argc, const char** argv, const char** envp)
+namespace {
+
+thread_id LoadImage(int32 argc, const char** argv, const char** envp, bool setMask, mode_t mask)
 {
 	if (argc < 1 || argv == NULL || argv[0] == NULL)
 		return B_BAD_VALUE;
@@ -139,6 +177,8 @@ thread_id load_image(int32 argc, const char** argv, const char** envp)
 	for (int32 i = 0; i < argc; i++)
 		image->arguments.push_back(argv[i]);
 	image->inheritEnvironment = envp == NULL || envp == const_cast<const char**>(environ);
+	image->setMask = setMask;
+	image->mask = mask;
 	if (!image->inheritEnvironment) {
 		for (const char** variable = envp; *variable != NULL; variable++)
 			image->environment.push_back(*variable);
@@ -147,4 +187,16 @@ thread_id load_image(int32 argc, const char** argv, const char** envp)
 	if (thread < 0)
 		delete image;
 	return thread;
+}
+
+} // namespace
+
+thread_id load_image(int32 argc, const char** argv, const char** envp)
+{
+	return LoadImage(argc, argv, envp, false, 0);
+}
+
+thread_id load_image_with_umask(int32 argc, const char** argv, const char** envp, mode_t mask)
+{
+	return LoadImage(argc, argv, envp, true, mask);
 }

@@ -178,7 +178,9 @@ TEST_F(SendFixture, ZippedFilesArriveInOneArchiveWithAwkwardNamesIntact)
 
 TEST_F(SendFixture, AMailTheServiceRefusesIsNotReportedAsSent)
 {
-	// No transport at all: nothing is configured and there is no sendmail program.
+	// No usable transport: SMTP without a server (a sendmail program of the machine's own
+	// would otherwise take the mail).
+	env.WriteSettings("transport = smtp\n");
 	Open();
 	std::string file = env.MakeFile("a.txt", "a");
 	Fill("bob@example.org", "Files", true, {file});
