@@ -15,9 +15,10 @@ struct Result {
 	std::string err;
 };
 
-Result RunPeople(const TempHome&, std::vector<std::string> args)
+Result RunPeople(const TempHome&, std::vector<std::string> args,
+	const std::string& program = PEOPLE_BINARY)
 {
-	args.insert(args.begin(), PEOPLE_BINARY);
+	args.insert(args.begin(), program);
 	Result result;
 	result.status = SpawnedProcess::Run(args, {}, &result.out, 20000, &result.err);
 	return result;
@@ -174,8 +175,9 @@ TEST(PeopleCommand, UnwritableFolderLeavesNoHalfMadeFiles)
 	chmod(temp.Path("people").c_str(), 0555);
 	chmod(temp.root.c_str(), 01777);
 	chmod(vcf.c_str(), 0644);
+	std::string people = temp.ReachableCopy(PEOPLE_BINARY);
 	RunWithoutPrivileges([&] {
-		Result result = RunPeople(temp, {"import", vcf});
+		Result result = RunPeople(temp, {"import", vcf}, people);
 		EXPECT_EQ(result.status, 1);
 		EXPECT_NE(result.err.find("nothing imported"), std::string::npos) << result.err;
 	});
