@@ -41,8 +41,9 @@ protected:
 
 	void TearDown() override
 	{
-		if (window != nullptr && BMessenger(window).IsValid())
-			QuitWindow(window);
+		// Through the messenger: the window may have closed and been deleted meanwhile.
+		if (fWindowMessenger.LockTarget() == B_OK)
+			window->Quit();
 		BAlert::SetObserver(nullptr);
 	}
 
@@ -51,6 +52,7 @@ protected:
 	{
 		window = new CTessoltWindow();
 		ShowAndWait(window);
+		fWindowMessenger = BMessenger(window);
 	}
 
 	void Fill(const std::string& email, const std::string& subject, bool zipped,
@@ -166,6 +168,7 @@ private:
 		BMessenger(alert).SendMessage(&key);
 	}
 
+	BMessenger fWindowMessenger;
 	std::mutex fAlertLock;
 	std::vector<std::string> fAlerts;
 	std::vector<bool> fLockFree;
