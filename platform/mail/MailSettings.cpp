@@ -380,8 +380,11 @@ std::string MailSettings::SendmailProgram() const
 	if (Has("sendmail"))
 		return is_executable_file(Get("sendmail")) ? Get("sendmail") : "";
 	std::string found = find_program("sendmail");
-	if (found.empty() && is_executable_file("/usr/sbin/sendmail"))
-		found = "/usr/sbin/sendmail";
+	// Where mail systems put it outside PATH; tests name their own place, or none.
+	const char* system = getenv("TESSOLT_SYSTEM_SENDMAIL");
+	std::string fallback = system != NULL ? system : "/usr/sbin/sendmail";
+	if (found.empty() && !fallback.empty() && is_executable_file(fallback))
+		found = fallback;
 	return found;
 }
 

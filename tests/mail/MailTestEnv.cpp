@@ -107,6 +107,8 @@ MailTestEnv::MailTestEnv()
 	unsetenv("DBUS_SESSION_BUS_ADDRESS");
 	// No sendmail of the machine's own: only what a test puts into bin.
 	setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+	// Never the machine's own mail system.
+	setenv("TESSOLT_SYSTEM_SENDMAIL", "", 1);
 }
 
 MailTestEnv::~MailTestEnv()
