@@ -203,7 +203,7 @@ std::string MailTestEnv::Script(const char* name)
 }
 
 int MailTestEnv::StartServer(const std::vector<std::string>& reject, int port,
-	const std::string& login)
+	const std::string& login, const std::vector<std::string>& options)
 {
 	StopServer();
 	std::string portFile = root + "/smtp-port";
@@ -218,6 +218,7 @@ int MailTestEnv::StartServer(const std::vector<std::string>& reject, int port,
 		arguments.push_back("--reject");
 		arguments.push_back(address);
 	}
+	arguments.insert(arguments.end(), options.begin(), options.end());
 	std::vector<char*> argv;
 	for (std::string& argument : arguments)
 		argv.push_back(&argument[0]);
