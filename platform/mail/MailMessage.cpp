@@ -19,6 +19,8 @@
 namespace {
 
 const int kSizeQuestionSeconds = 5;
+// No server of mail refuses less: a smaller mail need not wait for the question.
+const off_t kSizeEveryServerTakes = 1000000;
 
 // Fields the mail service writes itself.
 bool IsReserved(const std::string& name)
@@ -76,9 +78,12 @@ std::string DisplayName(const std::string& name)
 status_t CheckSize(const MailSettings& settings, off_t size, std::string* reason)
 {
 	off_t limit = 0;
+	if (size <= kSizeEveryServerTakes)
+		return B_OK;
 	if (!MailServerState::KnownLimit(settings, &limit)) {
 		SmtpProbe probe(settings);
 		probe.SetTimeout(kSizeQuestionSeconds);
+		probe.SkipLogin();
 		probe.Run();
 		if (!probe.Connected())
 			return B_OK;

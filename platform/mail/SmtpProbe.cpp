@@ -3,6 +3,8 @@
 #include <MailServerState.h>
 #include <SmtpSession.h>
 
+#include <algorithm>
+
 namespace {
 
 const long kTimeout = 20;
@@ -25,7 +27,20 @@ status_t SmtpProbe::Run()
 {
 	fRan = true;
 	fError.clear();
-	SmtpSession session(fSettings);
+	MailSettings settings = fSettings;
+	std::string ignored;
+	if (fSkipLogin)
+		settings.Unset("login", &ignored);
+	std::string secret;
+	if (!settings.Get("login").empty()) {
+		bool lasting = true;
+		status_t status = fSettings.Password(&secret, &fError, &lasting);
+		if (status != B_OK)
+			return status;
+	}
+	SmtpSession session(settings);
+	session.SetSecret(secret);
+	std::fill(secret.begin(), secret.end(), '\0');
 	CURL* curl = session.Handle();
 	if (curl == NULL) {
 		fError = "The SMTP library could not be started.";
@@ -51,7 +66,7 @@ status_t SmtpProbe::Run()
 	if (fConnected && (result == CURLE_OK || fLoggedIn || !fTriedLogin))
 		MailServerState::Remember(fSettings, fSizeLimit);
 
-	if (result == CURLE_OK && !fSettings.Get("login").empty() && !fLoggedIn) {
+	if (result == CURLE_OK && !settings.Get("login").empty() && !fLoggedIn) {
 		fError = session.ErrorText(CURLE_LOGIN_DENIED);
 		return B_NOT_ALLOWED;
 	}
@@ -81,7 +96,7 @@ std::vector<std::string> SmtpProbe::Report() const
 	} else {
 		lines.push_back("The server offers no encryption.");
 	}
-	std::string login = fSettings.Get("login");
+	std::string login = fSkipLogin ? "" : fSettings.Get("login");
 	if (fLoggedIn) {
 		lines.push_back("The login \"" + login + "\" was accepted.");
 	} else if (!login.empty()) {

@@ -16,6 +16,8 @@ public:
 
 	// The whole try may take this long (20 seconds unless set).
 	void SetTimeout(int seconds);
+	// Only greets (and encrypts): enough to learn what the server announces.
+	void SkipLogin() { fSkipLogin = true; }
 	// B_OK when the connection, its encryption as the settings ask and the login (when one is
 	// set) all worked; otherwise ErrorText() says what did not.
 	status_t Run();
@@ -37,6 +39,7 @@ public:
 private:
 	MailSettings fSettings;
 	long fTimeout;
+	bool fSkipLogin = false;
 	bool fRan = false;
 	bool fConnected = false;
 	bool fEncrypted = false;

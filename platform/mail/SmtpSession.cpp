@@ -135,9 +135,19 @@ SmtpSession::SmtpSession(const MailSettings& settings)
 		curl_easy_setopt(fCurl, CURLOPT_CAPATH, fCaPath.c_str());
 
 	fLogin = settings.Get("login");
-	fPassword = settings.Get("password");
-	if (!fLogin.empty()) {
-		curl_easy_setopt(fCurl, CURLOPT_USERNAME, fLogin.c_str());
+}
+
+void SmtpSession::SetSecret(const std::string& secret)
+{
+	if (fCurl == NULL || fLogin.empty())
+		return;
+	fPassword = secret;
+	curl_easy_setopt(fCurl, CURLOPT_USERNAME, fLogin.c_str());
+	if (fSettings.UsesOAuth2()) {
+		// libcurl takes OAUTHBEARER where the server offers it, else XOAUTH2.
+		curl_easy_setopt(fCurl, CURLOPT_XOAUTH2_BEARER, fPassword.c_str());
+		curl_easy_setopt(fCurl, CURLOPT_LOGIN_OPTIONS, "AUTH=OAUTHBEARER;AUTH=XOAUTH2");
+	} else {
 		curl_easy_setopt(fCurl, CURLOPT_PASSWORD, fPassword.c_str());
 	}
 }
@@ -352,6 +362,11 @@ std::string SmtpSession::ErrorText(CURLcode code, off_t messageSize) const
 	}
 	if (code == CURLE_LOGIN_DENIED || (fCommand == "AUTH" && !reply.empty()
 			&& fRefusedCommand == "AUTH")) {
+		if (fSettings.UsesOAuth2() && (fTriedLogin || !reply.empty())) {
+			return server + " refused the OAuth2 access token for " + fLogin + ": it may "
+				"have expired or not allow sending mail. Check what the password command "
+				"prints." + (reply.empty() ? "" : " The server said: " + reply);
+		}
 		if (reply.empty() && fAuthMechanisms.empty()) {
 			return server + " offers no login on this connection, but the settings give the "
 				"login \"" + fLogin + "\"." + (fEncrypted ? "" : " It may offer one only on "
@@ -362,7 +377,8 @@ std::string SmtpSession::ErrorText(CURLcode code, off_t messageSize) const
 			for (const std::string& mechanism : fAuthMechanisms)
 				offered += (offered.empty() ? "" : ", ") + mechanism;
 			return server + " offers no way of logging in that is known here (it offers "
-				+ offered + ").";
+				+ offered + ")" + (fTriedLogin ? ", or it refused the login \"" + fLogin + "\"."
+				: ".");
 		}
 		return server + " refused the login \"" + fLogin + "\": " + reply
 			+ " Check the login and the password.";

@@ -18,6 +18,8 @@ public:
 	SmtpSession(const SmtpSession&) = delete;
 	SmtpSession& operator=(const SmtpSession&) = delete;
 
+	// The password, or the OAuth2 access token, for the login of the settings.
+	void SetSecret(const std::string& secret);
 	// NULL when libcurl could not be started.
 	CURL* Handle() const { return fCurl; }
 	CURLcode Perform();

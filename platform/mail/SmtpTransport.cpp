@@ -132,6 +132,17 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 		*error = "The mail has no recipient.";
 		return B_MAIL_NO_RECIPIENT;
 	}
+	// The password or access token first: a password command may take its time.
+	std::string login = fSettings.Get("login");
+	std::string secret;
+	if (!login.empty()) {
+		bool lasting = true;
+		status_t status = fSettings.Password(&secret, error, &lasting);
+		if (status != B_OK) {
+			*permanent = lasting && status != B_INTERRUPTED;
+			return status;
+		}
+	}
 	Upload upload;
 	upload.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 	if (upload.fd < 0) {
@@ -148,6 +159,8 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 	posix_fadvise(upload.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
 	SmtpSession session(fSettings);
+	session.SetSecret(secret);
+	std::fill(secret.begin(), secret.end(), '\0');
 	CURL* curl = session.Handle();
 	if (curl == NULL) {
 		close(upload.fd);

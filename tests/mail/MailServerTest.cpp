@@ -129,7 +129,7 @@ TEST(MailServerTest, SenderComesFromTheMachinesMailNameThroughSendmail)
 
 TEST(MailServerTest, MailOverTheServersLimitIsRefusedAtSend)
 {
-	PostfixServer server(Submission(100000));
+	PostfixServer server(Submission(1000000));
 	SKIP_WITHOUT(server);
 	MailTestEnv env;
 	env.WriteSettings(SubmissionSettings(server));
@@ -138,26 +138,26 @@ TEST(MailServerTest, MailOverTheServersLimitIsRefusedAtSend)
 	off_t limit = -1;
 	EXPECT_FALSE(MailServerState::KnownLimit(settings, &limit));
 
-	// 150 kB grows past the 100,000 bytes in base64: the server is asked, nothing is queued
+	// 900 kB grows past the 1,000,000 bytes in base64: the server is asked, nothing is queued
 	// and no mail goes up.
 	BMailMessage large;
 	large.AddHeaderField("To: ", "box@example.test");
 	large.AddHeaderField("Subject: ", "large");
-	large.AddEnclosure(env.MakeFile("large.bin", std::string(150000, 'a')).c_str());
+	large.AddEnclosure(env.MakeFile("large.bin", std::string(900000, 'a')).c_str());
 	EXPECT_EQ(large.Send(true), B_FILE_TOO_LARGE);
 	std::string text = large.ErrorText();
-	EXPECT_NE(text.find("0.2 MB"), std::string::npos) << text;
-	EXPECT_NE(text.find("at most 0.1 MB"), std::string::npos) << text;
+	EXPECT_NE(text.find("1.2 MB"), std::string::npos) << text;
+	EXPECT_NE(text.find("at most 1.0 MB"), std::string::npos) << text;
 	EXPECT_TRUE(env.OutboxFiles().empty());
 	EXPECT_TRUE(MailServerState::KnownLimit(settings, &limit));
-	EXPECT_EQ(limit, 100000);
+	EXPECT_EQ(limit, 1000000);
 	EXPECT_EQ(server.Log().find("MAIL FROM"), std::string::npos) << server.Log();
 
-	// One that fits goes out with its size on MAIL FROM.
+	// One that fits goes out with its size on MAIL FROM; the limit known, nothing is asked.
 	BMailMessage small;
 	small.AddHeaderField("To: ", "box@example.test");
 	small.AddHeaderField("Subject: ", "small");
-	small.AddEnclosure(env.MakeFile("small.bin", std::string(20000, 'b')).c_str());
+	small.AddEnclosure(env.MakeFile("small.bin", std::string(700000, 'b')).c_str());
 	ASSERT_EQ(small.Send(true), B_OK) << small.ErrorText();
 	ASSERT_TRUE(server.WaitForMails(1)) << server.Log();
 	std::string log = server.Log();

@@ -27,6 +27,7 @@
 #include <ftw.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -209,17 +210,24 @@ private:
 		return true;
 	}
 
+	// A port below the range the system hands out for outgoing connections (32768 and up),
+	// so that no client's connection takes it before Postfix binds it.
 	static int FreePort()
 	{
-		int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-		struct sockaddr_in address = {};
-		address.sin_family = AF_INET;
-		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		bind(fd, (struct sockaddr*)&address, sizeof(address));
-		socklen_t length = sizeof(address);
-		getsockname(fd, (struct sockaddr*)&address, &length);
-		close(fd);
-		return ntohs(address.sin_port);
+		static std::mt19937 generator(std::random_device{}() ^ (unsigned)getpid());
+		for (int attempt = 0; attempt < 200; attempt++) {
+			int port = 20000 + (int)(generator() % 12000);
+			int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+			struct sockaddr_in address = {};
+			address.sin_family = AF_INET;
+			address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+			address.sin_port = htons(port);
+			bool free = bind(fd, (struct sockaddr*)&address, sizeof(address)) == 0;
+			close(fd);
+			if (free)
+				return port;
+		}
+		return 0;
 	}
 
 	static bool Accepts(int port)
