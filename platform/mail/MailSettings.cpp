@@ -58,7 +58,7 @@ std::string MailSettings::DefaultPath()
 const std::vector<std::string>& MailSettings::Keys()
 {
 	static const std::vector<std::string> keys = {"name", "address", "transport", "sendmail",
-		"server", "port", "security", "login", "password"};
+		"server", "port", "security", "login", "password", "queue-lifetime"};
 	return keys;
 }
 
@@ -70,7 +70,7 @@ status_t MailSettings::Check(const std::string& key, const std::string& value,
 		known = known || name == key;
 	if (!known) {
 		*error = "There is no setting \"" + key + "\"; the settings are: name, address, "
-			"transport, sendmail, server, port, security, login and password.";
+			"transport, sendmail, server, port, security, login, password and queue-lifetime.";
 		return B_BAD_VALUE;
 	}
 	for (unsigned char c : value) {
@@ -101,6 +101,15 @@ status_t MailSettings::Check(const std::string& key, const std::string& value,
 		long port = strtol(value.c_str(), &end, 10);
 		if (value.empty() || *end != '\0' || port < 1 || port > 65535) {
 			*error = "The port is a number from 1 to 65535, not \"" + value + "\".";
+			return B_BAD_VALUE;
+		}
+	}
+	if (key == "queue-lifetime") {
+		char* end = NULL;
+		double days = strtod(value.c_str(), &end);
+		if (value.empty() || *end != '\0' || !(days >= 0 && days <= 365)) {
+			*error = "The queue-lifetime is a number of days from 0 to 365, not \"" + value
+				+ "\".";
 			return B_BAD_VALUE;
 		}
 	}
@@ -308,6 +317,13 @@ MailSettings::Transport MailSettings::ResolveTransport(std::string* reason) cons
 		return kNoTransport;
 	}
 	return kSendmail;
+}
+
+time_t MailSettings::QueueLifetime() const
+{
+	const double kDefaultDays = 5;
+	std::string days = Get("queue-lifetime");
+	return (time_t)((days.empty() ? kDefaultDays : strtod(days.c_str(), NULL)) * 86400);
 }
 
 std::string MailSettings::SmtpUrl() const

@@ -154,7 +154,9 @@ void MailTestEnv::UseSmtpServer(int port) const
 
 std::vector<std::string> MailTestEnv::OutboxFiles() const
 {
-	return Listing(outbox, "");
+	std::vector<std::string> files = Listing(outbox, "");
+	files.erase(std::remove(files.begin(), files.end(), ".maild.lock"), files.end());
+	return files;
 }
 
 std::vector<std::string> MailTestEnv::OutboxMails() const

@@ -45,7 +45,7 @@ public:
 	// Settings that send to the test server without encryption.
 	void UseSmtpServer(int port) const;
 
-	std::vector<std::string> OutboxFiles() const; // every file in the outbox, names only
+	std::vector<std::string> OutboxFiles() const; // every file in the outbox but the daemon's lock
 	std::vector<std::string> OutboxMails() const; // paths of the mails
 	std::vector<std::string> SentMails() const;
 
