@@ -15,7 +15,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -49,12 +51,30 @@ std::string Days(time_t seconds)
 	return std::to_string(seconds) + " seconds";
 }
 
-struct flock WholeFile(short type)
+// The process that holds an exclusive lock on the file open at fd, 0 when none does. The lock
+// is a flock(), which needs no file open for writing (the outbox may turn read-only under a
+// running daemon); the kernel's lock table names its holder.
+pid_t LockHolder(int fd)
 {
-	struct flock lock = {};
-	lock.l_type = type;
-	lock.l_whence = SEEK_SET;
-	return lock;
+	struct stat st;
+	FILE* locks = fstat(fd, &st) == 0 ? fopen("/proc/locks", "re") : NULL;
+	if (locks == NULL)
+		return 0;
+	char file[64];
+	snprintf(file, sizeof(file), "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+		(unsigned long long)st.st_ino);
+	pid_t holder = 0;
+	char line[256];
+	while (holder == 0 && fgets(line, sizeof(line), locks) != NULL) {
+		char kind[16], mode[16], access[16], where[64];
+		long pid;
+		// "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiting ones have "->" first.
+		if (sscanf(line, "%*s %15s %15s %15s %ld %63s", kind, mode, access, &pid, where) == 5
+			&& strcmp(access, "WRITE") == 0 && strcmp(where, file) == 0 && pid > 0)
+			holder = (pid_t)pid;
+	}
+	fclose(locks);
+	return holder;
 }
 
 // Spawns program with nothing open but /dev/null for its standard files; -1 on a fault.
@@ -114,13 +134,10 @@ std::string MailDaemon::ProgramFor(const std::string& exe)
 
 pid_t MailDaemon::RunningPid()
 {
-	int fd = open(LockPath().c_str(), O_RDONLY | O_CLOEXEC);
+	int fd = open(LockPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
 		return 0;
-	struct flock lock = WholeFile(F_WRLCK);
-	pid_t pid = 0;
-	if (fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK)
-		pid = lock.l_pid;
+	pid_t pid = LockHolder(fd);
 	close(fd);
 	return pid;
 }
@@ -164,25 +181,37 @@ status_t MailDaemon::TakeLock(int wakeSignal, int* fault)
 		return B_OK;
 	// In the outbox itself, so that every daemon of this outbox finds it whatever its
 	// environment; the folder is the user's alone.
-	int fd = open(LockPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-		0600);
-	struct stat st;
+	std::string path = LockPath();
+	int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
 	if (fd < 0) {
 		*fault = errno;
 		return b_from_errno(*fault);
 	}
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+	int locked = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+	if (locked == EBADF) {
+		// NFS makes flock() a record lock, which wants the file open for writing.
 		close(fd);
-		*fault = EPERM;
-		return B_NOT_ALLOWED;
+		fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+		if (fd < 0) {
+			*fault = errno;
+			return b_from_errno(*fault);
+		}
+		locked = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
 	}
-	struct flock lock = WholeFile(F_WRLCK);
-	if (fcntl(fd, F_SETLK, &lock) != 0) {
-		lock = WholeFile(F_WRLCK);
-		if (fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK && lock.l_pid > 0)
-			kill(lock.l_pid, wakeSignal);
+	struct stat st;
+	if (locked == 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()))
+		locked = EPERM;
+	if (locked == EWOULDBLOCK) {
+		pid_t holder = LockHolder(fd);
+		if (holder > 0 && holder != getpid())
+			kill(holder, wakeSignal);
 		close(fd);
 		return B_BUSY;
+	}
+	if (locked != 0) {
+		close(fd);
+		*fault = locked;
+		return b_from_errno(locked);
 	}
 	fLockFD = fd;
 	return B_OK;

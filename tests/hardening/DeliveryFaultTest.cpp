@@ -2,12 +2,9 @@
 // refuse the size, and a mail daemon killed in the middle of a delivery. Each ends with nothing
 // lost and the fault said.
 
-#include "../mail/MailTestEnv.h"
-#include "../support/SpawnedProcess.h"
+#include "DeliveryFaults.h"
 #include "MailReadBack.h"
 
-#include <MailDaemon.h>
-#include <MailMessage.h>
 #include <MailSettings.h>
 #include <Outbox.h>
 #include <SmtpTransport.h>
@@ -22,79 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// faulty_smtp.py on a port of its own, writing into folder.
-class FaultyServer {
-public:
-	FaultyServer(const MailTestEnv& env, const std::string& modes, double delay = 1.0)
-		:
-		fFolder(env.root + "/faulty"),
-		fPortFile(env.root + "/faulty-port")
-	{
-		mkdir(fFolder.c_str(), 0700);
-		fProcess = std::make_unique<SpawnedProcess>(std::vector<std::string>{"/usr/bin/python3",
-			TESSOLT_HARDENING_DIR "/faulty_smtp.py", "--port-file", fPortFile, "--maildir",
-			fFolder, "--modes", modes, "--delay", std::to_string(delay)});
-		MailTestEnv::WaitFor([&] { return access(fPortFile.c_str(), F_OK) == 0; });
-		port = atoi(MailTestEnv::ReadFile(fPortFile).c_str());
-	}
-
-	std::string Log() const { return MailTestEnv::ReadFile(fFolder + "/log"); }
-	bool Saw(const std::string& event) const { return Log().find(event + "\n") != std::string::npos; }
-	int Count(const std::string& word) const
-	{
-		std::istringstream lines(Log());
-		int count = 0;
-		for (std::string line; std::getline(lines, line);)
-			count += line.rfind(word + " ", 0) == 0;
-		return count;
-	}
-	std::string Kept(int n) const { return fFolder + "/" + std::to_string(n) + ".eml"; }
-
-	int port = 0;
-
-private:
-	std::string fFolder;
-	std::string fPortFile;
-	std::unique_ptr<SpawnedProcess> fProcess;
-};
-
-// A mail with one enclosure of some size, handed to the mail service.
-status_t SendOne(MailTestEnv& env, const std::string& subject, size_t size, bool now,
-	std::string* error = nullptr)
-{
-	std::string content(size, 'x');
-	for (size_t i = 0; i < size; i += 61)
-		content[i] = (char)('a' + i % 26);
-	BMailMessage mail;
-	mail.AddHeaderField("To: ", "friend@example.org");
-	mail.AddHeaderField("Subject: ", subject.c_str());
-	mail.AddEnclosure(env.MakeFile(subject + ".bin", content).c_str());
-	status_t status = mail.Send(now);
-	if (error != nullptr)
-		*error = mail.ErrorText();
-	return status;
-}
-
-std::string MessageIdOf(const std::string& path)
-{
-	std::istringstream lines(MailTestEnv::ReadFile(path));
-	for (std::string line; std::getline(lines, line) && line != "\r" && !line.empty();) {
-		if (strncasecmp(line.c_str(), "Message-Id:", 11) == 0)
-			return line.substr(11, line.find_last_not_of("\r \t") - 10);
-	}
-	return "";
-}
-
-std::string Listing(const MailTestEnv& env)
-{
-	return env.Maild("list").output;
-}
-
-bool DaemonEnded()
-{
-	return MailTestEnv::WaitFor([] { return MailDaemon::RunningPid() == 0; });
-}
 
 // The one mail the server kept, read back whole.
 void ExpectKeptIntact(const MailTestEnv& env, const FaultyServer& server, const std::string& subject,
@@ -216,40 +140,10 @@ TEST(DeliveryFaults, DaemonKilledDuringDeliveryDeliversOnceAfterRestart)
 	EXPECT_EQ(MessageIdOf(server.Kept(1)), queuedId);
 }
 
-// A tmpfs of a few pages at <home>/mail, mounted for the test (root only).
-class SmallFileSystem {
-public:
-	explicit SmallFileSystem(const std::string& path)
-		:
-		fPath(path)
-	{
-		mkdir(path.c_str(), 0700);
-		if (geteuid() != 0)
-			fReason = "mounting a small file system needs root";
-		else if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=128k,mode=0700") != 0)
-			fReason = std::string("a tmpfs cannot be mounted: ") + strerror(errno);
-		else
-			fMounted = true;
-	}
-	~SmallFileSystem()
-	{
-		if (fMounted)
-			umount2(fPath.c_str(), MNT_DETACH);
-	}
-
-	bool Mounted() const { return fMounted; }
-	const std::string& Reason() const { return fReason; }
-
-private:
-	std::string fPath;
-	std::string fReason;
-	bool fMounted = false;
-};
-
 TEST(DeliveryFaults, FullOutboxFileSystemRefusesTheMailAndKeepsTheOthers)
 {
 	MailTestEnv env;
-	SmallFileSystem small(env.home + "/mail");
+	TestMount small = TestMount::Tmpfs(env.home + "/mail", "128k");
 	if (!small.Mounted())
 		GTEST_SKIP() << small.Reason();
 	FaultyServer server(env, "ok");
