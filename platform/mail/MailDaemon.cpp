@@ -36,6 +36,12 @@ std::string Recipients(const OutboxEntry& entry)
 	return text;
 }
 
+// A server's text as the end of a sentence.
+std::string Sentence(const std::string& text)
+{
+	return !text.empty() && text.back() != '.' ? text + "." : text;
+}
+
 bool IsDue(const OutboxEntry& entry, time_t now)
 {
 	return entry.fState == OutboxEntry::kQueued
@@ -397,8 +403,14 @@ void MailDaemon::Delivered(OutboxEntry& entry)
 		return;
 	}
 	entry.fError = "It was delivered, but " + moveError;
+	if (recorded != B_OK) {
+		// Said once, by Record, with the reason.
+		entry.fNotified = OutboxEntry::StateName(entry.fState);
+		Record(entry, recorded);
+		return;
+	}
 	Tell(entry);
-	Record(entry, recorded != B_OK ? recorded : B_OK);
+	Record(entry);
 }
 
 void MailDaemon::Failed(OutboxEntry& entry, const std::string& error, bool permanent,
@@ -477,10 +489,11 @@ void MailDaemon::Tell(OutboxEntry& entry)
 	switch (entry.fState) {
 		case OutboxEntry::kWaiting:
 			Notify("Mail not sent yet", "The mail to " + to + " could not be sent: "
-				+ entry.fError + " It will be tried again.");
+				+ Sentence(entry.fError) + " It will be tried again.");
 			break;
 		case OutboxEntry::kFailed:
-			Notify("Mail not sent", "The mail to " + to + " could not be sent: " + entry.fError
+			Notify("Mail not sent", "The mail to " + to + " could not be sent: "
+				+ Sentence(entry.fError)
 				+ " It stays in the outbox; run \"tessolt-maild retry\" to try again.");
 			break;
 		case OutboxEntry::kDelivered:

@@ -123,12 +123,10 @@ std::string Outbox::LockPath() const
 
 status_t Outbox::Prepare(std::string* error) const
 {
-	for (const std::string* folder : {&fFolder, &fSentFolder}) {
-		int fault = MakeFolder(*folder);
-		if (fault != 0) {
-			*error = "The mail folder " + *folder + " cannot be made: " + strerror(fault) + ".";
-			return b_from_errno(fault);
-		}
+	int fault = MakeFolder(fFolder);
+	if (fault != 0) {
+		*error = "The mail folder " + fFolder + " cannot be made: " + strerror(fault) + ".";
+		return b_from_errno(fault);
 	}
 	return B_OK;
 }
@@ -136,16 +134,14 @@ status_t Outbox::Prepare(std::string* error) const
 status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool removeWhenSent,
 	std::string* id, std::string* error) const
 {
-	int fault = MakeFolder(fFolder);
-	if (fault != 0) {
-		*error = "The mail folder " + fFolder + " cannot be made: " + strerror(fault) + ".";
-		return b_from_errno(fault);
-	}
+	status_t status = Prepare(error);
+	if (status != B_OK)
+		return status;
 
 	OutboxEntry entry;
 	entry.fId = NewId();
 	TemporaryFile mail;
-	fault = mail.Open(fFolder, entry.fId);
+	int fault = mail.Open(fFolder, entry.fId);
 	if (fault != 0) {
 		*error = "The mail cannot be put into the outbox " + fFolder + ": " + strerror(fault)
 			+ ".";
@@ -154,7 +150,6 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 
 	std::string reason;
 	bool outputFault = false;
-	status_t status;
 	{
 		OutputFile output(mail.FD());
 		status = composer.WriteTo(output, &reason, &outputFault);
@@ -221,8 +216,9 @@ std::vector<OutboxEntry> Outbox::Entries() const
 			entry = OutboxEntry();
 			entry.fId = id;
 			entry.fState = OutboxEntry::kUnusable;
-			entry.fError = "Its delivery record " + StatePath(id) + " is missing or unreadable, "
-				"so its sender and recipients are not known; it is not sent.";
+			entry.fError = "The mail " + MessagePath(id) + " is not sent: its delivery record "
+				+ StatePath(id) + " is missing or unreadable, so its sender and recipients are "
+				"not known.";
 		}
 		entries.push_back(entry);
 	}
@@ -350,11 +346,16 @@ void Outbox::Tidy() const
 		std::string path = fFolder + "/" + name;
 		struct stat st;
 		if (name[0] == '.' || !EndsWith(name, ".state") || lstat(path.c_str(), &st) != 0
-			|| !S_ISREG(st.st_mode) || now - st.st_mtime < kOrphanAge)
+			|| !S_ISREG(st.st_mode))
 			continue;
 		struct stat mail;
-		if (lstat(MessagePath(name.substr(0, name.size() - 6)).c_str(), &mail) != 0
-			&& errno == ENOENT)
+		if (lstat(MessagePath(name.substr(0, name.size() - 6)).c_str(), &mail) == 0
+			|| errno != ENOENT)
+			continue;
+		// A delivered mail's record outlives it only when a move was cut off after it.
+		OutboxEntry entry;
+		bool delivered = entry.Load(path) && entry.fState == OutboxEntry::kDelivered;
+		if (delivered || now - st.st_mtime >= kOrphanAge)
 			unlink(path.c_str());
 	}
 	closedir(dir);

@@ -22,7 +22,7 @@ public:
 	// The lock of the daemon that delivers this outbox.
 	std::string LockPath() const;
 
-	// Makes the folders, private to the user.
+	// Makes the outbox folder, private to the user (the sent folder is made when needed).
 	status_t Prepare(std::string* error) const;
 	// Composes the mail into the outbox. On a fault nothing is left behind.
 	status_t Queue(MailComposer& composer, const std::string& sender, bool removeWhenSent,
