@@ -386,7 +386,7 @@ TEST(DeliveryFaults, RefusedForNowIsTriedAgainUntilTheQueueLifetimeEnds)
 		const char* lifetime;
 		const char* state;
 	} cases[] = {
-		{"", "waiting, 1 try, next try in 1 min"},
+		{"", "waiting, 1 try, next try in "},
 		{"queue-lifetime = 0\n", "failed, 1 try"},
 	};
 	for (const Case& test : cases) {
@@ -409,7 +409,7 @@ TEST(DeliveryFaults, RefusedForNowIsTriedAgainUntilTheQueueLifetimeEnds)
 			EXPECT_EQ(env.Maild("retry").status, 0);
 			ASSERT_TRUE(MailTestEnv::WaitFor([&] {
 				listing = Listing(env);
-				return listing.find("waiting, 2 tries, next try in 2 min") != std::string::npos;
+				return listing.find("waiting, 2 tries, next try in ") != std::string::npos;
 			})) << listing;
 		} else {
 			EXPECT_NE(listing.find("could not be sent for 0 days"), std::string::npos) << listing;

@@ -101,13 +101,19 @@ TEST(OutboxFaults, FullDiskAndARefusingServerGiveNoStorm)
 
 	// Room again; the server refuses for now twice, each try counted, and takes it then.
 	unlink(filler.c_str());
-	const char* steps[] = {"waiting, 1 try, next try in 1 min", "waiting, 2 tries, next try in 2 min"};
-	for (const char* step : steps) {
+	struct Step {
+		const char* state;
+		time_t longestWait; // the back-off grows
+	} steps[] = {{"waiting, 1 try, next try in ", 60}, {"waiting, 2 tries, next try in ", 120}};
+	for (const Step& step : steps) {
 		EXPECT_EQ(env.Maild("retry").status, 0);
 		ASSERT_TRUE(MailTestEnv::WaitFor([&] {
 			listing = Listing(env);
-			return Has(listing, step);
+			return Has(listing, step.state);
 		})) << listing << server.Log();
+		time_t wait = Outbox().Entries().at(0).fNextAttempt - time(NULL);
+		EXPECT_GT(wait, step.longestWait - 30) << listing;
+		EXPECT_LE(wait, step.longestWait) << listing;
 	}
 	EXPECT_EQ(server.Count("connect"), 2);
 	EXPECT_EQ(env.Maild("retry").status, 0);
