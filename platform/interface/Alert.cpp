@@ -147,6 +147,10 @@ int32 BAlert::Go()
 		caller = NULL;
 	PlaceOver(this, caller);
 	Show();
+	if (ShowStatus() != B_OK) {
+		Quit();
+		return -1;
+	}
 	Announce(this);
 
 	std::unique_lock<std::mutex> guard(state->lock);
@@ -172,6 +176,11 @@ status_t BAlert::Go(BInvoker* invoker)
 	BWindow* caller = dynamic_cast<BWindow*>(BLooper::LooperForThread(find_thread(NULL)));
 	PlaceOver(this, caller != this ? caller : NULL);
 	Show();
+	status_t status = ShowStatus();
+	if (status != B_OK) {
+		Quit();
+		return status;
+	}
 	Announce(this);
 	return B_OK;
 }
