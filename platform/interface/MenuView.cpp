@@ -258,9 +258,13 @@ void MenuView::ScrollIntoView(int32 index)
 {
 	if (!fScrolls || index < 0 || index >= int32(fFrames.size()))
 		return;
-	if (index < fFirst)
-		ScrollToItem(index);
-	else if (index > LastShown())
+	if (index < fFirst) {
+		// Separators just above it come along, and so the menu's top above its first item.
+		int32 first = index;
+		while (first > 0 && fMenu->ItemAt(first - 1)->IsSeparator())
+			first--;
+		ScrollToItem(first);
+	} else if (index > LastShown())
 		ScrollToItem(FirstShowing(index));
 }
 
