@@ -83,14 +83,46 @@ off_t ContentSize(BEntry& entry)
 	return total;
 }
 
-// Runs zip on the files, without a shell, showing how far it has come; true when it succeeded.
-bool RunArchiver(const char* archivePath, const std::vector<std::string>& paths, SendProgress* progress)
+std::vector<const char*> ArchiverArguments(const char* archivePath, const std::vector<std::string>& paths)
 {
 	std::vector<const char*> argv = {"zip", "-ry", archivePath};
 	for (const std::string& file : paths)
 		argv.push_back(file.c_str());
 	argv.push_back(NULL);
-	thread_id archiver = load_image((int32)argv.size() - 1, argv.data(), NULL);
+	return argv;
+}
+
+// More paths than a command line holds go to zip as a list on its input, one a line.
+bool NeedsNameList(const char* archivePath, const std::vector<std::string>& paths)
+{
+	std::vector<const char*> argv = ArchiverArguments(archivePath, paths);
+	return !arguments_fit((int32)argv.size() - 1, argv.data(), NULL);
+}
+
+// A path that such a list cannot carry; NULL when there is none.
+const std::string* UnlistablePath(const std::vector<std::string>& paths)
+{
+	for (const std::string& file : paths) {
+		if (file.find_first_of("\n\r") != std::string::npos)
+			return &file;
+	}
+	return NULL;
+}
+
+// Runs zip on the files, without a shell, showing how far it has come; true when it succeeded.
+bool RunArchiver(const char* archivePath, const std::vector<std::string>& paths, SendProgress* progress)
+{
+	thread_id archiver;
+	if (NeedsNameList(archivePath, paths)) {
+		std::string list;
+		for (const std::string& file : paths)
+			list.append(file).push_back('\n');
+		const char* argv[] = {"zip", "-ry", archivePath, "-@", NULL};
+		archiver = load_image_with_input(4, argv, NULL, list.data(), list.size());
+	} else {
+		std::vector<const char*> argv = ArchiverArguments(archivePath, paths);
+		archiver = load_image((int32)argv.size() - 1, argv.data(), NULL);
+	}
 	if (archiver < 0 || resume_thread(archiver) != B_OK)
 		return false;
 
@@ -215,6 +247,14 @@ void CTessoltWindow::SendMail()
 	if (zipped) {
 		if (m_ZipPath[0] == '\0') {
 			ShowNotSent("the path for the archive is too long.");
+			ResetZipCommand();
+			return;
+		}
+		const std::string* unlistable = NeedsNameList(m_ZipPath, paths) ? UnlistablePath(paths) : NULL;
+		if (unlistable != NULL) {
+			std::string reason = "the file \"" + unlistable->substr(unlistable->rfind('/') + 1)
+				+ "\" has a line break in its name, and so many files reach zip as a list of names, one a line.";
+			ShowNotSent(reason.c_str());
 			ResetZipCommand();
 			return;
 		}

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ struct Image {
 	std::vector<std::string> arguments;
 	std::vector<std::string> environment;
 	bool inheritEnvironment;
+	int input = -1; // becomes the program's standard input
 };
 
 status_t RunImage(void* data)
@@ -38,8 +40,15 @@ status_t RunImage(void* data)
 	envp.push_back(NULL);
 
 	pid_t pid;
-	int error = posix_spawn(&pid, image->program.c_str(), NULL, NULL, argv.data(),
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	if (image->input >= 0)
+		posix_spawn_file_actions_adddup2(&actions, image->input, STDIN_FILENO);
+	int error = posix_spawn(&pid, image->program.c_str(), &actions, NULL, argv.data(),
 		image->inheritEnvironment ? environ : envp.data());
+	posix_spawn_file_actions_destroy(&actions);
+	if (image->input >= 0)
+		close(image->input);
 	delete image;
 	if (error != 0)
 		return 127;
@@ -126,15 +135,80 @@ status_t get_image_bytes_read(thread_id image, off_t* bytes)
 	return status;
 }
 
+// The input goes into an anonymous file: the program reads it at its own pace and no writer
+// has to outlive it.
+static int InputFile(const char* input, size_t length)
+{
+	int fd = memfd_create("input", MFD_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	for (size_t done = 0; done < length;) {
+		ssize_t written = write(fd, input + done, length - done);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0) {
+			close(fd);
+			return -1;
+		}
+		done += size_t(written);
+	}
+	if (lseek(fd, 0, SEEK_SET) != 0) {
+		close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+static thread_id StartImage(int32 argc, const char** argv, const char** envp, int input);
+
 thread_id load_image(int32 argc, const char** argv, const char** envp)
 {
-	if (argc < 1 || argv == NULL || argv[0] == NULL)
+	return StartImage(argc, argv, envp, -1);
+}
+
+thread_id load_image_with_input(int32 argc, const char** argv, const char** envp, const char* input,
+	size_t length)
+{
+	if (argc < 1 || argv == NULL || argv[0] == NULL || (input == NULL && length > 0))
 		return B_BAD_VALUE;
+	int fd = InputFile(input, length);
+	if (fd < 0)
+		return b_from_errno(errno);
+	return StartImage(argc, argv, envp, fd);
+}
+
+bool arguments_fit(int32 argc, const char** argv, const char** envp)
+{
+	long limit = sysconf(_SC_ARG_MAX);
+	if (limit <= 0)
+		limit = 128 * 1024;
+	const char** environment = envp != NULL ? envp : const_cast<const char**>(environ);
+	// The kernel counts each string with its NUL and a pointer to it.
+	size_t needed = sizeof(char*);
+	for (int32 i = 0; i < argc; i++)
+		needed += strlen(argv[i]) + 1 + sizeof(char*);
+	for (const char** variable = environment; variable != NULL && *variable != NULL; variable++)
+		needed += strlen(*variable) + 1 + sizeof(char*);
+	size_t margin = 4096 + size_t(limit) / 16;
+	return needed + margin <= size_t(limit);
+}
+
+static thread_id StartImage(int32 argc, const char** argv, const char** envp, int input)
+{
+	if (argc < 1 || argv == NULL || argv[0] == NULL) {
+		if (input >= 0)
+			close(input);
+		return B_BAD_VALUE;
+	}
 	std::string program = find_program(argv[0]);
-	if (program.empty())
+	if (program.empty()) {
+		if (input >= 0)
+			close(input);
 		return B_ENTRY_NOT_FOUND;
+	}
 
 	Image* image = new Image;
+	image->input = input;
 	image->program = program;
 	for (int32 i = 0; i < argc; i++)
 		image->arguments.push_back(argv[i]);
@@ -144,7 +218,10 @@ thread_id load_image(int32 argc, const char** argv, const char** envp)
 			image->environment.push_back(*variable);
 	}
 	thread_id thread = spawn_thread(RunImage, argv[0], B_NORMAL_PRIORITY, image);
-	if (thread < 0)
+	if (thread < 0) {
+		if (input >= 0)
+			close(input);
 		delete image;
+	}
 	return thread;
 }

@@ -389,8 +389,6 @@ TEST_F(ComposeTest, FullDiskFailsSendWithoutPartialFile)
 
 TEST_F(ComposeTest, NoTransportFailsBeforeQueueing)
 {
-	if (access("/usr/sbin/sendmail", X_OK) == 0 || access("/usr/bin/sendmail", X_OK) == 0)
-		GTEST_SKIP() << "this machine has a sendmail program of its own";
 	unlink((env.bin + "/sendmail").c_str());
 	BMailMessage mail;
 	mail.AddHeaderField("To: ", "friend@example.org");

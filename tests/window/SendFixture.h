@@ -38,8 +38,9 @@ protected:
 
 	void TearDown() override
 	{
-		if (window != nullptr && BMessenger(window).IsValid())
-			QuitWindow(window);
+		// Through the messenger: the window may have closed and been deleted meanwhile.
+		if (fWindowMessenger.LockTarget() == B_OK)
+			window->Quit();
 		BAlert::SetObserver(nullptr);
 	}
 
@@ -48,6 +49,7 @@ protected:
 	{
 		window = new CTessoltWindow();
 		ShowAndWait(window);
+		fWindowMessenger = BMessenger(window);
 	}
 
 	void Fill(const std::string& email, const std::string& subject, bool zipped,
@@ -145,6 +147,7 @@ protected:
 	CTessoltWindow* window = nullptr;
 
 private:
+	BMessenger fWindowMessenger;
 	std::mutex fAlertLock;
 	std::vector<std::string> fAlerts;
 };

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -388,4 +390,70 @@ TEST_F(SendFixture, SlowPackingShowsProgressAndTheWindowStaysDrawn)
 	EXPECT_TRUE(seen.load());
 	EXPECT_LT(Display()->FindSurface("Sending by e-mail"), 0);
 	EXPECT_EQ(Received().parts.size(), 1u);
+}
+
+// More paths than the command line holds (the limit follows the stack's, lowered here): zip
+// reads them as a list, and a name with a line break, which such a list cannot carry, is refused.
+TEST_F(SendFixture, PathsPastTheArgumentLimitReachZipAsAListOfNames)
+{
+	struct rlimit stack;
+	ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack), 0);
+	struct rlimit lowered = stack;
+	lowered.rlim_cur = 1024 * 1024;
+	if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < lowered.rlim_cur)
+		GTEST_SKIP() << "the stack limit cannot be set to 1 MiB";
+	ASSERT_EQ(setrlimit(RLIMIT_STACK, &lowered), 0);
+	struct Restore {
+		struct rlimit limit;
+		~Restore() { setrlimit(RLIMIT_STACK, &limit); }
+	} restore{stack};
+	long limit = sysconf(_SC_ARG_MAX);
+
+	struct Case {
+		const char* odd; // one more file's name
+		bool sent;
+	} cases[] = {
+		{"last one.txt", true},
+		{"line\nbreak.txt", false},
+		{"carriage\rreturn.txt", false},
+	};
+	env.UseSmtpServer(env.StartServer());
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.odd);
+		std::string folder = "many " + std::to_string(&test - cases) + "/" + std::string(180, 'n');
+		std::filesystem::create_directories(env.Path(folder));
+		std::vector<std::string> files;
+		size_t bytes = 0;
+		for (int i = 0; bytes < size_t(limit) + 4096; i++) {
+			files.push_back(env.MakeFile(folder + "/" + std::to_string(i), std::to_string(i)));
+			bytes += files.back().size() + 1;
+		}
+		files.push_back(env.MakeFile(folder + "/" + test.odd, "odd"));
+		Open();
+		Fill("bob@example.org", "Many files", true, files);
+		std::string command = Command();
+		size_t alerts = Alerts().size();
+		size_t mails = env.ReceivedMails().size();
+		EXPECT_EQ(Send(), test.sent);
+		if (!test.sent) {
+			ASSERT_EQ(Alerts().size(), alerts + 1);
+			EXPECT_EQ(Alerts().back().rfind("The message was not sent: ", 0), 0u) << Alerts().back();
+			EXPECT_NE(Alerts().back().find("line break"), std::string::npos) << Alerts().back();
+			EXPECT_EQ(Command(), command);
+			EXPECT_EQ(Rows().size(), files.size());
+			EXPECT_EQ(env.ReceivedMails().size(), mails);
+			QuitWindow(window);
+			window = nullptr;
+			continue;
+		}
+		window = nullptr;
+		EXPECT_EQ(Alerts().size(), alerts);
+		ASSERT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == mails + 1; }, 30));
+		ParsedMail mail = env.Parse(env.ReceivedMails().back());
+		ASSERT_EQ(mail.parts.size(), 1u);
+		std::vector<std::string> names;
+		for (auto& [name, content] : ZipMembers(env, mail.parts[0].payload))
+			names.push_back("/" + name);
+		EXPECT_EQ(names, files);
+	}
 }
