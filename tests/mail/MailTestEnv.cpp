@@ -103,6 +103,7 @@ MailTestEnv::MailTestEnv()
 		mkdir(folder.c_str(), 0700);
 	setenv("HOME", home.c_str(), 1);
 	setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+	setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
 	setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
 	unsetenv("DBUS_SESSION_BUS_ADDRESS");
 	// No sendmail of the machine's own: only what a test puts into bin.
