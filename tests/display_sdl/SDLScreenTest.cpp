@@ -463,8 +463,9 @@ TEST_F(SDLScreen, ModalBlocksItsParentWhichStillPresents)
 
 	Xdotool({"key", "Return"});
 	EXPECT_EQ(WaitLines("alert KEY_DOWN", 1), (std::vector<std::string>{"alert KEY_DOWN bytes=\\x0a modifiers=0"}));
-	// Clicks, keys and the close box of the parent go nowhere while the modal is up.
-	Xdotool({"mousemove", "210", "110", "click", "1"});
+	// Clicks, keys and the close box of the parent go nowhere while the modal is up. The
+	// click is far from the one after the modal, so that the two never make a double click.
+	Xdotool({"mousemove", "400", "270", "click", "1"});
 	Helper({"close", "Tessolt"});
 	// Keys typed into the parent go to the modal.
 	Xdotool({"search", "--name", "^Tessolt$", "windowfocus", "--sync"});

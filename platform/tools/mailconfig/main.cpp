@@ -1,4 +1,5 @@
 // tessolt-mail-settings: shows and changes the mail settings of Tessolt.
+#include <KeyringStore.h>
 #include <MailSettings.h>
 
 #include <cstdio>
@@ -23,7 +24,13 @@ void Usage(FILE* out)
 		"/usr/sbin/sendmail)\n"
 		"  server, port    the SMTP submission server (port default: 587, 465 for tls)\n"
 		"  security        starttls (default), try-starttls, tls or none\n"
-		"  login, password the SMTP login\n");
+		"  login, password the SMTP login; the password goes into the desktop keyring\n"
+		"                  where one runs, else into the settings file\n"
+		"  password-command a program that prints the password (or the OAuth2 access\n"
+		"                  token) as its first line, given as words; quote with ' or \"\n"
+		"                  (no shell runs it)\n"
+		"  auth            password (default) or oauth2 (the login gets the access token\n"
+		"                  that password-command prints)\n");
 }
 
 bool ReadPassword(std::string* password)
@@ -58,8 +65,21 @@ int Show(const MailSettings& settings)
 	for (const std::string& key : MailSettings::Keys()) {
 		if (!settings.Has(key))
 			continue;
-		std::string value = key == "password" ? "(set)" : settings.Get(key);
-		printf("  %s = %s\n", key.c_str(), value.c_str());
+		if (key == "password")
+			continue;
+		printf("  %s = %s\n", key.c_str(), settings.Get(key).c_str());
+	}
+	// Never the secret itself: only where it is kept.
+	switch (settings.WherePassword()) {
+		case MailSettings::kPasswordInKeyring:
+			printf("  password = (in the keyring)\n");
+			break;
+		case MailSettings::kPasswordInFile:
+			printf("  password = (in the file)\n");
+			break;
+		case MailSettings::kPasswordCommand:
+		case MailSettings::kNoPassword:
+			break;
 	}
 	std::string name = settings.SenderName();
 	if (name.empty())
@@ -92,6 +112,8 @@ int main(int argc, char** argv)
 		Usage(stdout);
 		return 0;
 	}
+	KeyringStore keyring;
+	SecretStore::SetDefault(&keyring);
 	MailSettings settings;
 	std::string error;
 	if (settings.Load(&error) != B_OK) {
@@ -102,7 +124,8 @@ int main(int argc, char** argv)
 		return Show(settings);
 
 	status_t status;
-	if (command == "set" && argc == 3 && strcmp(argv[2], "password") == 0) {
+	bool password = argc > 2 && strcmp(argv[2], "password") == 0;
+	if (command == "set" && argc == 3 && password) {
 		std::string password;
 		if (!ReadPassword(&password)) {
 			fprintf(stderr, "tessolt-mail-settings: no password was given.\n");
@@ -110,7 +133,7 @@ int main(int argc, char** argv)
 		}
 		status = settings.Set("password", password, &error);
 	} else if (command == "set" && argc == 4) {
-		if (strcmp(argv[2], "password") == 0) {
+		if (password) {
 			fprintf(stderr, "tessolt-mail-settings: give the password on standard input, "
 				"not on the command line, where other users can see it.\n");
 			return 2;
@@ -127,6 +150,20 @@ int main(int argc, char** argv)
 	if (status != B_OK) {
 		fprintf(stderr, "tessolt-mail-settings: %s\n", error.c_str());
 		return 1;
+	}
+	if (password && command == "set") {
+		if (settings.WherePassword() == MailSettings::kPasswordInKeyring) {
+			printf("The password is kept in the desktop keyring.\n");
+		} else {
+			std::string why = settings.StoreFault();
+			printf("The password is kept in the settings file %s, which only you can read%s.\n",
+				settings.Path().c_str(), why.empty() ? "" : (" (the keyring could not take it: "
+				+ why + ")").c_str());
+		}
+		if (!settings.Get("password-command").empty())
+			printf("The password-command set gives the password first.\n");
+	} else if (password && command == "unset") {
+		printf("The password is removed.\n");
 	}
 	return 0;
 }
