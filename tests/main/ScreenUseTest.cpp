@@ -264,6 +264,8 @@ TEST_F(ScreenUse, TallPopupScrollsToItsLastPersonUnderAWindowManager)
 	ASSERT_TRUE(managed()) << "openbox did not take the screen: " << openbox.Output();
 
 	Start();
+	// The window manager has framed, placed and focused the window before it is clicked.
+	ASSERT_TRUE(WaitFor([](const Inspection& w) { return w.active; }));
 	const Inspection::View* field = window.FindClass("BMenuField");
 	ASSERT_NE(field, nullptr);
 	ASSERT_EQ(field->items.size(), 151u);
