@@ -274,8 +274,16 @@ std::string MailSettings::SendmailProgram() const
 	return found;
 }
 
-MailSettings::Transport MailSettings::ResolveTransport(std::string* reason) const
+MailSettings::Transport MailSettings::ResolveTransport(std::string* reason, std::string* hint) const
 {
+	// The command that mends it goes into hint when one is asked for, else after the reason.
+	auto mend = [&](const std::string& command) {
+		std::string text = " with: " + std::string(kHint) + " " + command;
+		if (hint != NULL)
+			*hint = text.substr(strlen(" with: "));
+		else
+			*reason += text;
+	};
 	std::string transport = Get("transport");
 	if (transport.empty())
 		transport = Has("server") ? "smtp" : "sendmail";
@@ -283,14 +291,19 @@ MailSettings::Transport MailSettings::ResolveTransport(std::string* reason) cons
 	if (transport == "smtp") {
 		if (Get("server").empty()) {
 			*reason = "No way to send mail is set up: the transport is SMTP but no server is "
-				"set. Set one with: " + std::string(kHint) + " set server smtp.example.org";
+				"set.";
+			if (hint == NULL)
+				*reason += " Set one";
+			mend("set server smtp.example.org");
 			return kNoTransport;
 		}
 		if (!Get("password").empty() && Get("security") == "none"
 			&& !IsLoopback(Get("server"))) {
 			*reason = "The mail settings would send the password unencrypted to "
-				+ Get("server") + ". Set the security to starttls or tls with: "
-				+ std::string(kHint) + " set security starttls";
+				+ Get("server") + ".";
+			if (hint == NULL)
+				*reason += " Set the security to starttls or tls";
+			mend("set security starttls");
 			return kNoTransport;
 		}
 		return kSmtp;
@@ -302,8 +315,10 @@ MailSettings::Transport MailSettings::ResolveTransport(std::string* reason) cons
 				+ " does not exist or cannot be run.";
 		} else {
 			*reason = "No way to send mail is set up: there is no sendmail program on this "
-				"computer and no mail server is set. Set one with: " + std::string(kHint)
-				+ " set server smtp.example.org";
+				"computer and no mail server is set.";
+			if (hint == NULL)
+				*reason += " Set one";
+			mend("set server smtp.example.org");
 		}
 		return kNoTransport;
 	}

@@ -30,8 +30,10 @@ protected:
 				std::lock_guard<std::mutex> guard(fAlertLock);
 				fAlerts.push_back(alert->Text());
 			}
+			// Escape takes the first button: "OK" on alerts with a second one.
+			const char escape[] = {B_ESCAPE, 0};
 			BMessage key(B_KEY_DOWN);
-			key.AddString("bytes", "\n");
+			key.AddString("bytes", escape);
 			BMessenger(alert).SendMessage(&key);
 		});
 	}
