@@ -219,7 +219,17 @@ void CMailSettingsWindow::Fill()
 
 	m_NameControl->SetText(m_Settings.Get("name").c_str());
 	m_AddressControl->SetText(m_Settings.Get("address").c_str());
-	m_PasswordControl->SetText(m_Settings.Get("password").c_str());
+	// A password that a program of the user's gives is no one's to show or change here.
+	if (m_Settings.WherePassword() == MailSettings::kPasswordCommand) {
+		m_PasswordControl->SetEnabled(false);
+		m_Report->Add(CReportView::kNote, "The password comes from the password-command of "
+			"the settings.");
+	} else if (m_Settings.WherePassword() != MailSettings::kNoPassword) {
+		bool lasting = false;
+		if (m_Settings.Password(&m_ShownPassword, &error, &lasting) != B_OK)
+			m_Report->Add(CReportView::kBad, error);
+		m_PasswordControl->SetText(m_ShownPassword.c_str());
+	}
 	m_ServerControl->SetText(m_Settings.Get("server").c_str());
 	m_LoginControl->SetText(m_Settings.Get("login").c_str());
 
@@ -420,7 +430,7 @@ void CMailSettingsWindow::SecurityChosen(const char* security)
 		m_PortControl->SetText(DefaultPort(security).c_str());
 }
 
-bool CMailSettingsWindow::Gather(MailSettings* settings)
+bool CMailSettingsWindow::Gather(MailSettings* settings, bool forSave)
 {
 	*settings = m_Settings;
 	struct Field {
@@ -437,6 +447,10 @@ bool CMailSettingsWindow::Gather(MailSettings* settings)
 	bool server = m_ServerControl->Text()[0] != '\0';
 	for (const Field& field : fields) {
 		std::string value = field.control->Text();
+		// A password kept elsewhere stays where it is unless it was changed.
+		if (field.control == m_PasswordControl
+			&& (!m_PasswordControl->IsEnabled() || (forSave && value == m_ShownPassword)))
+			continue;
 		std::string error;
 		status_t status;
 		if (field.control == m_PasswordControl ? value.empty()
@@ -473,7 +487,7 @@ void CMailSettingsWindow::StartTest()
 	if (m_Testing)
 		return;
 	MailSettings settings;
-	if (!Gather(&settings))
+	if (!Gather(&settings, false))
 		return;
 	m_Report->Clear();
 	if (settings.Get("server").empty()) {
@@ -512,9 +526,16 @@ void CMailSettingsWindow::TestDone(BMessage* message)
 void CMailSettingsWindow::Save()
 {
 	MailSettings settings;
-	if (!Gather(&settings))
+	if (!Gather(&settings, true))
 		return;
 	std::string error;
+	std::string reason, hint;
+	if (!settings.Get("server").empty()
+		&& settings.ResolveTransport(&reason, &hint) == MailSettings::kNoTransport) {
+		m_Report->Clear();
+		m_Report->Add(CReportView::kBad, reason);
+		return;
+	}
 	if (settings.Save(&error) != B_OK) {
 		m_Report->Clear();
 		m_Report->Add(CReportView::kBad, error);

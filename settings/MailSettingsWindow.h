@@ -42,12 +42,14 @@ private:
 	void SetSecurity(const std::string& security);
 	std::string Security() const;
 	// The settings as the fields give them; false (with the field focused) when one is wrong.
-	bool Gather(MailSettings* settings);
+	// forSave leaves out a password shown as it was loaded.
+	bool Gather(MailSettings* settings, bool forSave);
 	void StartTest();
 	void TestDone(BMessage* message);
 	void Save();
 
 	MailSettings m_Settings;
+	std::string m_ShownPassword;
 	BTextControl* m_NameControl;
 	BTextControl* m_AddressControl;
 	BTextControl* m_PasswordControl;

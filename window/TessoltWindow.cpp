@@ -19,9 +19,16 @@
 #include <StringView.h>
 #include <TextControl.h>
 
+#include <OS.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+// A large drop is added in batches: the window draws and reads input between them.
+static const int32 kDropBatch = 2048;
+static const bigtime_t kDropSlice = 16000;
+static const uint32 kMsgTakeDrops = 'tdrp';
 
 CTessoltWindow::CTessoltWindow()
 	: BWindow(BRect(200, 100, 480, 300), "Tessolt", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE,
@@ -42,6 +49,8 @@ CTessoltWindow::~CTessoltWindow()
 		delete[] m_ZipCommand;
 	if (m_ZipPath != NULL)
 		delete[] m_ZipPath;
+	for (BMessage* drop : m_PendingDrops)
+		delete drop;
 
 	BListItem* item;
 	for (int32 i = 0; (item = m_FileList->ItemAt(i)) != NULL; i++)
@@ -129,12 +138,22 @@ void CTessoltWindow::MessageReceived(BMessage* message)
 {
 	switch (message->what) {
 		case B_SIMPLE_DATA: {
-			entry_ref ref;
-			for (int32 i = 0; message->FindRef("refs", i, &ref) == B_OK; i++)
-				AddRef(&ref);
+			if (!message->HasRef("refs", 0))
+				break;
+			BMessage* drop = CurrentMessage() == message ? DetachCurrentMessage() : NULL;
+			m_PendingDrops.push_back(drop != NULL ? drop : new BMessage(*message));
+			if (m_PendingDrops.size() == 1) {
+				m_NextDropRef = 0;
+				TakeDrops(false);
+			}
 			break;
 		}
+		case kMsgTakeDrops:
+			TakeDrops(false);
+			break;
 		case MSG_SEND:
+			// Files dropped before the click go with it.
+			TakeDrops(true);
 			SendMail();
 			break;
 		case MSG_PERSON: {
@@ -149,6 +168,29 @@ void CTessoltWindow::MessageReceived(BMessage* message)
 	}
 }
 
+// Adds the pending drops' files in order; unless all, stops after a batch and comes back
+// through a message of its own.
+void CTessoltWindow::TakeDrops(bool all)
+{
+	bigtime_t start = system_time();
+	int32 taken = 0;
+	entry_ref ref;
+	while (!m_PendingDrops.empty()) {
+		BMessage* drop = m_PendingDrops.front();
+		while (drop->FindRef("refs", m_NextDropRef, &ref) == B_OK) {
+			m_NextDropRef++;
+			AddRef(&ref);
+			if (!all && ++taken % 64 == 0 && (taken >= kDropBatch || system_time() - start >= kDropSlice)) {
+				PostMessage(kMsgTakeDrops);
+				return;
+			}
+		}
+		m_PendingDrops.pop_front();
+		m_NextDropRef = 0;
+		delete drop;
+	}
+}
+
 void CTessoltWindow::AddRef(entry_ref* ref)
 {
 	BNode node(ref);
@@ -157,13 +199,7 @@ void CTessoltWindow::AddRef(entry_ref* ref)
 
 	CFilelistItem* item = new CFilelistItem(ref);
 	Looper()->Lock();
-	bool listed = false;
-	for (int32 i = 0; i < m_FileList->CountItems(); i++) {
-		if (*static_cast<CFilelistItem*>(m_FileList->ItemAt(i)) == *item) {
-			listed = true;
-			break;
-		}
-	}
+	bool listed = m_FileList->FindEqual(item) != NULL;
 	if (listed)
 		delete item;
 	else

@@ -2,8 +2,9 @@
 
 #include <Window.h>
 
+#include <deque>
+
 class BButton;
-class BNode;
 class BCheckBox;
 class BPopUpMenu;
 class BTextControl;
@@ -42,7 +43,11 @@ private:
 	void SendMail();
 	void ResetZipCommand();
 	void AppendToZipCommand(const char* text);
-	void LockArchiveFolder(BNode* folder);
+	void TakeDrops(bool all);
+
+	// Drops whose files are still being added, oldest first, and the next index in the first.
+	std::deque<BMessage*> m_PendingDrops;
+	int32 m_NextDropRef = 0;
 
 	char* m_ZipCommand;
 	char* m_ZipPath;

@@ -51,16 +51,14 @@ void CTessoltWindow::BuildMenu()
 	char* buffer = NULL;
 	// Made once and set again for each entry, so that their storage is reused.
 	BEntry entry;
-	BPath entryPath;
 	BFile file;
 	std::string email, group;
 	status_t status;
 	// Any answer but B_OK or the end means the folder cannot be read: stop there.
 	while ((status = people.GetNextEntry(&entry, false)) == B_OK) {
-		if (entry.InitCheck() != B_OK)
-			continue;
-		entry.GetPath(&entryPath);
-		if (entry.GetName(name) != B_OK || entryPath.InitCheck() != B_OK)
+		// An entry gone since the folder was read fails to open here, and is passed over as
+		// one without an address; the folder's own handle finds it even after a rename.
+		if (entry.InitCheck() != B_OK || entry.GetName(name) != B_OK)
 			continue;
 
 		file.SetTo(&entry, B_READ_ONLY);

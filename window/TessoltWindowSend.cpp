@@ -1,5 +1,6 @@
 #include "TessoltWindow.h"
 
+#include "ContentSnapshot.h"
 #include "FilelistItem.h"
 #include "FilelistView.h"
 #include "MailSettingsWindow.h"
@@ -13,6 +14,7 @@
 #include <MailMessage.h>
 #include <Node.h>
 #include <Path.h>
+#include <PathLock.h>
 #include <TextControl.h>
 #include <image.h>
 
@@ -28,6 +30,8 @@ static const char* kEllipsis = "...";
 
 static const bigtime_t kProgressDelay = 500000;
 static const bigtime_t kProgressInterval = 100000;
+// How long a pass waits for another window that packs into the same archive path.
+static const bigtime_t kArchiveLockWait = 5000000;
 
 namespace {
 
@@ -68,38 +72,51 @@ private:
 	CProgressWindow* fWindow = NULL;
 };
 
-// Bytes in a file, or in everything a folder holds; links count as themselves.
-off_t ContentSize(BEntry& entry)
-{
-	if (!entry.IsDirectory()) {
-		off_t size = 0;
-		entry.GetSize(&size);
-		return size;
-	}
-	off_t total = 0;
-	BDirectory folder(&entry);
-	BEntry child;
-	while (folder.GetNextEntry(&child, false) == B_OK)
-		total += ContentSize(child);
-	return total;
-}
-
-// Runs zip on the files, without a shell, showing how far it has come; true when it succeeded.
-bool RunArchiver(const char* archivePath, const std::vector<std::string>& paths, SendProgress* progress)
+std::vector<const char*> ArchiverArguments(const char* archivePath, const std::vector<std::string>& paths)
 {
 	std::vector<const char*> argv = {"zip", "-ry", archivePath};
 	for (const std::string& file : paths)
 		argv.push_back(file.c_str());
 	argv.push_back(NULL);
-	thread_id archiver = load_image((int32)argv.size() - 1, argv.data(), NULL);
-	if (archiver < 0 || resume_thread(archiver) != B_OK)
+	return argv;
+}
+
+// More paths than a command line holds go to zip as a list on its input, one a line.
+bool NeedsNameList(const char* archivePath, const std::vector<std::string>& paths)
+{
+	std::vector<const char*> argv = ArchiverArguments(archivePath, paths);
+	return !arguments_fit((int32)argv.size() - 1, argv.data(), NULL);
+}
+
+// A path that such a list cannot carry; NULL when there is none.
+const std::string* UnlistablePath(const std::vector<std::string>& paths)
+{
+	for (const std::string& file : paths) {
+		if (file.find_first_of("\n\r") != std::string::npos)
+			return &file;
+	}
+	return NULL;
+}
+
+// Runs zip on the files, without a shell, showing how far it has come; true when it succeeded.
+bool RunArchiver(const char* archivePath, const std::vector<std::string>& paths, off_t total,
+	SendProgress* progress)
+{
+	thread_id archiver;
+	if (NeedsNameList(archivePath, paths)) {
+		std::string list;
+		for (const std::string& file : paths)
+			list.append(file).push_back('\n');
+		const char* argv[] = {"zip", "-ry", archivePath, "-@", NULL};
+		archiver = load_image_with_input(4, argv, NULL, list.data(), list.size());
+	} else {
+		std::vector<const char*> argv = ArchiverArguments(archivePath, paths);
+		archiver = load_image((int32)argv.size() - 1, argv.data(), NULL);
+	}
+	// The archive holds the files' contents: only the user may read it, whatever the folder.
+	if (archiver < 0 || set_image_umask(archiver, 077) != B_OK || resume_thread(archiver) != B_OK)
 		return false;
 
-	off_t total = 0;
-	for (const std::string& file : paths) {
-		BEntry item(file.c_str(), false);
-		total += ContentSize(item);
-	}
 	status_t exitStatus = B_ERROR;
 	while (wait_for_thread_etc(archiver, B_RELATIVE_TIMEOUT, kProgressInterval, &exitStatus) == B_TIMED_OUT) {
 		off_t read = 0;
@@ -162,12 +179,24 @@ void CTessoltWindow::AppendToZipCommand(const char* text)
 	memcpy(m_ZipCommand + start + keep, kEllipsis, dots + 1);
 }
 
-void CTessoltWindow::LockArchiveFolder(BNode* folder)
+// Waits a little for another window that packs into the same path, keeping this one drawn.
+static status_t LockArchive(PathLock* lock, SendProgress* progress, std::string* reason)
 {
-	BPath archive(m_ZipPath);
-	BPath parent;
-	if (archive.GetParent(&parent) == B_OK && folder->SetTo(parent.Path()) == B_OK)
-		folder->Lock();
+	bigtime_t deadline = system_time() + kArchiveLockWait;
+	status_t status;
+	while ((status = lock->Lock(kProgressInterval)) == B_BUSY && system_time() < deadline)
+		progress->Report("Waiting for another window to send its archive\u2026", 0, 0);
+	if (status == B_BUSY)
+		*reason = "another window is still sending an archive of the same name; press Send again in a moment.";
+	else if (status != B_OK)
+		*reason = "the archive cannot be kept private: " + lock->Problem() + ".";
+	return status;
+}
+
+static std::string LeafOf(const std::string& path)
+{
+	size_t slash = path.rfind('/');
+	return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void CTessoltWindow::SendMail()
@@ -225,23 +254,41 @@ void CTessoltWindow::SendMail()
 		AppendToZipCommand(" ");
 	}
 
-	// Keeps other windows (in this process or another) away from the archive until it is gone.
-	BNode archiveFolder;
+	// Keeps other windows (in this process or another) away from the archive while it exists;
+	// never held while an alert waits.
+	PathLock archiveLock(m_ZipPath);
 	if (zipped) {
 		if (m_ZipPath[0] == '\0') {
 			ShowNotSent("the path for the archive is too long.");
 			ResetZipCommand();
 			return;
 		}
-		LockArchiveFolder(&archiveFolder);
+		const std::string* unlistable = NeedsNameList(m_ZipPath, paths) ? UnlistablePath(paths) : NULL;
+		if (unlistable != NULL) {
+			std::string reason = "the file \"" + unlistable->substr(unlistable->rfind('/') + 1)
+				+ "\" has a line break in its name, and so many files reach zip as a list of names, one a line.";
+			ShowNotSent(reason.c_str());
+			ResetZipCommand();
+			return;
+		}
+		std::string reason;
+		if (LockArchive(&archiveLock, &progress, &reason) != B_OK) {
+			progress.Close();
+			ShowNotSent(reason.c_str());
+			ResetZipCommand();
+			return;
+		}
 
 		// zip adds to an archive that is already there: start from none.
 		BEntry stale(m_ZipPath, false);
 		stale.Remove();
 
-		bool packed = RunArchiver(m_ZipPath, paths, &progress);
+		CContentSnapshot contents;
+		contents.Take(paths);
+		bool packed = RunArchiver(m_ZipPath, paths, contents.TotalSize(), &progress);
 		progress.Close();
 		if (!packed) {
+			archiveLock.Unlock();
 			ShowAlert("Something wen horribly wrong!");
 			ShowAlert(m_ZipCommand);
 			if (m_QuitAppOnClose) {
@@ -250,8 +297,18 @@ void CTessoltWindow::SendMail()
 				_exit(0);
 			}
 			// Inside a host application only this window ends.
-			archiveFolder.Unlock();
 			PostMessage(B_QUIT_REQUESTED);
+			return;
+		}
+		// A file written to while zip read it may be packed neither old nor new.
+		std::string changed = contents.FirstChanged();
+		if (!changed.empty()) {
+			BEntry archive(m_ZipPath, false);
+			archive.Remove();
+			archiveLock.Unlock();
+			std::string reason = "the file \"" + LeafOf(changed) + "\" changed while it was being packed.";
+			ShowNotSent(reason.c_str());
+			ResetZipCommand();
 			return;
 		}
 		mail.AddEnclosure(m_ZipPath, false);
@@ -264,7 +321,7 @@ void CTessoltWindow::SendMail()
 		BEntry archive(m_ZipPath, false);
 		if (zipped)
 			archive.Remove();
-		archiveFolder.Unlock();
+		archiveLock.Unlock();
 		if (sent == B_MAIL_NO_DAEMON)
 			ShowNoTransport(mail.ErrorText(), Frame());
 		else
@@ -275,9 +332,11 @@ void CTessoltWindow::SendMail()
 
 	PostMessage(B_QUIT_REQUESTED);
 
-	if (!zipped)
-		LockArchiveFolder(&archiveFolder);
-	BEntry archive(m_ZipPath, false);
-	archive.Remove();
-	archiveFolder.Unlock();
+	// Unzipped, the file at the path is an earlier one's; while another window holds the path
+	// it is that window's archive, and stays.
+	if (m_ZipPath[0] != '\0' && (zipped || archiveLock.Lock(0) == B_OK)) {
+		BEntry archive(m_ZipPath, false);
+		archive.Remove();
+	}
+	archiveLock.Unlock();
 }

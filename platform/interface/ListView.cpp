@@ -42,6 +42,9 @@ bool BListView::AddItem(BListItem* item, int32 index)
 	BFont font;
 	GetFont(&font);
 	item->Update(this, &font);
+	fHeights.insert(fHeights.begin() + index, item->Height());
+	fContent += item->Height();
+	TopsChangedFrom(index);
 	UpdateScrollBar();
 	Invalidate();
 	return true;
@@ -59,6 +62,9 @@ BListItem* BListView::RemoveItem(int32 index)
 		return NULL;
 	BListItem* item = fItems[index];
 	fItems.erase(fItems.begin() + index);
+	fContent -= fHeights[index];
+	fHeights.erase(fHeights.begin() + index);
+	TopsChangedFrom(index);
 	bool wasSelected = item->IsSelected();
 	item->Deselect();
 	if (fAnchor == index)
@@ -106,16 +112,29 @@ int32 BListView::IndexOf(BListItem* item) const
 
 int32 BListView::IndexOf(BPoint point) const
 {
-	if (point.y < 0)
+	if (point.y < 0 || point.y >= fContent || IsEmpty())
 		return -1;
-	float top = 0;
-	for (int32 i = 0; i < CountItems(); i++) {
-		float bottom = top + fItems[i]->Height();
-		if (point.y < bottom)
-			return i;
-		top = bottom;
+	TopOf(CountItems() - 1);
+	// The last row starting at or above the point; rows of no height are passed over.
+	auto after = std::upper_bound(fTops.begin(), fTops.end(), double(point.y));
+	return int32(after - fTops.begin()) - 1;
+}
+
+double BListView::TopOf(int32 index) const
+{
+	for (; fTopsValid <= size_t(index); fTopsValid++) {
+		size_t i = fTopsValid;
+		fTops[i] = i == 0 ? 0 : fTops[i - 1] + fHeights[i - 1];
 	}
-	return -1;
+	return fTops[index];
+}
+
+void BListView::TopsChangedFrom(int32 index)
+{
+	fTops.resize(fItems.size());
+	fTopsValid = std::min(fTopsValid, size_t(index));
+	if (fItems.empty())
+		fContent = 0;
 }
 
 int32 BListView::CountItems() const
@@ -134,6 +153,8 @@ void BListView::MakeEmpty()
 	for (BListItem* item : fItems)
 		item->Deselect();
 	fItems.clear();
+	fHeights.clear();
+	TopsChangedFrom(0);
 	fAnchor = -1;
 	UpdateScrollBar();
 	Invalidate();
@@ -243,10 +264,9 @@ list_view_type BListView::ListType() const
 BRect BListView::ItemFrame(int32 index) const
 {
 	BRect bounds = Bounds();
-	float top = 0;
-	for (int32 i = 0; i < index && i < CountItems(); i++)
-		top += fItems[i]->Height();
-	float height = index >= 0 && index < CountItems() ? fItems[index]->Height() : 0;
+	bool listed = index >= 0 && index < CountItems();
+	float top = listed ? float(TopOf(index)) : index < 0 ? 0 : float(fContent);
+	float height = listed ? fHeights[index] : 0;
 	return BRect(bounds.left, top, bounds.right, top + height - 1);
 }
 
@@ -280,22 +300,26 @@ void BListView::AttachedToWindow()
 void BListView::Draw(BRect updateRect)
 {
 	BRect bounds = Bounds();
-	float top = 0;
-	for (int32 i = 0; i < CountItems(); i++) {
-		BListItem* item = fItems[i];
-		BRect frame(bounds.left, top, bounds.right, top + item->Height() - 1);
-		top += item->Height();
-		if (frame.bottom < updateRect.top || frame.top > updateRect.bottom || !frame.IsValid())
-			continue;
-		if (frame.top > bounds.bottom)
+	// Only the rows from the one above the update on are looked at.
+	int32 first = IndexOf(BPoint(0, std::max(0.0f, std::floor(updateRect.top) - 1)));
+	if (first < 0)
+		first = updateRect.top < 0 ? 0 : CountItems();
+	float bottom = std::min(updateRect.bottom, bounds.bottom);
+	for (int32 i = first; i < CountItems(); i++) {
+		float top = float(TopOf(i));
+		if (top > bottom)
 			break;
+		BRect frame(bounds.left, top, bounds.right, top + fHeights[i] - 1);
+		if (frame.bottom < updateRect.top || !frame.IsValid())
+			continue;
 		SetLowColor(ViewColor());
 		SetHighColor(ControlLook::Text());
-		item->DrawItem(this, frame, true);
+		fItems[i]->DrawItem(this, frame, true);
 	}
-	if (top <= bounds.bottom) {
+	float content = float(fContent);
+	if (content <= bounds.bottom) {
 		SetHighColor(ViewColor());
-		FillRect(BRect(bounds.left, std::max(top, bounds.top), bounds.right, bounds.bottom));
+		FillRect(BRect(bounds.left, std::max(content, bounds.top), bounds.right, bounds.bottom));
 	}
 }
 
@@ -411,9 +435,7 @@ void BListView::MessageReceived(BMessage* message)
 
 void BListView::ScrollTo(BPoint where)
 {
-	float content = 0;
-	for (BListItem* item : fItems)
-		content += item->Height();
+	float content = float(fContent);
 	float maximum = std::max(0.0f, content - (Bounds().Height() + 1));
 	where.y = std::clamp(std::round(where.y), 0.0f, maximum);
 	where.x = std::max(0.0f, where.x);
@@ -428,9 +450,7 @@ void BListView::ScrollTo(BPoint where)
 
 void BListView::UpdateScrollBar()
 {
-	float content = 0;
-	for (BListItem* item : fItems)
-		content += item->Height();
+	float content = float(fContent);
 	float visible = Bounds().Height() + 1;
 	float maximum = std::max(0.0f, content - visible);
 	BScrollBar* bar = BScrollBar::ForTarget(this, B_VERTICAL);

@@ -61,7 +61,15 @@ public:
 
 private:
 	void UpdateScrollBar();
+	// Rows' tops from the heights that Update gave; valid below fTopsValid.
+	double TopOf(int32 index) const;
+	void TopsChangedFrom(int32 index);
+
 	std::vector<BListItem*> fItems;
+	std::vector<float> fHeights;
+	mutable std::vector<double> fTops;
+	mutable size_t fTopsValid = 0;
+	double fContent = 0;
 	list_view_type fType;
 	BMessage* fSelectionMessage = nullptr;
 	int32 fAnchor = -1;

@@ -337,7 +337,7 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 	Impl& w = *fImpl;
 	if (w.discardInputBefore > 0
 		&& (message->what == B_MOUSE_DOWN || message->what == B_KEY_DOWN
-			|| message->what == B_MOUSE_WHEEL_CHANGED || message->what == B_SIMPLE_DATA)) {
+			|| message->what == B_MOUSE_WHEEL_CHANGED)) {
 		int64 when = 0;
 		if (message->FindInt64("when", &when) == B_OK && when < w.discardInputBefore)
 			return;

@@ -116,8 +116,8 @@ public:
 	// Redraws what is invalid now and hands the frame to the display.
 	void UpdateIfNeeded();
 
-	// Drops presses (mouse down, key down, wheel, drop) made before that time (system_time()):
-	// a modal window that held this window's thread does so when it goes.
+	// Drops presses (mouse down, key down, wheel) made before that time (system_time()): a modal
+	// window that held this window's thread does so when it goes. Drops of files are kept.
 	void DiscardInputBefore(bigtime_t when);
 
 	// The display backend's surface of a shown window (internal).

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -127,13 +128,27 @@ status_t ServerCheck::Run()
 			: fSettings.TriesStartTLS() ? CURLUSESSL_TRY : CURLUSESSL_NONE;
 		curl_easy_setopt(curl, CURLOPT_USE_SSL, use);
 	}
-	std::string password = fSettings.Get("password");
+	// A password just typed comes before one kept elsewhere.
+	std::string password;
 	if (!login.empty()) {
+		std::string error;
+		bool lasting = false;
+		if (fSettings.Has("password"))
+			password = fSettings.Get("password");
+		else if (fSettings.Password(&password, &error, &lasting) != B_OK) {
+			curl_easy_cleanup(curl);
+			Add(false, error);
+			return B_NOT_ALLOWED;
+		}
 		curl_easy_setopt(curl, CURLOPT_USERNAME, login.c_str());
-		curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+		if (fSettings.UsesOAuth2())
+			curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, password.c_str());
+		else
+			curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
 	}
 	CURLcode result = curl_easy_perform(curl);
 	curl_easy_cleanup(curl);
+	std::fill(password.begin(), password.end(), '\0');
 
 	std::string where = host + " on port " + port;
 	switch (result) {

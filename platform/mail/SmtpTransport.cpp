@@ -144,6 +144,17 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 		*error = "The mail has no recipient.";
 		return B_MAIL_NO_RECIPIENT;
 	}
+	// The password or access token first: a password command may take its time.
+	std::string login = fSettings.Get("login");
+	std::string secret;
+	if (!login.empty()) {
+		bool lasting = true;
+		status_t status = fSettings.Password(&secret, error, &lasting);
+		if (status != B_OK) {
+			*permanent = lasting && status != B_INTERRUPTED;
+			return status;
+		}
+	}
 	Upload upload;
 	upload.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 	if (upload.fd < 0) {
@@ -191,11 +202,15 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 			: fSettings.TriesStartTLS() ? CURLUSESSL_TRY : CURLUSESSL_NONE;
 		curl_easy_setopt(curl, CURLOPT_USE_SSL, use);
 	}
-	std::string login = fSettings.Get("login");
-	std::string password = fSettings.Get("password");
 	if (!login.empty()) {
 		curl_easy_setopt(curl, CURLOPT_USERNAME, login.c_str());
-		curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+		if (fSettings.UsesOAuth2()) {
+			// libcurl takes OAUTHBEARER where the server offers it, else XOAUTH2.
+			curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, secret.c_str());
+			curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=OAUTHBEARER;AUTH=XOAUTH2");
+		} else {
+			curl_easy_setopt(curl, CURLOPT_PASSWORD, secret.c_str());
+		}
 	}
 
 	CURLcode result = curl_easy_perform(curl);
@@ -203,6 +218,7 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 	curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
 	curl_slist_free_all(recipients);
 	curl_easy_cleanup(curl);
+	std::fill(secret.begin(), secret.end(), '\0');
 	close(upload.fd);
 	if (result == CURLE_OK)
 		return B_OK;
@@ -215,6 +231,11 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 	std::string server = fSettings.Get("server");
 	if (upload.error != 0) {
 		*error = "The mail " + path + " cannot be read: " + strerror(upload.error) + ".";
+	} else if (fSettings.UsesOAuth2() && (result == CURLE_LOGIN_DENIED
+			|| (response >= 500 && reply.compare(0, 3, "535") == 0))) {
+		*error = "The mail server " + server + " refused the OAuth2 access token for " + login
+			+ ": it may have expired or not allow sending mail. Check what the password command "
+			"prints." + (reply.empty() ? "" : " The server said: " + reply);
 	} else if (response >= 400) {
 		*error = "The mail server " + server + " refused the mail: "
 			+ (reply.empty() ? std::to_string(response) : reply);

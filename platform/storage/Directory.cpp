@@ -5,6 +5,7 @@
 
 #include "StoragePaths.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,9 @@ void BDirectory::Unset()
 	if (fDir != NULL)
 		closedir(fDir);
 	fDir = NULL;
+	fListed.clear();
+	fNextListed = 0;
+	fRead = false;
 	fFolder.reset();
 	BNode::Unset();
 }
@@ -111,29 +115,49 @@ status_t BDirectory::ReadError() const
 	return fStatus == B_ENTRY_NOT_FOUND ? B_NO_INIT : fStatus;
 }
 
-status_t BDirectory::NextName(const char** name, unsigned char* type, ino_t* inode)
+// The names are handed out in byte order, whatever order the file system keeps them in.
+status_t BDirectory::ReadSorted()
 {
-	status_t status = ReadError();
-	if (status != B_OK)
-		return status;
+	fListed.clear();
+	fNextListed = 0;
 	for (;;) {
 		errno = 0;
 		struct dirent* entry = readdir(fDir);
 		if (entry == NULL) {
 			if (errno == 0)
-				return B_ENTRY_NOT_FOUND;
-			status = b_from_errno(errno);
-			return status == B_ENTRY_NOT_FOUND ? B_IO_ERROR : status;
+				break;
+			status_t status = b_from_errno(errno);
+			fListed.clear();
+			// Told at every request until Rewind, never as the end.
+			fRead = true;
+			return fListStatus = status == B_ENTRY_NOT_FOUND ? B_IO_ERROR : status;
 		}
-		if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-			*name = entry->d_name;
-			if (type != NULL)
-				*type = entry->d_type;
-			if (inode != NULL)
-				*inode = entry->d_ino;
-			return B_OK;
-		}
+		if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+			fListed.push_back({entry->d_name, entry->d_type, entry->d_ino});
 	}
+	std::sort(fListed.begin(), fListed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+	fRead = true;
+	return fListStatus = B_OK;
+}
+
+status_t BDirectory::NextName(const char** name, unsigned char* type, ino_t* inode)
+{
+	status_t status = ReadError();
+	if (status != B_OK)
+		return status;
+	if (!fRead)
+		ReadSorted();
+	if (fListStatus != B_OK)
+		return fListStatus;
+	if (fNextListed >= fListed.size())
+		return B_ENTRY_NOT_FOUND;
+	const Listed& entry = fListed[fNextListed++];
+	*name = entry.name.c_str();
+	if (type != NULL)
+		*type = entry.type;
+	if (inode != NULL)
+		*inode = entry.inode;
+	return B_OK;
 }
 
 status_t BDirectory::GetNextEntry(BEntry* entry, bool traverse)
@@ -171,8 +195,12 @@ status_t BDirectory::GetNextRef(entry_ref* ref)
 status_t BDirectory::Rewind()
 {
 	status_t status = ReadError();
-	if (status == B_OK)
+	if (status == B_OK) {
 		rewinddir(fDir);
+		fRead = false;
+		fListed.clear();
+		fNextListed = 0;
+	}
 	return status;
 }
 

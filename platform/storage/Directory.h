@@ -5,6 +5,9 @@
 
 #include <dirent.h>
 
+#include <string>
+#include <vector>
+
 class BEntry;
 
 class BDirectory : public BNode {
@@ -22,7 +25,8 @@ public:
 	status_t SetTo(const BEntry* entry);
 	void Unset();
 
-	// B_OK for each entry in turn ("." and ".." left out), B_ENTRY_NOT_FOUND after the last;
+	// B_OK for each entry in turn, in the byte order of their names ("." and ".." left out),
+	// B_ENTRY_NOT_FOUND after the last;
 	// on an unusable folder, the error of SetTo every time (B_NO_INIT when SetTo found nothing),
 	// never B_ENTRY_NOT_FOUND.
 	status_t GetNextEntry(BEntry* entry, bool traverse = false);
@@ -40,7 +44,18 @@ public:
 private:
 	status_t ReadError() const;
 	status_t NextName(const char** name, unsigned char* type = NULL, ino_t* inode = NULL);
+	status_t ReadSorted();
 
+	struct Listed {
+		std::string name;
+		unsigned char type;
+		ino_t inode;
+	};
+	// The folder's entries, read and sorted at the first request after opening or Rewind.
+	std::vector<Listed> fListed;
+	size_t fNextListed = 0;
+	bool fRead = false;
+	status_t fListStatus = B_OK;
 	DIR* fDir = nullptr;
 	dev_t fDevice = 0;
 	ino_t fInode = 0;

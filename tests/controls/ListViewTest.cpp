@@ -258,4 +258,60 @@ TEST_F(ListViewTest, RemovingRowsShrinksTheRangeAndEmptyRowsShowTheViewColour)
 	EXPECT_TRUE(SameColor(below, make_color(255, 255, 255)));
 }
 
+// A row of a given height, whatever the font.
+class SizedItem : public BStringItem {
+public:
+	explicit SizedItem(float height) : BStringItem("row"), fSize(height) {}
+	void Update(BView* owner, const BFont* font) override
+	{
+		BStringItem::Update(owner, font);
+		SetHeight(fSize);
+	}
+
+private:
+	float fSize;
+};
+
+// After every change, each row's frame, the row under each point and the scroll limit agree
+// with the rows' heights summed afresh.
+TEST(ListViewGeometry, FramesRowsAtPointsAndScrollLimitFollowAddsAndRemovals)
+{
+	BListView list(BRect(0, 0, 99, 49), "list");
+	struct Step {
+		int32 at; // where a row goes in, or is taken out
+		float height; // its height; 0 to take the row at `at` out
+	} steps[] = {
+		{0, 17}, {1, 20}, {2, 17}, {1, 33}, {4, 1}, {5, 17}, {0, 0}, {3, 0}, {0, 12}, {4, 17},
+		{2, 0}, {5, 40}, {0, 0}, {0, 0},
+	};
+	std::vector<BListItem*> owned;
+	for (const Step& step : steps) {
+		if (step.height > 0) {
+			owned.push_back(new SizedItem(step.height));
+			ASSERT_TRUE(list.AddItem(owned.back(), step.at));
+		} else
+			ASSERT_NE(list.RemoveItem(step.at), nullptr);
+
+		float top = 0;
+		for (int32 i = 0; i < list.CountItems(); i++) {
+			float height = list.ItemAt(i)->Height();
+			BRect frame = list.ItemFrame(i);
+			EXPECT_EQ(frame.top, top) << "row " << i;
+			EXPECT_EQ(frame.bottom, top + height - 1) << "row " << i;
+			EXPECT_EQ(list.IndexOf(BPoint(5, top)), i);
+			EXPECT_EQ(list.IndexOf(BPoint(5, top + height - 0.5f)), i);
+			top += height;
+		}
+		EXPECT_EQ(list.IndexOf(BPoint(5, top)), -1);
+		EXPECT_EQ(list.ItemFrame(list.CountItems()).top, top);
+		list.ScrollTo(BPoint(0, 100000));
+		EXPECT_EQ(list.Bounds().top, std::max(0.0f, top - 50));
+		list.ScrollTo(BPoint(0, 0));
+	}
+	while (!list.IsEmpty())
+		list.RemoveItem(int32(0));
+	for (BListItem* item : owned)
+		delete item;
+}
+
 } // namespace

@@ -103,10 +103,13 @@ MailTestEnv::MailTestEnv()
 		mkdir(folder.c_str(), 0700);
 	setenv("HOME", home.c_str(), 1);
 	setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+	setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
 	setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
 	unsetenv("DBUS_SESSION_BUS_ADDRESS");
 	// No sendmail of the machine's own: only what a test puts into bin.
 	setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+	// Never the machine's own mail system.
+	setenv("TESSOLT_SYSTEM_SENDMAIL", "", 1);
 }
 
 MailTestEnv::~MailTestEnv()
@@ -200,7 +203,7 @@ std::string MailTestEnv::Script(const char* name)
 }
 
 int MailTestEnv::StartServer(const std::vector<std::string>& reject, int port,
-	const std::string& login)
+	const std::string& login, const std::vector<std::string>& options)
 {
 	StopServer();
 	std::string portFile = root + "/smtp-port";
@@ -215,6 +218,7 @@ int MailTestEnv::StartServer(const std::vector<std::string>& reject, int port,
 		arguments.push_back("--reject");
 		arguments.push_back(address);
 	}
+	arguments.insert(arguments.end(), options.begin(), options.end());
 	std::vector<char*> argv;
 	for (std::string& argument : arguments)
 		argv.push_back(&argument[0]);

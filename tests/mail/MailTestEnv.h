@@ -49,9 +49,10 @@ public:
 	std::vector<std::string> OutboxMails() const; // paths of the mails
 	std::vector<std::string> SentMails() const;
 
-	// The SMTP server: returns its port; reject lists recipients it refuses with 550.
+	// The SMTP server: returns its port; reject lists recipients it refuses with 550; options
+	// go to smtp_server.py as they are.
 	int StartServer(const std::vector<std::string>& reject = {}, int port = 0,
-		const std::string& login = "");
+		const std::string& login = "", const std::vector<std::string>& options = {});
 	void StopServer();
 	std::vector<std::string> ReceivedMails() const;
 	std::vector<std::string> ReceivedEnvelope(const std::string& mail) const;

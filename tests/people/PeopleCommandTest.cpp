@@ -15,9 +15,10 @@ struct Result {
 	std::string err;
 };
 
-Result RunPeople(const TempHome&, std::vector<std::string> args)
+Result RunPeople(const TempHome&, std::vector<std::string> args,
+	const std::string& program = PEOPLE_BINARY)
 {
-	args.insert(args.begin(), PEOPLE_BINARY);
+	args.insert(args.begin(), program);
 	Result result;
 	result.status = SpawnedProcess::Run(args, {}, &result.out, 20000, &result.err);
 	return result;
@@ -174,10 +175,39 @@ TEST(PeopleCommand, UnwritableFolderLeavesNoHalfMadeFiles)
 	chmod(temp.Path("people").c_str(), 0555);
 	chmod(temp.root.c_str(), 01777);
 	chmod(vcf.c_str(), 0644);
+	std::string people = temp.ReachableCopy(PEOPLE_BINARY);
 	RunWithoutPrivileges([&] {
-		Result result = RunPeople(temp, {"import", vcf});
+		Result result = RunPeople(temp, {"import", vcf}, people);
 		EXPECT_EQ(result.status, 1);
 		EXPECT_NE(result.err.find("nothing imported"), std::string::npos) << result.err;
 	});
 	EXPECT_EQ(Folder(temp).size(), 1u);
+}
+
+TEST(PeopleCommand, ImportOfCardsSharingANameNumbersThemAndKeepsWhatIsThere)
+{
+	TempHome temp;
+	ASSERT_EQ(RunPeople(temp, {"add", "Ann", "ann@example.org"}).status, 0);
+	ASSERT_EQ(RunPeople(temp, {"add", "Ann 3", "third@example.org"}).status, 0);
+	const int cards = 300;
+	std::string text;
+	for (int i = 0; i < cards; i++)
+		text += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEMAIL:ann" + std::to_string(i) + "@example.org\r\nEND:VCARD\r\n"
+			"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob\r\nEMAIL:bob" + std::to_string(i) + "@example.org\r\nEND:VCARD\r\n";
+	Result imported = RunPeople(temp, {"import", WriteFile(temp, "book.vcf", text)});
+	ASSERT_EQ(imported.status, 0) << imported.err;
+
+	std::map<std::string, std::pair<std::string, std::string>> expected{
+		{"Ann", {Z("ann@example.org"), "<none>"}},
+		{"Ann 3", {Z("third@example.org"), "<none>"}},
+	};
+	// Cards take the free numbers in their order; the taken " 3" is passed over.
+	for (int i = 0, n = 2; i < cards; i++, n++) {
+		if (n == 3)
+			n++;
+		expected["Ann " + std::to_string(n)] = {Z(("ann" + std::to_string(i) + "@example.org").c_str()), "<none>"};
+		std::string bob = i == 0 ? "Bob" : "Bob " + std::to_string(i + 1);
+		expected[bob] = {Z(("bob" + std::to_string(i) + "@example.org").c_str()), "<none>"};
+	}
+	EXPECT_EQ(Folder(temp), expected);
 }

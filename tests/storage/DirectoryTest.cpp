@@ -7,6 +7,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 TEST(Directory, SetToResults)
 {
@@ -73,6 +74,47 @@ TEST(Directory, GetNextEntryListsEachEntryThenEnds)
 	}
 	ASSERT_EQ(get_ref_for_path(temp.Path("people/link").c_str(), &fromPath), B_OK);
 	EXPECT_EQ(fromDir, fromPath);
+}
+
+// Names made in a shuffled order, as a hashing file system hands them out in no order of
+// theirs: every way of reading the folder gives them in the byte order of the names.
+TEST(Directory, EntriesComeInTheByteOrderOfTheirNames)
+{
+	TempHome temp;
+	temp.MakeFolder("people");
+	std::vector<std::string> sorted = {".hidden", "10", "9", "B", "Person 009", "Person 049", "Person 065",
+		"Z", "a", "a b", "ab", "b", "\xc3\x89mile", "\xc3\xa9mile"};
+	std::vector<std::string> made = {"Person 065", "ab", "\xc3\xa9mile", "9", "B", "Person 009", "a b", ".hidden",
+		"b", "10", "\xc3\x89mile", "Z", "Person 049", "a"};
+	ASSERT_NE(made, sorted);
+	ASSERT_NE(std::vector<std::string>(made.rbegin(), made.rend()), sorted);
+	for (const std::string& name : made)
+		temp.MakeFile("people/" + name);
+
+	BDirectory dir(temp.Path("people").c_str());
+	ASSERT_EQ(dir.InitCheck(), B_OK);
+	for (int round = 0; round < 2; round++) {
+		std::vector<std::string> entries, refs;
+		BEntry entry;
+		char name[B_FILE_NAME_LENGTH];
+		while (dir.GetNextEntry(&entry) == B_OK && entries.size() <= sorted.size()) {
+			ASSERT_EQ(entry.GetName(name), B_OK);
+			entries.push_back(name);
+		}
+		EXPECT_EQ(entries, sorted) << "round " << round;
+		ASSERT_EQ(dir.Rewind(), B_OK);
+		entry_ref ref;
+		while (dir.GetNextRef(&ref) == B_OK && refs.size() <= sorted.size())
+			refs.push_back(ref.name);
+		EXPECT_EQ(refs, sorted) << "round " << round;
+		EXPECT_EQ(dir.CountEntries(), int32(sorted.size()));
+		// A name made after a Rewind takes its place in the order.
+		ASSERT_EQ(dir.Rewind(), B_OK);
+		if (round == 0) {
+			temp.MakeFile("people/Person 050");
+			sorted.insert(sorted.begin() + 6, "Person 050");
+		}
+	}
 }
 
 TEST(Directory, UnusableFolderNeverReportsTheEnd)

@@ -69,6 +69,24 @@ public:
 			<< path << " " << name;
 	}
 
+	// A copy of the program at path in the test's own folder, which an unprivileged user can
+	// reach even when the build tree lies in a private home.
+	std::string ReachableCopy(const std::string& program) const
+	{
+		std::string copy = root + "/" + program.substr(program.rfind('/') + 1);
+		int in = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+		int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+		EXPECT_GE(in, 0) << program;
+		EXPECT_GE(out, 0) << copy;
+		char buffer[65536];
+		ssize_t got;
+		while (in >= 0 && out >= 0 && (got = read(in, buffer, sizeof(buffer))) > 0)
+			EXPECT_EQ(write(out, buffer, got), got);
+		close(in);
+		close(out);
+		return copy;
+	}
+
 	std::string root;
 	std::string home;
 };

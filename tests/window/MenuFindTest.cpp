@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <map>
@@ -126,12 +128,17 @@ TEST(MenuFind, ALargePeopleFolderGivesItsGroupsAndPeopleInScanOrder)
 	std::vector<std::string> groups;          // newest first
 	std::map<std::string, std::vector<std::string>> members;
 	std::vector<std::string> ungrouped;
+	// The folder hands its entries out in the byte order of their names.
+	std::vector<std::string> names;
 	DIR* dir = opendir((home / "people").c_str());
 	ASSERT_NE(dir, nullptr);
 	while (struct dirent* entry = readdir(dir)) {
-		std::string name = entry->d_name;
-		if (name == "." || name == "..")
-			continue;
+		if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+			names.push_back(entry->d_name);
+	}
+	closedir(dir);
+	std::sort(names.begin(), names.end());
+	for (const std::string& name : names) {
 		int i = std::stoi(name.substr(1));
 		if (i % 2 != 0) {
 			ungrouped.push_back(name);
@@ -142,7 +149,6 @@ TEST(MenuFind, ALargePeopleFolderGivesItsGroupsAndPeopleInScanOrder)
 			groups.insert(groups.begin(), group);
 		members[group].push_back(name);
 	}
-	closedir(dir);
 
 	CTessoltWindow* window = new CTessoltWindow();
 	BPopUpMenu* menu = TessoltWindowTestAccess::PeopleMenu(window);

@@ -1,5 +1,6 @@
 #include "FilelistItem.h"
 #include "FilelistView.h"
+#include "HeadlessTest.h"
 #include "TestHome.h"
 #include "WindowTestAccess.h"
 
@@ -150,4 +151,90 @@ TEST(WindowMessages, AddRefFromOtherThreadsNeverListsAFileTwice)
 	EXPECT_EQ(unique.size(), rows.size());
 	EXPECT_EQ(rows.size(), refs.size());
 	window->Quit();
+}
+
+// Each step adds a file by a path (through AddRef, as a drop does) or deletes the row at an index
+// with the Delete key; the rows after each step are given.
+TEST(WindowMessages, ListedFilesAreFoundByTheirReferencesAtAnyStep)
+{
+	TestHome home;
+	home.MakeFile("dir/a");
+	home.MakeFile("dir/b");
+	std::filesystem::create_directory_symlink(home / "dir", home / "via");
+	std::filesystem::create_symlink(home / "dir/a", home / "dir/link");
+	std::filesystem::create_hard_link(home / "dir/a", home / "dir/hard");
+
+	struct Step {
+		const char* add; // a path below the home folder, or NULL to delete row `remove`
+		int32 remove;
+		std::vector<std::string> rows;
+	} steps[] = {
+		{"dir/a", 0, {"a"}},
+		{"dir/a", 0, {"a"}},          // the same reference twice
+		{"dir/./a", 0, {"a"}},        // another spelling of the path
+		{"via/a", 0, {"a"}},          // through a linked folder: the same folder and name
+		{"dir/link", 0, {"a", "link"}}, // a link is an entry of its own
+		{"dir/hard", 0, {"a", "link", "hard"}},
+		{"dir/b", 0, {"a", "link", "hard", "b"}},
+		{NULL, 0, {"link", "hard", "b"}},
+		{"dir/a", 0, {"link", "hard", "b", "a"}}, // removed, then added again at the end
+		{"dir/b", 0, {"link", "hard", "b", "a"}},
+		{NULL, 2, {"link", "hard", "a"}},
+		{"via/b", 0, {"link", "hard", "a", "b"}},
+	};
+	CTessoltWindow* window = new CTessoltWindow();
+	window->Lock();
+	CFilelistView* list = TessoltWindowTestAccess::FileList(window);
+	for (const Step& step : steps) {
+		if (step.add != NULL) {
+			entry_ref ref = RefFor(home / step.add);
+			window->AddRef(&ref);
+		} else {
+			list->Select(step.remove);
+			const char del[] = {B_DELETE, 0};
+			list->KeyDown(del, 1);
+		}
+		EXPECT_EQ(Rows(window), step.rows) << (step.add != NULL ? step.add : "delete");
+	}
+	window->Quit();
+}
+
+TEST(WindowMessages, ALargeDropIsTakenInOrderWhileTheWindowAnswers)
+{
+	TestHome home;
+	// Several batches' worth, some given twice and one gone.
+	const int count = 7000;
+	std::vector<entry_ref> refs;
+	for (int i = 0; i < count; i++)
+		refs.push_back(RefFor(home.MakeFile("files/f" + std::to_string(i))));
+	entry_ref gone = RefFor(home.MakeFile("files/gone"));
+	std::filesystem::remove(home / "files/gone");
+	std::vector<entry_ref> dropped = refs;
+	dropped.insert(dropped.begin() + 3000, refs[10]);
+	dropped.insert(dropped.begin() + 5000, gone);
+	dropped.push_back(refs[count - 1]);
+
+	CTessoltWindow* window = new CTessoltWindow();
+	ASSERT_GE(ShowAndWait(window), 0);
+	BMessage drop = Drop(dropped);
+	BMessenger(window).SendMessage(&drop);
+	// Sent after the drop: the window handles it, and draws, before the drop is all in.
+	int32 rowsMeanwhile = -1;
+	ASSERT_EQ(RunOnWindow(window, [&] { rowsMeanwhile = TessoltWindowTestAccess::FileList(window)->CountItems(); }),
+		B_OK);
+	EXPECT_GT(rowsMeanwhile, 0);
+	EXPECT_LT(rowsMeanwhile, count);
+	// A second drop waits for the first one.
+	BMessage more = Drop({refs[0], RefFor(home.MakeFile("files/last"))});
+	BMessenger(window).SendMessage(&more);
+	ASSERT_EQ(SyncWindow(window), B_OK);
+
+	std::vector<std::string> expected;
+	for (int i = 0; i < count; i++)
+		expected.push_back("f" + std::to_string(i));
+	expected.push_back("last");
+	std::vector<std::string> rows;
+	RunOnWindow(window, [&] { rows = Rows(window); });
+	EXPECT_EQ(rows, expected);
+	QuitWindow(window);
 }

@@ -79,20 +79,6 @@ std::string MenuFor(TestHome&)
 	return text;
 }
 
-// The order in which the folder hands out its entries.
-std::vector<std::string> ScanOrder(const std::string& folder)
-{
-	std::vector<std::string> names;
-	DIR* dir = opendir(folder.c_str());
-	while (struct dirent* entry = readdir(dir)) {
-		std::string name = entry->d_name;
-		if (name != "." && name != "..")
-			names.push_back(name);
-	}
-	closedir(dir);
-	return names;
-}
-
 } // namespace
 
 TEST(PeopleMenu, NoPeopleFolderLeavesTheMenuEmpty)
@@ -131,40 +117,55 @@ TEST(PeopleMenu, SizesAndTerminators)
 TEST(PeopleMenu, GroupsNewestFirstAboveTheSeparatorInScanOrder)
 {
 	TestHome home;
-	std::map<std::string, const char*> groups = {{"p1", "g1"}, {"p2", NULL}, {"p3", "g2"}, {"p4", "g1"}, {"p5", NULL}};
+	// Made out of order: the folder hands its entries out in the byte order of their names.
+	std::vector<std::pair<std::string, const char*>> groups = {
+		{"p4", "g1"}, {"p2", NULL}, {"p5", NULL}, {"p1", "g1"}, {"p3", "g2"}};
 	std::vector<Person> people;
 	for (auto& [name, group] : groups) {
 		std::string email = name + "@example.org";
 		people.push_back(P(name, email.c_str(), group));
 	}
 	MakePeople(home, people);
+	EXPECT_EQ(MenuFor(home),
+		"[g2: p3<p3@example.org>] [g1: p1<p1@example.org> p4<p4@example.org>] -- p2<p2@example.org> "
+		"p5<p5@example.org>");
+}
 
-	// What the rules make of the folder's own order.
-	std::vector<std::pair<std::string, std::vector<std::string>>> submenus; // newest first
-	std::vector<std::string> ungrouped;
-	for (const std::string& name : ScanOrder(home / "people")) {
-		std::string item = name + "<" + name + "@example.org>";
-		if (groups[name] == NULL) {
-			ungrouped.push_back(item);
+// A hashing file system hands names out in no order of theirs; the popup reads in the order
+// of the names' bytes all the same.
+TEST(PeopleMenu, PeopleAndGroupsComeInTheByteOrderOfTheNames)
+{
+	TestHome home;
+	std::vector<int> numbers;
+	for (int i = 0; i < 100; i++)
+		numbers.push_back(i * 37 % 100); // a shuffle: neither made in order nor in reverse
+	std::vector<Person> people;
+	for (int i : numbers) {
+		char name[32];
+		snprintf(name, sizeof(name), "Person %03d", i);
+		std::string email = "p" + std::to_string(i) + "@example.org";
+		std::string group = "G" + std::to_string(i % 3);
+		people.push_back(P(name, email.c_str(), i % 2 == 0 ? group.c_str() : NULL));
+	}
+	MakePeople(home, people);
+	std::string expected, g0, g1, g2;
+	std::string* members[] = {&g0, &g1, &g2};
+	std::vector<int> groupOrder; // newest first
+	std::string ungrouped;
+	for (int i = 0; i < 100; i++) {
+		char item[64];
+		snprintf(item, sizeof(item), " Person %03d<p%d@example.org>", i, i);
+		if (i % 2 != 0) {
+			ungrouped += item;
 			continue;
 		}
-		auto found = std::find_if(submenus.begin(), submenus.end(), [&](auto& s) { return s.first == groups[name]; });
-		if (found == submenus.end())
-			submenus.insert(submenus.begin(), {groups[name], {item}});
-		else
-			found->second.push_back(item);
+		if (members[i % 3]->empty())
+			groupOrder.insert(groupOrder.begin(), i % 3);
+		*members[i % 3] += item;
 	}
-	std::string expected;
-	for (auto& [group, items] : submenus) {
-		expected += "[" + group + ":";
-		for (auto& item : items)
-			expected += " " + item;
-		expected += "] ";
-	}
-	expected += "--";
-	for (auto& item : ungrouped)
-		expected += " " + item;
-
+	for (int g : groupOrder)
+		expected += "[G" + std::to_string(g) + ":" + *members[g] + "] ";
+	expected += "--" + ungrouped;
 	EXPECT_EQ(MenuFor(home), expected);
 }
 
@@ -172,10 +173,8 @@ TEST(PeopleMenu, GroupNamedLikeAPersonListsThePersonWithoutGroup)
 {
 	TestHome home;
 	MakePeople(home, {P("alice", "a@x.org"), P("bob", "b@x.org", "alice")});
-	// Met first, bob makes the group "alice"; met second, he finds the person alice and stays ungrouped.
-	std::string expected = ScanOrder(home / "people")[0] == "alice" ? "-- alice<a@x.org> bob<b@x.org>"
-		: "[alice: bob<b@x.org>] -- alice<a@x.org>";
-	EXPECT_EQ(MenuFor(home), expected);
+	// Met after alice, bob finds the person alice and stays ungrouped.
+	EXPECT_EQ(MenuFor(home), "-- alice<a@x.org> bob<b@x.org>");
 }
 
 TEST(PeopleMenu, UnreadablePeopleFolderKeepsOnlyTheSeparator)

@@ -13,6 +13,7 @@
 #include <AppDefs.h>
 #include <CheckBox.h>
 #include <Entry.h>
+#include <PathLock.h>
 #include <TextControl.h>
 
 #include <gtest/gtest.h>
@@ -25,23 +26,24 @@ class SendFixture : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		BAlert::SetObserver([this](BAlert* alert) {
-			{
-				std::lock_guard<std::mutex> guard(fAlertLock);
-				fAlerts.push_back(alert->Text());
-			}
-			// Escape takes the first button: "OK" on alerts with a second one.
-			const char escape[] = {B_ESCAPE, 0};
-			BMessage key(B_KEY_DOWN);
-			key.AddString("bytes", escape);
-			BMessenger(alert).SendMessage(&key);
+		BAlert::SetObserver([this](BAlert* alert) { Note(alert, false); });
+	}
+
+	// From now on each alert also notes whether the lock of this archive path was free while
+	// it was up.
+	void NoteArchiveLockAtAlerts(const std::string& archive)
+	{
+		BAlert::SetObserver([this, archive](BAlert* alert) {
+			PathLock lock(archive.c_str());
+			Note(alert, lock.Lock(0) == B_OK);
 		});
 	}
 
 	void TearDown() override
 	{
-		if (window != nullptr && BMessenger(window).IsValid())
-			QuitWindow(window);
+		// Through the messenger: the window may have closed and been deleted meanwhile.
+		if (fWindowMessenger.LockTarget() == B_OK)
+			window->Quit();
 		BAlert::SetObserver(nullptr);
 	}
 
@@ -50,6 +52,7 @@ protected:
 	{
 		window = new CTessoltWindow();
 		ShowAndWait(window);
+		fWindowMessenger = BMessenger(window);
 	}
 
 	void Fill(const std::string& email, const std::string& subject, bool zipped,
@@ -91,6 +94,12 @@ protected:
 	{
 		std::lock_guard<std::mutex> guard(fAlertLock);
 		return fAlerts;
+	}
+
+	std::vector<bool> LockFreeAtAlerts()
+	{
+		std::lock_guard<std::mutex> guard(fAlertLock);
+		return fLockFree;
 	}
 
 	// The name of the control that holds the focus ("" for none).
@@ -147,6 +156,22 @@ protected:
 	CTessoltWindow* window = nullptr;
 
 private:
+	void Note(BAlert* alert, bool lockFree)
+	{
+		{
+			std::lock_guard<std::mutex> guard(fAlertLock);
+			fAlerts.push_back(alert->Text());
+			fLockFree.push_back(lockFree);
+		}
+		// Escape takes the first button: "OK" on alerts with a second one.
+		const char escape[] = {B_ESCAPE, 0};
+		BMessage key(B_KEY_DOWN);
+		key.AddString("bytes", escape);
+		BMessenger(alert).SendMessage(&key);
+	}
+
+	BMessenger fWindowMessenger;
 	std::mutex fAlertLock;
 	std::vector<std::string> fAlerts;
+	std::vector<bool> fLockFree;
 };

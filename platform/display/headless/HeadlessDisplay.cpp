@@ -364,7 +364,7 @@ status_t HeadlessDisplay::SaveFrame(int32 id, const char* path) const
 
 // #pragma mark - input
 
-status_t HeadlessDisplay::Post(int32 id, const BMessage& message, bool input)
+status_t HeadlessDisplay::Post(int32 id, const BMessage& message, bool input, bool evenUnderModal)
 {
 	BMessenger target;
 	{
@@ -376,7 +376,8 @@ status_t HeadlessDisplay::Post(int32 id, const BMessage& message, bool input)
 			if (!found->second.info.shown)
 				return B_NOT_ALLOWED;
 			for (const auto& [otherId, other] : fRecords) {
-				if (other.info.shown && other.info.kind == SURFACE_MODAL && other.info.parent == id)
+				if (!evenUnderModal && other.info.shown && other.info.kind == SURFACE_MODAL
+					&& other.info.parent == id)
 					return B_NOT_ALLOWED;
 			}
 		}
@@ -490,7 +491,10 @@ status_t HeadlessDisplay::Drop(int32 id, BPoint where, const BMessage& message)
 	BMessage drop(message);
 	drop.RemoveName("_drop_point_");
 	drop.AddPoint("_drop_point_", where);
-	return Post(id, drop, true);
+	// A drop waits in the window's queue while a modal window is over it.
+	drop.RemoveName("when");
+	drop.AddInt64("when", system_time());
+	return Post(id, drop, true, true);
 }
 
 status_t HeadlessDisplay::Close(int32 id)

@@ -2,6 +2,7 @@
 // arguments on a display it opens the settings window.
 #include <Application.h>
 #include <DisplayDriver.h>
+#include <KeyringStore.h>
 #include <MailSettings.h>
 #include <ServerCheck.h>
 
@@ -33,7 +34,13 @@ void Usage(FILE* out)
 		"/usr/sbin/sendmail)\n"
 		"  server, port    the SMTP submission server (port default: 587, 465 for tls)\n"
 		"  security        starttls (default), try-starttls, tls or none\n"
-		"  login, password the SMTP login\n");
+		"  login, password the SMTP login; the password goes into the desktop keyring\n"
+		"                  where one runs, else into the settings file\n"
+		"  password-command a program that prints the password (or the OAuth2 access\n"
+		"                  token) as its first line, given as words; quote with ' or \"\n"
+		"                  (no shell runs it)\n"
+		"  auth            password (default) or oauth2 (the login gets the access token\n"
+		"                  that password-command prints)\n");
 }
 
 bool ReadPassword(std::string* password)
@@ -68,8 +75,21 @@ int Show(const MailSettings& settings)
 	for (const std::string& key : MailSettings::Keys()) {
 		if (!settings.Has(key))
 			continue;
-		std::string value = key == "password" ? "(set)" : settings.Get(key);
-		printf("  %s = %s\n", key.c_str(), value.c_str());
+		if (key == "password")
+			continue;
+		printf("  %s = %s\n", key.c_str(), settings.Get(key).c_str());
+	}
+	// Never the secret itself: only where it is kept.
+	switch (settings.WherePassword()) {
+		case MailSettings::kPasswordInKeyring:
+			printf("  password = (in the keyring)\n");
+			break;
+		case MailSettings::kPasswordInFile:
+			printf("  password = (in the file)\n");
+			break;
+		case MailSettings::kPasswordCommand:
+		case MailSettings::kNoPassword:
+			break;
 	}
 	std::string name = settings.SenderName();
 	if (name.empty())
@@ -144,16 +164,18 @@ int RunWindow()
 
 int main(int argc, char** argv)
 {
+	std::string command = argc > 1 ? argv[1] : "show";
+	if (command == "help" || command == "--help") {
+		Usage(stdout);
+		return 0;
+	}
+	KeyringStore keyring;
+	SecretStore::SetDefault(&keyring);
 	if (argc == 1 && HasDisplay()) {
 		if (DisplayDriver::Default() != NULL)
 			return RunWindow();
 		fprintf(stderr, "tessolt-mail-settings: the display cannot be opened (%s); the "
 			"settings follow.\n", DisplayDriver::ErrorText());
-	}
-	std::string command = argc > 1 ? argv[1] : "show";
-	if (command == "help" || command == "--help") {
-		Usage(stdout);
-		return 0;
 	}
 	MailSettings settings;
 	std::string error;
@@ -167,7 +189,8 @@ int main(int argc, char** argv)
 		return Test(settings);
 
 	status_t status;
-	if (command == "set" && argc == 3 && strcmp(argv[2], "password") == 0) {
+	bool password = argc > 2 && strcmp(argv[2], "password") == 0;
+	if (command == "set" && argc == 3 && password) {
 		std::string password;
 		if (!ReadPassword(&password)) {
 			fprintf(stderr, "tessolt-mail-settings: no password was given.\n");
@@ -175,7 +198,7 @@ int main(int argc, char** argv)
 		}
 		status = settings.Set("password", password, &error);
 	} else if (command == "set" && argc == 4) {
-		if (strcmp(argv[2], "password") == 0) {
+		if (password) {
 			fprintf(stderr, "tessolt-mail-settings: give the password on standard input, "
 				"not on the command line, where other users can see it.\n");
 			return 2;
@@ -192,6 +215,20 @@ int main(int argc, char** argv)
 	if (status != B_OK) {
 		fprintf(stderr, "tessolt-mail-settings: %s\n", error.c_str());
 		return 1;
+	}
+	if (password && command == "set") {
+		if (settings.WherePassword() == MailSettings::kPasswordInKeyring) {
+			printf("The password is kept in the desktop keyring.\n");
+		} else {
+			std::string why = settings.StoreFault();
+			printf("The password is kept in the settings file %s, which only you can read%s.\n",
+				settings.Path().c_str(), why.empty() ? "" : (" (the keyring could not take it: "
+				+ why + ")").c_str());
+		}
+		if (!settings.Get("password-command").empty())
+			printf("The password-command set gives the password first.\n");
+	} else if (password && command == "unset") {
+		printf("The password is removed.\n");
 	}
 	return 0;
 }

@@ -1,4 +1,5 @@
 // tessolt-maild: the mail daemon of Tessolt and its commands.
+#include <KeyringStore.h>
 #include <MailDaemon.h>
 #include <Outbox.h>
 
@@ -86,6 +87,10 @@ int main(int argc, char** argv)
 		Usage(stderr);
 		return 2;
 	}
+
+	// The password may be in the desktop keyring.
+	KeyringStore keyring;
+	SecretStore::SetDefault(&keyring);
 
 	if (command == "run") {
 		MailDaemon daemon;

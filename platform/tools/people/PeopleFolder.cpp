@@ -166,7 +166,9 @@ status_t PeopleFolder::Add(const Person& input, bool unique, std::string* madeNa
 	}
 	char procPath[64];
 	snprintf(procPath, sizeof(procPath), "/proc/self/fd/%d", fd);
-	for (int n = 1;; n++) {
+	int& next = fNextNumber[base];
+	int first = unique && next > 1 ? next : 1;
+	for (int n = first;; n++) {
 		std::string name = base;
 		if (n > 1) {
 			std::string suffix = " " + std::to_string(n);
@@ -176,11 +178,12 @@ status_t PeopleFolder::Add(const Person& input, bool unique, std::string* madeNa
 			: linkat(AT_FDCWD, procPath, dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
 		if (result == 0) {
 			*madeName = name;
+			next = n + 1;
 			status = B_OK;
 			break;
 		}
 		status = b_from_errno(errno);
-		if (errno != EEXIST || !unique || n >= 100000)
+		if (errno != EEXIST || !unique || n - first >= 100000)
 			break;
 	}
 	if (named)

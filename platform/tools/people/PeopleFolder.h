@@ -3,6 +3,7 @@
 #include <SupportDefs.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct Person {
@@ -38,4 +39,7 @@ private:
 
 	std::string fPath;
 	std::string fTempName;
+	// For each name made unique, the number to try next: cards sharing a name need no search
+	// from " 2" each.
+	std::unordered_map<std::string, int> fNextNumber;
 };

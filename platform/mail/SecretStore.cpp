@@ -1,0 +1,21 @@
+#include <SecretStore.h>
+
+namespace {
+
+SecretStore* sDefault = NULL;
+
+} // namespace
+
+SecretStore::~SecretStore()
+{
+}
+
+SecretStore* SecretStore::Default()
+{
+	return sDefault;
+}
+
+void SecretStore::SetDefault(SecretStore* store)
+{
+	sDefault = store;
+}
