@@ -1,57 +1,50 @@
 #include <MessageRunner.h>
 
-#include <Message.h>
-
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
-struct BMessageRunner::Impl {
-	std::mutex lock;
-	std::condition_variable stopped;
-	bool stop = false;
-	std::thread thread;
-};
-
-BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message, bigtime_t interval,
-	int32 count)
-	: fImpl(std::make_shared<Impl>())
+BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message, bigtime_t interval, int32 count)
+	:
+	fTarget(target),
+	fInterval(interval),
+	fCount(count)
 {
-	if (message == NULL || interval <= 0 || count == 0 || !target.IsValid()) {
-		fImpl.reset();
+	if (message == nullptr || interval <= 0 || count == 0 || !target.IsValid()) {
+		fStatus = B_BAD_VALUE;
 		return;
 	}
-	BMessage copy(*message);
-	std::shared_ptr<Impl> impl = fImpl;
-	fImpl->thread = std::thread([impl, target, copy, interval, count] {
-		auto next = std::chrono::steady_clock::now();
-		for (int32 sent = 0; count < 0 || sent < count; sent++) {
-			next += std::chrono::microseconds(interval);
-			std::unique_lock<std::mutex> guard(impl->lock);
-			if (impl->stopped.wait_until(guard, next, [&] { return impl->stop; }))
-				return;
-			// Sent under the lock, so that the destructor waits for a send under way.
-			BMessage message(copy);
-			if (target.SendMessage(&message) != B_OK)
-				return;
-		}
-	});
+	fMessage = *message;
+	fThread = std::thread(&BMessageRunner::Loop, this);
 }
 
 BMessageRunner::~BMessageRunner()
 {
-	if (fImpl == nullptr)
-		return;
 	{
-		std::lock_guard<std::mutex> guard(fImpl->lock);
-		fImpl->stop = true;
+		std::lock_guard<std::mutex> guard(fLock);
+		fStop = true;
+		fChanged.notify_all();
 	}
-	fImpl->stopped.notify_all();
-	fImpl->thread.join();
+	if (fThread.joinable())
+		fThread.join();
 }
 
 status_t BMessageRunner::InitCheck() const
 {
-	return fImpl != nullptr ? B_OK : B_BAD_VALUE;
+	return fStatus;
+}
+
+void BMessageRunner::Loop()
+{
+	auto next = std::chrono::steady_clock::now();
+	std::unique_lock<std::mutex> guard(fLock);
+	for (int32 sent = 0; fCount < 0 || sent < fCount; sent++) {
+		next += std::chrono::microseconds(fInterval);
+		if (fChanged.wait_until(guard, next, [this] { return fStop; }))
+			return;
+		BMessage copy(fMessage);
+		guard.unlock();
+		status_t status = fTarget.SendMessage(&copy);
+		guard.lock();
+		if (status != B_OK)
+			return;
+	}
 }
