@@ -269,7 +269,9 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 		composer.AddEnclosure(enclosure.path, enclosure.leaf);
 	composer.SetProgressHook(fProgressHook, fProgressCookie);
 
-	MailSettings::Transport transport = settings.ResolveTransport(&reason);
+	// A window offers its own way to set the mail up: no command for a terminal here.
+	std::string hint;
+	MailSettings::Transport transport = settings.ResolveTransport(&reason, &hint);
 	if (transport == MailSettings::kNoTransport)
 		return Fail(B_MAIL_NO_DAEMON, reason);
 	if (transport == MailSettings::kSmtp) {
