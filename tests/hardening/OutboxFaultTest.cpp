@@ -142,6 +142,7 @@ TEST(OutboxFaults, SentFolderThatIsAFileKeepsTheDeliveredMailUnsent)
 		listing = Listing(env);
 		return Has(listing, "delivered, not moved") && MailDaemon::RunningPid() == 0;
 	})) << listing;
+	listing = Listing(env);
 	EXPECT_TRUE(Has(listing, strerror(ENOTDIR))) << listing;
 
 	// Neither retry nor a new start sends it again.
