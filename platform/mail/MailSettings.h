@@ -15,8 +15,8 @@
 //   server, port           the SMTP submission server (port default: 465 for tls, else 587)
 //   security               "starttls" (default), "try-starttls", "tls" or "none"
 //   login, password        the SMTP login; a password only in a file that only its owner
-//                          may read. Where the program has a SecretStore (the desktop
-//                          keyring), Save puts a new password there instead of the file.
+//                          may read. Save puts a new password into the desktop keyring
+//                          (SecretStore) instead where one runs.
 //   password-command       a program that prints the password (see PasswordCommand)
 //   auth                   "password" (default) or "oauth2": the login is then given the
 //                          access token that password-command prints
