@@ -61,7 +61,8 @@ std::string MailSettings::DefaultPath()
 const std::vector<std::string>& MailSettings::Keys()
 {
 	static const std::vector<std::string> keys = {"name", "address", "transport", "sendmail",
-		"server", "port", "security", "login", "auth", "password", "password-command"};
+		"server", "port", "security", "login", "auth", "password", "password-command",
+		"queue-lifetime"};
 	return keys;
 }
 
@@ -107,6 +108,15 @@ status_t MailSettings::Check(const std::string& key, const std::string& value,
 		long port = strtol(value.c_str(), &end, 10);
 		if (value.empty() || *end != '\0' || port < 1 || port > 65535) {
 			*error = "The port is a number from 1 to 65535, not \"" + value + "\".";
+			return B_BAD_VALUE;
+		}
+	}
+	if (key == "queue-lifetime") {
+		char* end = NULL;
+		double days = strtod(value.c_str(), &end);
+		if (value.empty() || *end != '\0' || !(days >= 0 && days <= 365)) {
+			*error = "The queue-lifetime is a number of days from 0 to 365, not \"" + value
+				+ "\".";
 			return B_BAD_VALUE;
 		}
 	}
@@ -433,6 +443,13 @@ MailSettings::Transport MailSettings::ResolveTransport(std::string* reason) cons
 		return kNoTransport;
 	}
 	return kSendmail;
+}
+
+time_t MailSettings::QueueLifetime() const
+{
+	const double kDefaultDays = 5;
+	std::string days = Get("queue-lifetime");
+	return (time_t)((days.empty() ? kDefaultDays : strtod(days.c_str(), NULL)) * 86400);
 }
 
 std::string MailSettings::SmtpUrl() const

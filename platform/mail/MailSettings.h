@@ -2,6 +2,7 @@
 
 #include <SupportDefs.h>
 
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,11 +15,13 @@
 //   server, port           the SMTP submission server (port default: 465 for tls, else 587)
 //   security               "starttls" (default), "try-starttls", "tls" or "none"
 //   login, password        the SMTP login; a password only in a file that only its owner
-//                          may read. Where the program has a SecretStore (the desktop
-//                          keyring), Save puts a new password there instead of the file.
+//                          may read. Save puts a new password into the desktop keyring
+//                          (SecretStore) instead where one runs.
 //   password-command       a program that prints the password (see PasswordCommand)
 //   auth                   "password" (default) or "oauth2": the login is then given the
 //                          access token that password-command prints
+//   queue-lifetime         days a mail that cannot be sent for now is tried again before it
+//                          fails for good (default 5)
 class MailSettings {
 public:
 	enum Transport { kNoTransport, kSendmail, kSmtp };
@@ -58,6 +61,8 @@ public:
 	Transport ResolveTransport(std::string* reason) const;
 	// The sendmail program that will be run ("" when there is none).
 	std::string SendmailProgram() const;
+	// How long delivery is tried again after the first failed try, in seconds.
+	time_t QueueLifetime() const;
 	// "smtp://host:port" or "smtps://host:port".
 	std::string SmtpUrl() const;
 	// True when the connection must be encrypted with STARTTLS before anything is sent.

@@ -1,5 +1,7 @@
 #include <SecretStore.h>
 
+#include <KeyringClient.h>
+
 namespace {
 
 SecretStore* sDefault = NULL;
@@ -12,7 +14,8 @@ SecretStore::~SecretStore()
 
 SecretStore* SecretStore::Default()
 {
-	return sDefault;
+	static KeyringClient sClient;
+	return sDefault != NULL ? sDefault : &sClient;
 }
 
 void SecretStore::SetDefault(SecretStore* store)

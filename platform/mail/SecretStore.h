@@ -4,9 +4,9 @@
 
 #include <string>
 
-// A place for the mail password outside the settings file, found by server and login.
-// The programs that deliver mail or store its settings set one (the desktop keyring, see
-// KeyringStore); others keep the password in the file only.
+// A place for the mail password outside the settings file, found by server and login: the
+// desktop keyring. The programs that link libsecret set KeyringStore; the others reach the
+// keyring through them (KeyringClient).
 class SecretStore {
 public:
 	virtual ~SecretStore();
@@ -21,7 +21,7 @@ public:
 	virtual status_t Clear(const std::string& server, const std::string& login,
 		std::string* error) = 0;
 
-	// The store of this program, NULL when it has none.
+	// The store of this program: the one set, else a KeyringClient.
 	static SecretStore* Default();
 	static void SetDefault(SecretStore* store);
 };

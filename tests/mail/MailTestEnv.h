@@ -45,7 +45,12 @@ public:
 	// Settings that send to the test server without encryption.
 	void UseSmtpServer(int port) const;
 
-	std::vector<std::string> OutboxFiles() const; // every file in the outbox, names only
+	// A notify-send first on PATH that writes down each notification as a line "title: body",
+	// and a desktop session for the daemon to show them in.
+	void RecordNotifications();
+	std::vector<std::string> Notifications() const;
+
+	std::vector<std::string> OutboxFiles() const; // every file in the outbox but the daemon's lock
 	std::vector<std::string> OutboxMails() const; // paths of the mails
 	std::vector<std::string> SentMails() const;
 

@@ -5,6 +5,7 @@
 #include "MailTestEnv.h"
 
 #include <MailMessage.h>
+#include <MailSettings.h>
 
 namespace {
 
@@ -125,6 +126,60 @@ TEST(KeyringTest, WithoutSecretServiceThePasswordStaysInTheFile)
 		EXPECT_TRUE(Delivered(env)) << test.name << ": " << env.Maild("list").output;
 		EXPECT_EQ(env.Settings({"unset", "password"}).status, 0);
 		EXPECT_EQ(SettingsText(env).find("s3cret"), std::string::npos) << test.name;
+	}
+}
+
+// As the settings window keeps a password: in a program that does not link the keyring.
+TEST(KeyringTest, AProgramWithoutLibsecretReachesItThroughTheSettingsTool)
+{
+	struct Case {
+		const char* name;
+		bool keyring;
+		MailSettings::PasswordPlace place;
+	} cases[] = {
+		{"no session bus", false, MailSettings::kPasswordInFile},
+		{"keyring", true, MailSettings::kPasswordInKeyring},
+	};
+	for (const Case& test : cases) {
+		MailTestEnv env;
+		std::unique_ptr<KeyringSession> session;
+		if (test.keyring) {
+			session = std::make_unique<KeyringSession>(env, true);
+			if (!session->Fault().empty())
+				GTEST_SKIP() << "no Secret Service for the test: " << session->Fault();
+		}
+		const std::string password = "\xc3\xa9t\xc3\xa9 2024";
+		MailSettings settings;
+		std::string error;
+		ASSERT_EQ(settings.Load(&error), B_OK) << error;
+		ASSERT_EQ(settings.Set("server", "smtp.example.org", &error), B_OK);
+		ASSERT_EQ(settings.Set("login", "jane", &error), B_OK);
+		ASSERT_EQ(settings.Set("password", password, &error), B_OK);
+		ASSERT_EQ(settings.Save(&error), B_OK) << error;
+		EXPECT_EQ(settings.WherePassword(), test.place) << test.name << settings.StoreFault();
+		std::string stored;
+		if (test.keyring) {
+			ASSERT_TRUE(session->Lookup("smtp.example.org", "jane", &stored));
+			EXPECT_EQ(stored, password);
+			EXPECT_EQ(SettingsText(env).find("password"), std::string::npos);
+		} else {
+			EXPECT_NE(settings.StoreFault().find("no desktop session"), std::string::npos)
+				<< settings.StoreFault();
+		}
+
+		MailSettings again;
+		ASSERT_EQ(again.Load(&error), B_OK) << error;
+		bool lasting = false;
+		ASSERT_EQ(again.Password(&stored, &error, &lasting), B_OK) << test.name << error;
+		EXPECT_EQ(stored, password) << test.name;
+
+		ASSERT_EQ(again.Unset("password", &error), B_OK);
+		ASSERT_EQ(again.Save(&error), B_OK) << error;
+		EXPECT_EQ(again.WherePassword(), MailSettings::kNoPassword) << test.name;
+		EXPECT_NE(again.Password(&stored, &error, &lasting), B_OK) << test.name;
+		if (test.keyring) {
+			EXPECT_FALSE(session->Lookup("smtp.example.org", "jane", &stored));
+		}
 	}
 }
 

@@ -9,6 +9,9 @@
 #include <OS.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -33,6 +36,7 @@ public:
 			fReason = "useradd or setpriv is missing";
 			return;
 		}
+		RemoveUsersOfEndedTests();
 		static std::atomic<int> sCount{0};
 		fName = "tso" + std::to_string(getpid()) + "u" + std::to_string(sCount++);
 		// useradd fails while another one holds the password files: try again for a while.
@@ -117,6 +121,22 @@ public:
 	}
 
 private:
+	// A test killed before its end leaves its users: theirs are named after a process gone.
+	static void RemoveUsersOfEndedTests()
+	{
+		std::vector<std::string> stale;
+		setpwent();
+		while (struct passwd* entry = getpwent()) {
+			int pid = 0, count = 0, used = 0;
+			if (sscanf(entry->pw_name, "tso%du%d%n", &pid, &count, &used) == 2
+				&& entry->pw_name[used] == '\0' && pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+				stale.push_back(entry->pw_name);
+		}
+		endpwent();
+		for (const std::string& name : stale)
+			Run({"/usr/sbin/userdel", name});
+	}
+
 	std::string fName;
 	std::string fReason;
 	bool fMade = false;

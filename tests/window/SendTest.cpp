@@ -553,23 +553,34 @@ TEST_F(SendFixture, WindowsWithDifferentArchivePathsDoNotWaitForEachOther)
 	EXPECT_TRUE(Alerts().empty());
 }
 
-TEST_F(SendFixture, AWindowWaitingForTheSameArchivePathGivesUpWithAnAlert)
+// The fixture's window and one more that shares its archive path.
+class SharedArchivePath : public SendFixture {
+protected:
+	// The other window, shown; NULL when no two windows came within one second.
+	CTessoltWindow* OpenTwo()
+	{
+		// Windows made within the same second share one archive path.
+		for (int attempt = 0; attempt < 5; attempt++) {
+			Open();
+			CTessoltWindow* other = new CTessoltWindow();
+			if (ArchivePath() == TessoltWindowTestAccess::ZipPath(other)) {
+				ShowAndWait(other);
+				return other;
+			}
+			other->Lock();
+			other->Quit();
+			QuitWindow(window);
+			window = nullptr;
+		}
+		return nullptr;
+	}
+};
+
+TEST_F(SharedArchivePath, AWindowWaitingForTheSameArchivePathGivesUpWithAnAlert)
 {
 	env.UseSmtpServer(env.StartServer());
-	// Windows made within the same second share one archive path.
-	CTessoltWindow* other = nullptr;
-	for (int attempt = 0; attempt < 5 && other == nullptr; attempt++) {
-		Open();
-		other = new CTessoltWindow();
-		if (ArchivePath() == TessoltWindowTestAccess::ZipPath(other))
-			break;
-		other->Lock();
-		other->Quit();
-		other = nullptr;
-		QuitWindow(window);
-	}
+	CTessoltWindow* other = OpenTwo();
 	ASSERT_NE(other, nullptr);
-	ShowAndWait(other);
 	ZipGate gate(env, false, std::filesystem::path(ArchivePath()).filename().string());
 	FillOther(other, "two@example.org", true, env.MakeFile("two.txt", "two"));
 	BMessenger second(other);
@@ -709,5 +720,43 @@ TEST_F(SendFixture, PathsPastTheArgumentLimitReachZipAsAListOfNames)
 		for (auto& [name, content] : ZipMembers(env, mail.parts[0].payload))
 			names.push_back("/" + name);
 		EXPECT_EQ(names, files);
+	}
+}
+
+// Unzipped, a window takes the archive path only to remove what an earlier send left there:
+// never waiting, and never removing the archive another window is sending.
+TEST_F(SharedArchivePath, AnUnzippedSendLeavesTheArchiveOfAnotherWindowAlone)
+{
+	env.UseSmtpServer(env.StartServer());
+	CTessoltWindow* other = OpenTwo();
+	ASSERT_NE(other, nullptr);
+	std::string archive = ArchivePath();
+	ZipGate gate(env, true);
+	FillOther(other, "two@example.org", true, env.MakeFile("two.txt", "two"));
+	BMessenger second(other);
+	second.SendMessage(MSG_SEND);
+	ASSERT_TRUE(gate.WaitUntilStopped());
+
+	Fill("one@example.org", "One", false, {env.MakeFile("one.txt", "one")});
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	EXPECT_TRUE(Alerts().empty());
+	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == 1; }, 30));
+	EXPECT_TRUE(Exists(archive));
+
+	gate.Open();
+	EXPECT_TRUE(WaitUntilClosed(second));
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == 2; }, 30));
+	EXPECT_FALSE(Exists(archive));
+	for (const std::string& path : env.ReceivedMails()) {
+		ParsedMail mail = env.Parse(path);
+		ASSERT_EQ(mail.parts.size(), 1u);
+		if (mail.Header("To") == "one@example.org") {
+			EXPECT_EQ(mail.parts[0].payload, "one");
+			continue;
+		}
+		std::vector<std::pair<std::string, std::string>> members = ZipMembers(env, mail.parts[0].payload);
+		ASSERT_EQ(members.size(), 1u);
+		EXPECT_EQ(members[0].second, "two");
 	}
 }

@@ -73,6 +73,8 @@ HeadlessDisplay* HeadlessDisplay::Get()
 DisplaySurface* HeadlessDisplay::CreateSurface(const SurfaceOptions& options, const BMessenger& target)
 {
 	std::lock_guard<std::mutex> guard(fLock);
+	if (options.frame.Width() + 1 > fSurfaceLimit || options.frame.Height() + 1 > fSurfaceLimit)
+		return nullptr;
 	int32 id = fNextId++;
 	Record& record = fRecords[id];
 	record.info.id = id;
@@ -95,7 +97,20 @@ DisplaySurface* HeadlessDisplay::CreateSurface(const SurfaceOptions& options, co
 
 BRect HeadlessDisplay::ScreenFrame() const
 {
-	return BRect(0, 0, 1919, 1079);
+	std::lock_guard<std::mutex> guard(fLock);
+	return fScreen;
+}
+
+void HeadlessDisplay::SetScreenFrame(BRect frame)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	fScreen = frame;
+}
+
+void HeadlessDisplay::SetSurfaceLimit(int32 pixels)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	fSurfaceLimit = pixels;
 }
 
 int32 HeadlessDisplay::Scale() const
@@ -266,6 +281,16 @@ status_t HeadlessDisplay::GetSurface(int32 id, HeadlessSurfaceInfo* info) const
 		return B_BAD_VALUE;
 	if (info != nullptr)
 		*info = record->second.info;
+	return B_OK;
+}
+
+status_t HeadlessDisplay::GetTarget(int32 id, BMessenger* target) const
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	auto record = fRecords.find(id);
+	if (record == fRecords.end() || target == nullptr)
+		return B_BAD_VALUE;
+	*target = record->second.target;
 	return B_OK;
 }
 

@@ -90,6 +90,14 @@ public:
 	// Any other message; input says whether it needs the surface shown and a modal child blocks
 	// it (unless evenUnderModal).
 	status_t Post(int32 id, const BMessage& message, bool input, bool evenUnderModal = false);
+	// The window a surface reports to (B_BAD_VALUE once gone).
+	status_t GetTarget(int32 id, BMessenger* target) const;
+
+	// The screen's size, 1920 x 1080 unless set.
+	void SetScreenFrame(BRect frame);
+	// Surfaces wider or taller than this many pixels are refused, as a real display refuses
+	// them (16,384 unless set).
+	void SetSurfaceLimit(int32 pixels);
 
 	// DisplayDriver
 	virtual DisplaySurface* CreateSurface(const SurfaceOptions& options, const BMessenger& target);
@@ -129,4 +137,6 @@ private:
 	int32 fActive = -1;
 	uint64 fNextSerial = 1;
 	std::string fClipboard;
+	BRect fScreen{0, 0, 1919, 1079};
+	int32 fSurfaceLimit = 16384;
 };

@@ -1,7 +1,9 @@
 // tessolt-mail-settings: shows and changes the mail settings of Tessolt.
+#include <KeyringClient.h>
 #include <KeyringStore.h>
 #include <MailSettings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +19,8 @@ void Usage(FILE* out)
 		"       tessolt-mail-settings set KEY VALUE\n"
 		"       tessolt-mail-settings set password    (reads it from standard input)\n"
 		"       tessolt-mail-settings unset KEY\n"
+		"       tessolt-mail-settings keyring store|lookup|clear SERVER LOGIN\n"
+		"           (the keyring for other programs: the password through pipes)\n"
 		"Keys:\n"
 		"  name, address   the sender (default: the login at the host name)\n"
 		"  transport       sendmail or smtp (default: smtp when a server is set)\n"
@@ -57,6 +61,46 @@ bool ReadPassword(std::string* password)
 		password->pop_back();
 	memset(buffer, 0, sizeof(buffer));
 	return true;
+}
+
+// The keyring for the programs that do not link it (KeyringClient): the secret comes on
+// standard input and goes out on standard output, never to a terminal.
+int Keyring(SecretStore& keyring, const std::string& command, const std::string& server,
+	const std::string& login)
+{
+	std::string secret;
+	std::string error;
+	status_t status = B_BAD_VALUE;
+	if (command == "store") {
+		char buffer[4096];
+		size_t got;
+		while ((got = fread(buffer, 1, sizeof(buffer), stdin)) > 0 && secret.size() < (1 << 16))
+			secret.append(buffer, got);
+		memset(buffer, 0, sizeof(buffer));
+		status = keyring.Store(server, login, secret, &error);
+	} else if (command == "lookup") {
+		if (isatty(STDOUT_FILENO)) {
+			fprintf(stderr, "tessolt-mail-settings: the keyring command gives the password to "
+				"other programs only; it is not shown.\n");
+			return 2;
+		}
+		status = keyring.Lookup(server, login, &secret, &error);
+		if (status == B_OK && fwrite(secret.data(), 1, secret.size(), stdout) != secret.size())
+			status = B_IO_ERROR;
+	} else if (command == "clear") {
+		status = keyring.Clear(server, login, &error);
+	} else {
+		Usage(stderr);
+		return 2;
+	}
+	std::fill(secret.begin(), secret.end(), '\0');
+	if (status == B_ENTRY_NOT_FOUND)
+		return KeyringClient::kNotFound;
+	if (status != B_OK) {
+		fprintf(stderr, "%s\n", error.empty() ? "the keyring failed" : error.c_str());
+		return 1;
+	}
+	return 0;
 }
 
 int Show(const MailSettings& settings)
@@ -114,6 +158,8 @@ int main(int argc, char** argv)
 	}
 	KeyringStore keyring;
 	SecretStore::SetDefault(&keyring);
+	if (command == "keyring" && argc == 5)
+		return Keyring(keyring, argv[2], argv[3], argv[4]);
 	MailSettings settings;
 	std::string error;
 	if (settings.Load(&error) != B_OK) {
