@@ -3,6 +3,7 @@
 #include "ContentSnapshot.h"
 #include "FilelistItem.h"
 #include "FilelistView.h"
+#include "MailSettingsWindow.h"
 #include "ProgressWindow.h"
 
 #include <Alert.h>
@@ -133,11 +134,25 @@ static void ShowAlert(const char* text)
 	alert->Go();
 }
 
-static void ShowNotSent(const char* reason)
+static std::string NotSentText(const char* reason)
 {
 	std::string text = "The message was not sent: ";
 	text += reason != NULL && reason[0] != '\0' ? reason : "the mail service refused it.";
-	ShowAlert(text.c_str());
+	return text;
+}
+
+static void ShowNotSent(const char* reason)
+{
+	ShowAlert(NotSentText(reason).c_str());
+}
+
+// With no way to send mail set up, the alert offers the settings window; this one stays open.
+static void ShowNoTransport(const char* reason, BRect over)
+{
+	BAlert* alert = new BAlert("", NotSentText(reason).c_str(), "OK", "Set up mail\u2026", NULL,
+		B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	if (alert->Go() == 1)
+		(new CMailSettingsWindow(over))->Show();
 }
 
 void CTessoltWindow::ResetZipCommand()
@@ -174,7 +189,7 @@ static status_t LockArchive(PathLock* lock, SendProgress* progress, std::string*
 	if (status == B_BUSY)
 		*reason = "another window is still sending an archive of the same name; press Send again in a moment.";
 	else if (status != B_OK)
-		*reason = "the archive cannot be kept private: " + lock->Problem() + ".";
+		*reason = "there is no private place for the archive's lock: " + lock->Problem() + ".";
 	return status;
 }
 
@@ -307,7 +322,10 @@ void CTessoltWindow::SendMail()
 		if (zipped)
 			archive.Remove();
 		archiveLock.Unlock();
-		ShowNotSent(mail.ErrorText());
+		if (sent == B_MAIL_NO_DAEMON)
+			ShowNoTransport(mail.ErrorText(), Frame());
+		else
+			ShowNotSent(mail.ErrorText());
 		ResetZipCommand();
 		return;
 	}

@@ -265,6 +265,47 @@ TEST_F(SendFixture, AMailTheServiceRefusesIsNotReportedAsSent)
 	EXPECT_EQ(Received().parts.size(), 1u);
 }
 
+TEST_F(SendFixture, WithNoWayToSendTheAlertOpensTheMailSettingsAndThenSendWorks)
+{
+	// A server that was never set: the rest is there already.
+	int port = env.StartServer();
+	env.WriteSettings("address = sender@example.org\ntransport = smtp\nport = " + std::to_string(port)
+		+ "\nsecurity = none\n");
+	std::vector<std::string> labels;
+	BAlert::SetObserver([&](BAlert* alert) {
+		for (int32 i = 0; i < alert->CountButtons(); i++)
+			labels.push_back(alert->ButtonLabel(i));
+		BMessage key(B_KEY_DOWN);
+		key.AddString("bytes", "\n");
+		BMessenger(alert).SendMessage(&key);
+	});
+	Open();
+	Fill("bob@example.org", "Files", true, {env.MakeFile("a.txt", "a")});
+	EXPECT_FALSE(Send());
+	EXPECT_EQ(labels, (std::vector<std::string>{"OK", "Set up mail\u2026"}));
+	int32 settings = Display()->WaitForSurface("Mail settings", kWait);
+	ASSERT_GE(settings, 0);
+	ASSERT_EQ(Display()->WaitForFrame(settings, 0, kWait), B_OK);
+	EXPECT_TRUE(env.OutboxMails().empty());
+
+	// From the name field: address, password, then the server.
+	const char tab[] = {B_TAB, 0};
+	for (int i = 0; i < 3; i++)
+		ASSERT_EQ(Display()->PressKey(settings, tab), B_OK);
+	ASSERT_EQ(Display()->TypeText(settings, "127.0.0.1"), B_OK);
+	// Port, security, login, Test, Cancel, then Save.
+	for (int i = 0; i < 6; i++)
+		ASSERT_EQ(Display()->PressKey(settings, tab), B_OK);
+	ASSERT_EQ(Display()->PressKey(settings, " "), B_OK);
+	ASSERT_EQ(Display()->WaitForRemoval(settings, kWait), B_OK);
+
+	// The window kept its files and sends them now.
+	EXPECT_EQ(Rows(), std::vector<std::string>{"a.txt"});
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	EXPECT_EQ(Received().parts.size(), 1u);
+}
+
 TEST_F(SendFixture, AFileGoneBeforeSendIsNotSentSilently)
 {
 	env.UseSmtpServer(env.StartServer());
@@ -759,4 +800,48 @@ TEST_F(SharedArchivePath, AnUnzippedSendLeavesTheArchiveOfAnotherWindowAlone)
 		ASSERT_EQ(members.size(), 1u);
 		EXPECT_EQ(members[0].second, "two");
 	}
+}
+
+// The archive's lock lives in a folder of the user's that no one else may open; when that
+// folder cannot be trusted, zipped sends are refused, saying so, until it is put right.
+TEST_F(SendFixture, AnUntrustedLockFolderRefusesZippedSendsWithAReason)
+{
+	env.UseSmtpServer(env.StartServer());
+	const std::string folder = env.Path(".cache/tessolt");
+	std::filesystem::create_directories(env.Path(".cache"));
+	std::filesystem::create_directories(env.Path("elsewhere"));
+	struct Case {
+		const char* name;
+		std::function<void()> make;
+		const char* why;
+	} cases[] = {
+		{"a link", [&] { std::filesystem::create_directory_symlink(env.Path("elsewhere"), folder); },
+			"is a symbolic link, not a folder of this user's"},
+		{"open to others", [&] { mkdir(folder.c_str(), 0700); chmod(folder.c_str(), 0777); },
+			"is open to other users (mode 0777)"},
+		{"a file", [&] { env.MakeFile(".cache/tessolt", ""); }, "is not a folder"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::filesystem::remove_all(folder);
+		c.make();
+		Open();
+		Fill("bob@example.org", "Files", true, {env.MakeFile("a.txt", "a")});
+		std::string command = Command();
+		size_t before = Alerts().size();
+		EXPECT_FALSE(Send());
+		ASSERT_EQ(Alerts().size(), before + 1);
+		EXPECT_EQ(Alerts().back(), "The message was not sent: there is no private place for the archive's lock: "
+			+ folder + " " + c.why + ".");
+		EXPECT_EQ(Command(), command);
+		EXPECT_FALSE(Exists(ArchivePath()));
+		EXPECT_TRUE(env.OutboxFiles().empty());
+
+		// Put right, the same window sends.
+		std::filesystem::remove_all(folder);
+		EXPECT_TRUE(Send());
+		window = nullptr;
+		EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == size_t(&c - cases) + 1; }, 30));
+	}
+	EXPECT_TRUE(std::filesystem::is_empty(env.Path("elsewhere")));
 }
