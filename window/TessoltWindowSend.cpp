@@ -174,7 +174,7 @@ static status_t LockArchive(PathLock* lock, SendProgress* progress, std::string*
 	if (status == B_BUSY)
 		*reason = "another window is still sending an archive of the same name; press Send again in a moment.";
 	else if (status != B_OK)
-		*reason = "the archive cannot be kept private: " + lock->Problem() + ".";
+		*reason = "there is no private place for the archive's lock: " + lock->Problem() + ".";
 	return status;
 }
 

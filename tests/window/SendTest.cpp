@@ -760,3 +760,47 @@ TEST_F(SharedArchivePath, AnUnzippedSendLeavesTheArchiveOfAnotherWindowAlone)
 		EXPECT_EQ(members[0].second, "two");
 	}
 }
+
+// The archive's lock lives in a folder of the user's that no one else may open; when that
+// folder cannot be trusted, zipped sends are refused, saying so, until it is put right.
+TEST_F(SendFixture, AnUntrustedLockFolderRefusesZippedSendsWithAReason)
+{
+	env.UseSmtpServer(env.StartServer());
+	const std::string folder = env.Path(".cache/tessolt");
+	std::filesystem::create_directories(env.Path(".cache"));
+	std::filesystem::create_directories(env.Path("elsewhere"));
+	struct Case {
+		const char* name;
+		std::function<void()> make;
+		const char* why;
+	} cases[] = {
+		{"a link", [&] { std::filesystem::create_directory_symlink(env.Path("elsewhere"), folder); },
+			"is a symbolic link, not a folder of this user's"},
+		{"open to others", [&] { mkdir(folder.c_str(), 0700); chmod(folder.c_str(), 0777); },
+			"is open to other users (mode 0777)"},
+		{"a file", [&] { env.MakeFile(".cache/tessolt", ""); }, "is not a folder"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::filesystem::remove_all(folder);
+		c.make();
+		Open();
+		Fill("bob@example.org", "Files", true, {env.MakeFile("a.txt", "a")});
+		std::string command = Command();
+		size_t before = Alerts().size();
+		EXPECT_FALSE(Send());
+		ASSERT_EQ(Alerts().size(), before + 1);
+		EXPECT_EQ(Alerts().back(), "The message was not sent: there is no private place for the archive's lock: "
+			+ folder + " " + c.why + ".");
+		EXPECT_EQ(Command(), command);
+		EXPECT_FALSE(Exists(ArchivePath()));
+		EXPECT_TRUE(env.OutboxFiles().empty());
+
+		// Put right, the same window sends.
+		std::filesystem::remove_all(folder);
+		EXPECT_TRUE(Send());
+		window = nullptr;
+		EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == size_t(&c - cases) + 1; }, 30));
+	}
+	EXPECT_TRUE(std::filesystem::is_empty(env.Path("elsewhere")));
+}
