@@ -87,7 +87,8 @@ TEST(KeyringTest, PasswordGoesIntoTheKeyringAndLogsIn)
 	RunResult unset = env.Settings({"unset", "password"});
 	EXPECT_EQ(unset.status, 0) << unset.output;
 	EXPECT_FALSE(session.Lookup("127.0.0.1", "jane", &stored));
-	EXPECT_EQ(env.Settings({"show"}).output.find("password ="), std::string::npos);
+	show = env.Settings({"show"});
+	EXPECT_NE(show.output.find("password = (not set)"), std::string::npos) << show.output;
 }
 
 TEST(KeyringTest, SubmissionWithStartTlsAndSaslLogsInWithThePasswordFromTheKeyring)
@@ -235,6 +236,10 @@ TEST(OAuth2Test, TheBearerTokenOfThePasswordCommandLogsIn)
 		int port = env.StartServer({}, 0, "", {"--oauth2", "jane@example.org:ya29.a0-tok/en=",
 			"--mechanisms", test.offered});
 		UseOAuth2(env, port, "[ \"$*\" = '--for jane@example.org' ] && echo 'ya29.a0-tok/en='");
+		RunResult show = env.Settings({"show"});
+		EXPECT_NE(show.output.find("as jane@example.org by OAuth2"), std::string::npos)
+			<< show.output;
+		EXPECT_EQ(show.output.find("ya29"), std::string::npos) << show.output;
 		Send(env);
 		ASSERT_TRUE(Delivered(env)) << test.offered << ": " << env.Maild("list").output;
 		EXPECT_EQ(MailTestEnv::ReadFile(env.maildir + "/auth"),
