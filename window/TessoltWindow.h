@@ -5,7 +5,6 @@
 #include <deque>
 
 class BButton;
-class BNode;
 class BCheckBox;
 class BPopUpMenu;
 class BTextControl;
@@ -44,7 +43,6 @@ private:
 	void SendMail();
 	void ResetZipCommand();
 	void AppendToZipCommand(const char* text);
-	void LockArchiveFolder(BNode* folder);
 	void TakeDrops(bool all);
 
 	// Drops whose files are still being added, oldest first, and the next index in the first.

@@ -1,5 +1,6 @@
 #include "TessoltWindow.h"
 
+#include "ContentSnapshot.h"
 #include "FilelistItem.h"
 #include "FilelistView.h"
 #include "ProgressWindow.h"
@@ -12,6 +13,7 @@
 #include <MailMessage.h>
 #include <Node.h>
 #include <Path.h>
+#include <PathLock.h>
 #include <TextControl.h>
 #include <image.h>
 
@@ -27,6 +29,8 @@ static const char* kEllipsis = "...";
 
 static const bigtime_t kProgressDelay = 500000;
 static const bigtime_t kProgressInterval = 100000;
+// How long a pass waits for another window that packs into the same archive path.
+static const bigtime_t kArchiveLockWait = 5000000;
 
 namespace {
 
@@ -67,22 +71,6 @@ private:
 	CProgressWindow* fWindow = NULL;
 };
 
-// Bytes in a file, or in everything a folder holds; links count as themselves.
-off_t ContentSize(BEntry& entry)
-{
-	if (!entry.IsDirectory()) {
-		off_t size = 0;
-		entry.GetSize(&size);
-		return size;
-	}
-	off_t total = 0;
-	BDirectory folder(&entry);
-	BEntry child;
-	while (folder.GetNextEntry(&child, false) == B_OK)
-		total += ContentSize(child);
-	return total;
-}
-
 std::vector<const char*> ArchiverArguments(const char* archivePath, const std::vector<std::string>& paths)
 {
 	std::vector<const char*> argv = {"zip", "-ry", archivePath};
@@ -110,7 +98,8 @@ const std::string* UnlistablePath(const std::vector<std::string>& paths)
 }
 
 // Runs zip on the files, without a shell, showing how far it has come; true when it succeeded.
-bool RunArchiver(const char* archivePath, const std::vector<std::string>& paths, SendProgress* progress)
+bool RunArchiver(const char* archivePath, const std::vector<std::string>& paths, off_t total,
+	SendProgress* progress)
 {
 	thread_id archiver;
 	if (NeedsNameList(archivePath, paths)) {
@@ -123,14 +112,10 @@ bool RunArchiver(const char* archivePath, const std::vector<std::string>& paths,
 		std::vector<const char*> argv = ArchiverArguments(archivePath, paths);
 		archiver = load_image((int32)argv.size() - 1, argv.data(), NULL);
 	}
-	if (archiver < 0 || resume_thread(archiver) != B_OK)
+	// The archive holds the files' contents: only the user may read it, whatever the folder.
+	if (archiver < 0 || set_image_umask(archiver, 077) != B_OK || resume_thread(archiver) != B_OK)
 		return false;
 
-	off_t total = 0;
-	for (const std::string& file : paths) {
-		BEntry item(file.c_str(), false);
-		total += ContentSize(item);
-	}
 	status_t exitStatus = B_ERROR;
 	while (wait_for_thread_etc(archiver, B_RELATIVE_TIMEOUT, kProgressInterval, &exitStatus) == B_TIMED_OUT) {
 		off_t read = 0;
@@ -179,12 +164,24 @@ void CTessoltWindow::AppendToZipCommand(const char* text)
 	memcpy(m_ZipCommand + start + keep, kEllipsis, dots + 1);
 }
 
-void CTessoltWindow::LockArchiveFolder(BNode* folder)
+// Waits a little for another window that packs into the same path, keeping this one drawn.
+static status_t LockArchive(PathLock* lock, SendProgress* progress, std::string* reason)
 {
-	BPath archive(m_ZipPath);
-	BPath parent;
-	if (archive.GetParent(&parent) == B_OK && folder->SetTo(parent.Path()) == B_OK)
-		folder->Lock();
+	bigtime_t deadline = system_time() + kArchiveLockWait;
+	status_t status;
+	while ((status = lock->Lock(kProgressInterval)) == B_BUSY && system_time() < deadline)
+		progress->Report("Waiting for another window to send its archive\u2026", 0, 0);
+	if (status == B_BUSY)
+		*reason = "another window is still sending an archive of the same name; press Send again in a moment.";
+	else if (status != B_OK)
+		*reason = "there is no private place for the archive's lock: " + lock->Problem() + ".";
+	return status;
+}
+
+static std::string LeafOf(const std::string& path)
+{
+	size_t slash = path.rfind('/');
+	return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void CTessoltWindow::SendMail()
@@ -242,8 +239,9 @@ void CTessoltWindow::SendMail()
 		AppendToZipCommand(" ");
 	}
 
-	// Keeps other windows (in this process or another) away from the archive until it is gone.
-	BNode archiveFolder;
+	// Keeps other windows (in this process or another) away from the archive while it exists;
+	// never held while an alert waits.
+	PathLock archiveLock(m_ZipPath);
 	if (zipped) {
 		if (m_ZipPath[0] == '\0') {
 			ShowNotSent("the path for the archive is too long.");
@@ -258,15 +256,24 @@ void CTessoltWindow::SendMail()
 			ResetZipCommand();
 			return;
 		}
-		LockArchiveFolder(&archiveFolder);
+		std::string reason;
+		if (LockArchive(&archiveLock, &progress, &reason) != B_OK) {
+			progress.Close();
+			ShowNotSent(reason.c_str());
+			ResetZipCommand();
+			return;
+		}
 
 		// zip adds to an archive that is already there: start from none.
 		BEntry stale(m_ZipPath, false);
 		stale.Remove();
 
-		bool packed = RunArchiver(m_ZipPath, paths, &progress);
+		CContentSnapshot contents;
+		contents.Take(paths);
+		bool packed = RunArchiver(m_ZipPath, paths, contents.TotalSize(), &progress);
 		progress.Close();
 		if (!packed) {
+			archiveLock.Unlock();
 			ShowAlert("Something wen horribly wrong!");
 			ShowAlert(m_ZipCommand);
 			if (m_QuitAppOnClose) {
@@ -275,8 +282,18 @@ void CTessoltWindow::SendMail()
 				_exit(0);
 			}
 			// Inside a host application only this window ends.
-			archiveFolder.Unlock();
 			PostMessage(B_QUIT_REQUESTED);
+			return;
+		}
+		// A file written to while zip read it may be packed neither old nor new.
+		std::string changed = contents.FirstChanged();
+		if (!changed.empty()) {
+			BEntry archive(m_ZipPath, false);
+			archive.Remove();
+			archiveLock.Unlock();
+			std::string reason = "the file \"" + LeafOf(changed) + "\" changed while it was being packed.";
+			ShowNotSent(reason.c_str());
+			ResetZipCommand();
 			return;
 		}
 		mail.AddEnclosure(m_ZipPath, false);
@@ -289,7 +306,7 @@ void CTessoltWindow::SendMail()
 		BEntry archive(m_ZipPath, false);
 		if (zipped)
 			archive.Remove();
-		archiveFolder.Unlock();
+		archiveLock.Unlock();
 		ShowNotSent(mail.ErrorText());
 		ResetZipCommand();
 		return;
@@ -297,9 +314,11 @@ void CTessoltWindow::SendMail()
 
 	PostMessage(B_QUIT_REQUESTED);
 
-	if (!zipped)
-		LockArchiveFolder(&archiveFolder);
-	BEntry archive(m_ZipPath, false);
-	archive.Remove();
-	archiveFolder.Unlock();
+	// Unzipped, the file at the path is an earlier one's; while another window holds the path
+	// it is that window's archive, and stays.
+	if (m_ZipPath[0] != '\0' && (zipped || archiveLock.Lock(0) == B_OK)) {
+		BEntry archive(m_ZipPath, false);
+		archive.Remove();
+	}
+	archiveLock.Unlock();
 }

@@ -8,6 +8,7 @@
 #include "LaunchGuard.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,10 @@ void BApplication::CheckLaunch()
 		fflush(NULL);
 		exit(0);
 	}
+	// The application still runs, but the user must know that a second start makes a second one.
+	if (status != B_OK)
+		fprintf(stderr, "%s: single launch is off: %s\n", program_invocation_short_name,
+			fImpl->launch->Problem().c_str());
 }
 
 BResources* BApplication::AppResources()

@@ -1,5 +1,7 @@
 #include "LaunchGuard.h"
 
+#include <PrivateFolder.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -20,29 +22,18 @@ const char kAnswer[] = "ok\n";
 const int kAnswerTimeoutMs = 2000;
 const bigtime_t kHandOverTimeout = 5000000;
 
-// A folder that only this user can use: its own, not a link, no access for others.
-bool is_private_folder(const std::string& path, bool followLinks)
+// $XDG_RUNTIME_DIR when it is the user's alone (it may be a link, as the session set it up).
+bool is_private_runtime(const char* path)
 {
 	struct stat st;
-	if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0)
-		return false;
-	return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+	return path != NULL && path[0] == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode)
+		&& st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
-std::string fallback_folder()
+std::string fallback_folder(std::string* problem)
 {
 	std::string folder = "/tmp/tessolt-" + std::to_string(getuid());
-	if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-		return "";
-	return is_private_folder(folder, false) ? folder : "";
-}
-
-std::string runtime_folder()
-{
-	const char* runtime = getenv("XDG_RUNTIME_DIR");
-	if (runtime != NULL && runtime[0] == '/' && is_private_folder(runtime, true))
-		return runtime;
-	return fallback_folder();
+	return make_private_folder(folder, true, problem) == B_OK ? folder : "";
 }
 
 // A file name for a signature: its safe characters, lower case, and a hash of the whole.
@@ -145,18 +136,28 @@ status_t LaunchGuard::Claim(std::function<void()> activate)
 {
 	fActivate = std::move(activate);
 	std::string key = key_for(fSignature);
-	std::string folder = runtime_folder();
 	struct sockaddr_un address;
-	if (!folder.empty() && !socket_address(folder + "/" + key + ".sock", &address))
-		folder = fallback_folder();
-	if (folder.empty() || !socket_address(folder + "/" + key + ".sock", &address))
+	const char* runtime = getenv("XDG_RUNTIME_DIR");
+	std::string folder;
+	if (is_private_runtime(runtime) && socket_address(std::string(runtime) + "/" + key + ".sock", &address))
+		folder = runtime;
+	else
+		folder = fallback_folder(&fProblem);
+	if (folder.empty())
+		return B_NOT_ALLOWED;
+	if (!socket_address(folder + "/" + key + ".sock", &address)) {
+		fProblem = folder + " is too long a path for the launch socket";
 		return B_NAME_TOO_LONG;
+	}
 	fLockPath = folder + "/" + key + ".lock";
 	fSocketPath = folder + "/" + key + ".sock";
 
 	fLockFd = open(fLockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-	if (fLockFd < 0)
-		return b_from_errno(errno);
+	if (fLockFd < 0) {
+		int fault = errno;
+		fProblem = fLockPath + " cannot be opened: " + strerror(fault);
+		return b_from_errno(fault);
+	}
 	bigtime_t deadline = system_time() + kHandOverTimeout;
 	for (;;) {
 		if (flock(fLockFd, LOCK_EX | LOCK_NB) == 0) {
@@ -168,8 +169,11 @@ status_t LaunchGuard::Claim(std::function<void()> activate)
 			}
 			return B_OK;
 		}
-		if (errno != EWOULDBLOCK && errno != EINTR)
-			return b_from_errno(errno);
+		if (errno != EWOULDBLOCK && errno != EINTR) {
+			int fault = errno;
+			fProblem = fLockPath + " cannot be locked: " + strerror(fault);
+			return b_from_errno(fault);
+		}
 		if (TellRunning() == B_OK)
 			return B_BUSY;
 		// Taken but not answering: the first instance is still starting, or it is ending.

@@ -68,6 +68,15 @@ BAlert::BAlert(const char* title, const char* text, const char* button0, const c
 	float lineHeight = std::ceil(height.ascent + height.descent + height.leading) + 1;
 	float textWidth = kAlertWidth + 1 - kTextLeft - kMargin;
 	std::vector<std::string> lines = AlertView::Wrap(font, fImpl->text, textWidth);
+	// Never taller than the screen (a display refuses such a window): the lines that fit, the
+	// last of them marked as cut.
+	BRect screen = screen_frame();
+	float room = screen.Height() + 1 - AlertView::kIconTop - 12 - kButtonHeight - kMargin;
+	size_t fit = size_t(std::max(1.0f, std::floor(room / lineHeight)));
+	if (screen.IsValid() && lines.size() > fit) {
+		lines.resize(fit);
+		lines.back() += "\u2026";
+	}
 	float textBottom = kAlertWidth > 0 ? AlertView::kIconTop + lines.size() * lineHeight : 0;
 	float buttonsTop = std::max(textBottom + 12, AlertView::kIconTop + AlertView::kIconSize + 10);
 	float bottom = buttonsTop + kButtonHeight - 1 + kMargin;
@@ -147,6 +156,10 @@ int32 BAlert::Go()
 		caller = NULL;
 	PlaceOver(this, caller);
 	Show();
+	if (ShowStatus() != B_OK) {
+		Quit();
+		return -1;
+	}
 	Announce(this);
 
 	std::unique_lock<std::mutex> guard(state->lock);
@@ -172,6 +185,11 @@ status_t BAlert::Go(BInvoker* invoker)
 	BWindow* caller = dynamic_cast<BWindow*>(BLooper::LooperForThread(find_thread(NULL)));
 	PlaceOver(this, caller != this ? caller : NULL);
 	Show();
+	status_t status = ShowStatus();
+	if (status != B_OK) {
+		Quit();
+		return status;
+	}
 	Announce(this);
 	return B_OK;
 }

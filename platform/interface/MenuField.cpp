@@ -166,10 +166,10 @@ void BMenuField::Draw(BRect)
 
 void BMenuField::MouseDown(BPoint where)
 {
+	// A click leaves the keyboard focus where it is: the view that had it keeps it after the
+	// choice (Tab still reaches the field, and keys open the menu then).
 	if (!fEnabled || where.x < fDivider)
 		return;
-	if ((Flags() & B_NAVIGABLE) != 0 && !IsFocus())
-		MakeFocus(true);
 	if (IsMenuOpen()) {
 		fSession->Cancel();
 		return;

@@ -19,16 +19,20 @@ MenuSession::~MenuSession()
 {
 }
 
-void MenuSession::Open(BPoint where, float minWidth, bool highlightFirst)
+status_t MenuSession::Open(BPoint where, float minWidth, bool highlightFirst)
 {
 	SetMinWidth(minWidth);
-	OpenSubmenu(0, fRoot, where, highlightFirst);
+	status_t status = OpenSubmenu(0, fRoot, where, BRect(), highlightFirst);
+	if (status != B_OK)
+		Cancel();
+	return status;
 }
 
-void MenuSession::OpenSubmenu(int32 level, BMenu* submenu, BPoint where, bool highlightFirst)
+status_t MenuSession::OpenSubmenu(int32 level, BMenu* submenu, BPoint where, BRect beside,
+	bool highlightFirst)
 {
 	CloseDeeperThan(level - 1);
-	MenuWindow* window = new MenuWindow(where, submenu, shared_from_this(), level,
+	MenuWindow* window = new MenuWindow(where, beside, submenu, shared_from_this(), level,
 		level == 0 ? fMinWidth : 0, highlightFirst);
 	bool done;
 	{
@@ -38,8 +42,15 @@ void MenuSession::OpenSubmenu(int32 level, BMenu* submenu, BPoint where, bool hi
 		done = fDone;
 	}
 	window->Show();
+	if (window->ShowStatus() != B_OK) {
+		// Never shown, never running: it goes at once, and takes no keys meanwhile.
+		if (window->Lock())
+			window->Quit();
+		return B_ERROR;
+	}
 	if (done)
 		window->PostMessage(MenuWindow::kClose);
+	return B_OK;
 }
 
 void MenuSession::CloseDeeperThan(int32 level)

@@ -24,10 +24,12 @@ public:
 
 	enum : uint32 { kDone = 'mdon' };
 
-	// Shows the top menu with its top-left corner at a screen point.
-	void Open(BPoint where, float minWidth, bool highlightFirst);
-	// Shows the submenu of an item of the menu at level - 1, closing what lay deeper.
-	void OpenSubmenu(int32 level, BMenu* submenu, BPoint where, bool highlightFirst);
+	// Shows the top menu with its top-left corner at a screen point. When the display refuses
+	// its window, the session ends at once with nothing chosen: B_ERROR.
+	status_t Open(BPoint where, float minWidth, bool highlightFirst);
+	// Shows the submenu of an item of the menu at level - 1, closing what lay deeper; beside is
+	// the screen frame of the window it opens from. B_ERROR when the display refuses its window.
+	status_t OpenSubmenu(int32 level, BMenu* submenu, BPoint where, BRect beside, bool highlightFirst);
 	// Closes every window deeper than level.
 	void CloseDeeperThan(int32 level);
 	// Ends the session: every window closes; chosen may be NULL.

@@ -3,8 +3,11 @@
 #include "ControlLook.h"
 #include "MenuSession.h"
 
+#include <AppDefs.h>
 #include <Menu.h>
 #include <MenuItem.h>
+#include <Message.h>
+#include <MessageRunner.h>
 #include <Window.h>
 
 #include <algorithm>
@@ -17,29 +20,91 @@ const float kMarkRoom = 16;
 const float kSubmenuRoom = 18;
 const float kRightPadding = 12;
 const float kSeparatorHeight = 7;
+const float kBandHeight = 12;
+const bigtime_t kScrollInterval = 40000;
+const int32 kWheelItems = 3;
 
 BFont MenuFont()
 {
 	return be_plain_font != NULL ? BFont(be_plain_font) : BFont();
 }
 
+// The frame, the border and the bevel of a menu's window.
+void PaintBackground(BView* view)
+{
+	BRect bounds = view->Bounds();
+	view->SetHighColor(ControlLook::Panel());
+	view->FillRect(bounds);
+	ControlLook::StrokeFrame(view, bounds, ControlLook::DarkShadow());
+	ControlLook::DrawBevel(view, bounds.InsetByCopy(1, 1), true);
+}
+
+void PaintItem(BView* view, const BMenu* menu, int32 index, BRect frame, bool highlighted)
+{
+	BMenuItem* item = menu->ItemAt(index);
+	if (item->IsSeparator()) {
+		float y = std::floor((frame.top + frame.bottom) / 2);
+		view->SetHighColor(ControlLook::Shadow());
+		view->StrokeLine(BPoint(frame.left + 2, y), BPoint(frame.right - 2, y));
+		view->SetHighColor(ControlLook::Light());
+		view->StrokeLine(BPoint(frame.left + 2, y + 1), BPoint(frame.right - 2, y + 1));
+		return;
+	}
+	bool lit = highlighted && item->IsEnabled();
+	rgb_color background = lit ? ControlLook::Selection() : ControlLook::Panel();
+	if (lit) {
+		view->SetHighColor(background);
+		view->FillRect(frame);
+	}
+	view->SetLowColor(background);
+	rgb_color text = item->IsEnabled() ? ControlLook::Text() : ControlLook::DisabledText();
+	view->SetHighColor(text);
+	float baseline = ControlLook::CenteredBaseline(view, frame);
+	if (item->IsMarked()) {
+		// A small tick in the mark room.
+		float x = frame.left + 4;
+		float y = std::floor((frame.top + frame.bottom) / 2);
+		for (float d = 0; d <= 1; d++) {
+			view->StrokeLine(BPoint(x, y + d - 1), BPoint(x + 2, y + 2 + d - 1));
+			view->StrokeLine(BPoint(x + 2, y + 2 + d - 1), BPoint(x + 7, y - 3 + d - 1));
+		}
+	}
+	float x = menu->Layout() == B_ITEMS_IN_ROW ? frame.left + 8 : frame.left + kMarkRoom;
+	view->DrawString(item->Label(), BPoint(x, baseline));
+	if (item->Submenu() != NULL && menu->Layout() != B_ITEMS_IN_ROW) {
+		float cx = frame.right - 8;
+		float cy = std::floor((frame.top + frame.bottom) / 2);
+		for (int32 c = 0; c < 4; c++)
+			view->StrokeLine(BPoint(cx + c - 2, cy - 3 + c), BPoint(cx + c - 2, cy + 3 - c));
+	}
+	view->SetLowColor(ControlLook::Panel());
+}
+
 } // namespace
 
-MenuView::MenuView(BMenu* menu, std::shared_ptr<MenuSession> session, int32 level, float minWidth)
-	: BView(BRect(0, 0, 0, 0), "menu", B_FOLLOW_ALL_SIDES, B_WILL_DRAW),
+MenuView::MenuView(BMenu* menu, std::shared_ptr<MenuSession> session, int32 level,
+	std::vector<BRect> frames, BRect content, float height)
+	: BView(BRect(0, 0, content.Width(), std::min(height, content.Height())), "menu",
+		B_FOLLOW_ALL_SIDES, B_WILL_DRAW),
 	  fMenu(menu),
 	  fSession(session),
-	  fLevel(level)
+	  fLevel(level),
+	  fFrames(std::move(frames))
 {
-	BRect bounds;
-	fFrames = Layout(menu, minWidth, &bounds);
-	ResizeTo(bounds.Width(), bounds.Height());
 	SetViewColor(ControlLook::Panel());
 	SetLowColor(ControlLook::Panel());
+	fScrolls = height < content.Height() && menu->Layout() != B_ITEMS_IN_ROW && !fFrames.empty();
+	if (fScrolls)
+		fMaxFirst = FirstShowing(int32(fFrames.size()) - 1);
 }
 
 MenuView::~MenuView()
 {
+}
+
+float MenuView::ScrollBandHeight()
+{
+	return kBandHeight;
 }
 
 std::vector<BRect> MenuView::Layout(const BMenu* menu, float minWidth, BRect* bounds)
@@ -50,6 +115,7 @@ std::vector<BRect> MenuView::Layout(const BMenu* menu, float minWidth, BRect* bo
 	float itemHeight = std::ceil(height.ascent) + std::ceil(height.descent) + 3;
 	std::vector<BRect> frames;
 	int32 count = menu->CountItems();
+	frames.reserve(count);
 	bool row = menu->Layout() == B_ITEMS_IN_ROW;
 
 	if (row) {
@@ -89,74 +155,205 @@ std::vector<BRect> MenuView::Layout(const BMenu* menu, float minWidth, BRect* bo
 
 void MenuView::Paint(BView* view, const BMenu* menu, const std::vector<BRect>& frames, int32 highlighted)
 {
-	BRect bounds = view->Bounds();
-	view->SetHighColor(ControlLook::Panel());
-	view->FillRect(bounds);
-	ControlLook::StrokeFrame(view, bounds, ControlLook::DarkShadow());
-	ControlLook::DrawBevel(view, bounds.InsetByCopy(1, 1), true);
+	PaintBackground(view);
 	BFont font = MenuFont();
 	view->SetFont(&font);
-
-	for (int32 i = 0; i < menu->CountItems() && i < int32(frames.size()); i++) {
-		BMenuItem* item = menu->ItemAt(i);
-		BRect frame = frames[i];
-		if (item->IsSeparator()) {
-			float y = std::floor((frame.top + frame.bottom) / 2);
-			view->SetHighColor(ControlLook::Shadow());
-			view->StrokeLine(BPoint(frame.left + 2, y), BPoint(frame.right - 2, y));
-			view->SetHighColor(ControlLook::Light());
-			view->StrokeLine(BPoint(frame.left + 2, y + 1), BPoint(frame.right - 2, y + 1));
-			continue;
-		}
-		bool lit = i == highlighted && item->IsEnabled();
-		rgb_color background = lit ? ControlLook::Selection() : ControlLook::Panel();
-		if (lit) {
-			view->SetHighColor(background);
-			view->FillRect(frame);
-		}
-		view->SetLowColor(background);
-		rgb_color text = item->IsEnabled() ? ControlLook::Text() : ControlLook::DisabledText();
-		view->SetHighColor(text);
-		float baseline = ControlLook::CenteredBaseline(view, frame);
-		if (item->IsMarked()) {
-			// A small tick in the mark room.
-			float x = frame.left + 4;
-			float y = std::floor((frame.top + frame.bottom) / 2);
-			for (float d = 0; d <= 1; d++) {
-				view->StrokeLine(BPoint(x, y + d - 1), BPoint(x + 2, y + 2 + d - 1));
-				view->StrokeLine(BPoint(x + 2, y + 2 + d - 1), BPoint(x + 7, y - 3 + d - 1));
-			}
-		}
-		float x = menu->Layout() == B_ITEMS_IN_ROW ? frame.left + 8 : frame.left + kMarkRoom;
-		view->DrawString(item->Label(), BPoint(x, baseline));
-		if (item->Submenu() != NULL && menu->Layout() != B_ITEMS_IN_ROW) {
-			float cx = frame.right - 8;
-			float cy = std::floor((frame.top + frame.bottom) / 2);
-			for (int32 c = 0; c < 4; c++)
-				view->StrokeLine(BPoint(cx + c - 2, cy - 3 + c), BPoint(cx + c - 2, cy + 3 - c));
-		}
-	}
-	view->SetLowColor(ControlLook::Panel());
+	for (int32 i = 0; i < menu->CountItems() && i < int32(frames.size()); i++)
+		PaintItem(view, menu, i, frames[i], i == highlighted);
 }
 
-void MenuView::AttachedToWindow()
+// #pragma mark - geometry
+
+float MenuView::AreaTop() const
 {
-	BView::AttachedToWindow();
+	return kBorder + (fScrolls ? kBandHeight : 0);
 }
 
-void MenuView::Draw(BRect)
+float MenuView::AreaBottom() const
 {
-	Paint(this, fMenu, fFrames, fHighlighted);
+	return Bounds().bottom - kBorder - (fScrolls ? kBandHeight : 0);
+}
+
+int32 MenuView::LastShown() const
+{
+	if (fFrames.empty())
+		return -1;
+	if (!fScrolls)
+		return int32(fFrames.size()) - 1;
+	float limit = AreaBottom() - AreaTop() + fFrames[fFirst].top;
+	auto end = std::upper_bound(fFrames.begin() + fFirst, fFrames.end(), limit,
+		[](float y, const BRect& frame) { return y < frame.bottom; });
+	return int32(end - fFrames.begin()) - 1;
+}
+
+int32 MenuView::FirstShowing(int32 index) const
+{
+	float least = fFrames[index].bottom - (AreaBottom() - AreaTop());
+	auto first = std::lower_bound(fFrames.begin(), fFrames.begin() + index, least,
+		[](const BRect& frame, float y) { return frame.top < y; });
+	return int32(first - fFrames.begin());
+}
+
+BRect MenuView::ItemFrame(int32 index) const
+{
+	if (index < 0 || index >= int32(fFrames.size()))
+		return BRect();
+	if (!fScrolls)
+		return fFrames[index];
+	if (index < fFirst || index > LastShown())
+		return BRect();
+	return fFrames[index].OffsetByCopy(0, AreaTop() - fFrames[fFirst].top);
 }
 
 int32 MenuView::ItemAt(BPoint where) const
 {
-	for (int32 i = 0; i < int32(fFrames.size()); i++) {
-		if (fFrames[i].Contains(where))
-			return i;
+	if (!fScrolls || fMenu->Layout() == B_ITEMS_IN_ROW) {
+		for (int32 i = 0; i < int32(fFrames.size()); i++) {
+			if (fFrames[i].Contains(where))
+				return i;
+		}
+		return -1;
 	}
-	return -1;
+	if (where.y < AreaTop() || where.y > AreaBottom())
+		return -1;
+	float y = where.y - AreaTop() + fFrames[fFirst].top;
+	auto after = std::upper_bound(fFrames.begin() + fFirst, fFrames.end(), y,
+		[](float value, const BRect& frame) { return value < frame.top; });
+	int32 index = int32(after - fFrames.begin()) - 1;
+	if (index < fFirst || index > LastShown() || !ItemFrame(index).Contains(where))
+		return -1;
+	return index;
 }
+
+int32 MenuView::BandAt(BPoint where) const
+{
+	if (!fScrolls || !Bounds().Contains(where))
+		return 0;
+	if (where.y < AreaTop())
+		return -1;
+	if (where.y > AreaBottom())
+		return 1;
+	return 0;
+}
+
+// #pragma mark - scrolling
+
+void MenuView::ScrollToItem(int32 first)
+{
+	first = std::clamp(first, int32(0), fMaxFirst);
+	if (!fScrolls || first == fFirst)
+		return;
+	fFirst = first;
+	Invalidate();
+	// A submenu would be left beside an item that has moved.
+	fSession->CloseDeeperThan(fLevel);
+}
+
+void MenuView::ScrollItems(int32 items)
+{
+	ScrollToItem(fFirst + items);
+}
+
+void MenuView::ScrollIntoView(int32 index)
+{
+	if (!fScrolls || index < 0 || index >= int32(fFrames.size()))
+		return;
+	if (index < fFirst) {
+		// Separators just above it come along, and so the menu's top above its first item.
+		int32 first = index;
+		while (first > 0 && fMenu->ItemAt(first - 1)->IsSeparator())
+			first--;
+		ScrollToItem(first);
+	} else if (index > LastShown())
+		ScrollToItem(FirstShowing(index));
+}
+
+void MenuView::RestOn(int32 band)
+{
+	bool canScroll = (band < 0 && fFirst > 0) || (band > 0 && fFirst < fMaxFirst);
+	if (band == fRestingBand && (fScroller != nullptr || !canScroll))
+		return;
+	fRestingBand = band;
+	fTicks = 0;
+	fScroller.reset();
+	if (canScroll) {
+		BMessage tick(kScrollTick);
+		fScroller = std::make_unique<BMessageRunner>(BMessenger(this), &tick, kScrollInterval);
+	}
+}
+
+void MenuView::DetachedFromWindow()
+{
+	fScroller.reset();
+	BView::DetachedFromWindow();
+}
+
+void MenuView::MessageReceived(BMessage* message)
+{
+	switch (message->what) {
+		case kScrollTick: {
+			if (fRestingBand == 0 || fScroller == nullptr)
+				return;
+			// Resting longer goes faster.
+			int32 step = std::min(int32(5), 1 + fTicks / 8);
+			fTicks++;
+			ScrollItems(step * fRestingBand);
+			if ((fRestingBand < 0 && fFirst == 0) || (fRestingBand > 0 && fFirst == fMaxFirst))
+				fScroller.reset();
+			return;
+		}
+		case B_MOUSE_WHEEL_CHANGED: {
+			float dy = 0;
+			message->FindFloat("be:wheel_delta_y", &dy);
+			int32 items = int32(std::lround(dy * kWheelItems));
+			if (items == 0 && dy != 0)
+				items = dy > 0 ? 1 : -1;
+			ScrollItems(items);
+			return;
+		}
+		default:
+			BView::MessageReceived(message);
+	}
+}
+
+// #pragma mark - drawing
+
+void MenuView::DrawBand(BRect band, bool up, bool enabled)
+{
+	SetHighColor(ControlLook::Panel());
+	FillRect(band);
+	// A small triangle, pointing the way the menu scrolls.
+	SetHighColor(enabled ? ControlLook::Text() : ControlLook::DisabledText());
+	float cx = std::floor((band.left + band.right) / 2);
+	float cy = std::floor((band.top + band.bottom) / 2);
+	for (int32 row = 0; row < 4; row++) {
+		float y = up ? cy - 2 + row : cy + 1 - row;
+		StrokeLine(BPoint(cx - row, y), BPoint(cx + row, y));
+	}
+}
+
+void MenuView::Draw(BRect update)
+{
+	PaintBackground(this);
+	BFont font = MenuFont();
+	SetFont(&font);
+	int32 last = LastShown();
+	for (int32 i = fFirst; i <= last; i++) {
+		BRect frame = ItemFrame(i);
+		if (frame.top > update.bottom)
+			break;
+		if (frame.bottom >= update.top)
+			PaintItem(this, fMenu, i, frame, i == fHighlighted);
+	}
+	if (fScrolls) {
+		BRect bounds = Bounds();
+		DrawBand(BRect(kBorder, kBorder, bounds.right - kBorder, AreaTop() - 1), true, fFirst > 0);
+		DrawBand(BRect(kBorder, AreaBottom() + 1, bounds.right - kBorder, bounds.bottom - kBorder), false,
+			fFirst < fMaxFirst);
+	}
+}
+
+// #pragma mark - input
 
 bool MenuView::Selectable(int32 index) const
 {
@@ -168,11 +365,14 @@ void MenuView::SetHighlighted(int32 index)
 {
 	if (index == fHighlighted)
 		return;
-	if (fHighlighted >= 0 && fHighlighted < int32(fFrames.size()))
-		Invalidate(fFrames[fHighlighted]);
+	BRect old = ItemFrame(fHighlighted);
+	if (old.IsValid())
+		Invalidate(old);
 	fHighlighted = index;
-	if (index >= 0 && index < int32(fFrames.size()))
-		Invalidate(fFrames[index]);
+	ScrollIntoView(index);
+	BRect now = ItemFrame(index);
+	if (now.IsValid())
+		Invalidate(now);
 }
 
 void MenuView::HighlightFirst()
@@ -199,13 +399,12 @@ void MenuView::OpenSubmenu(int32 index, bool highlightFirst)
 		}
 		return;
 	}
-	BRect subBounds;
-	Layout(item->Submenu(), 0, &subBounds);
-	BPoint where = ConvertToScreen(BPoint(Bounds().right - 1, fFrames[index].top - kBorder));
-	BRect screen = screen_frame();
-	if (screen.IsValid() && where.x + subBounds.Width() > screen.right)
-		where.x = ConvertToScreen(BPoint(Bounds().left + 1, 0)).x - subBounds.Width() - 1;
-	fSession->OpenSubmenu(fLevel + 1, item->Submenu(), where, highlightFirst);
+	BRect frame = ItemFrame(index);
+	if (!frame.IsValid())
+		return;
+	// Beside the item, its first item level with it; the window keeps it on screen.
+	BPoint where = ConvertToScreen(BPoint(Bounds().right - 1, frame.top - kBorder));
+	fSession->OpenSubmenu(fLevel + 1, item->Submenu(), where, ConvertToScreen(Bounds()), highlightFirst);
 }
 
 void MenuView::Choose(int32 index)
@@ -222,8 +421,11 @@ void MenuView::MouseDown(BPoint where)
 		fSession->Cancel();
 		return;
 	}
+	if (int32 band = BandAt(where)) {
+		ScrollItems(band);
+		return;
+	}
 	int32 index = ItemAt(where);
-	fPressed = index;
 	if (index >= 0 && Selectable(index)) {
 		SetHighlighted(index);
 		if (fMenu->ItemAt(index)->Submenu() != NULL)
@@ -235,14 +437,19 @@ void MenuView::MouseUp(BPoint where)
 {
 	int32 index = ItemAt(where);
 	fSawDown = false;
-	fPressed = -1;
 	if (index >= 0 && Selectable(index) && fMenu->ItemAt(index)->Submenu() == NULL)
 		Choose(index);
 }
 
-void MenuView::MouseMoved(BPoint where, uint32, const BMessage*)
+void MenuView::MouseMoved(BPoint where, uint32 transit, const BMessage*)
 {
-	if (!Bounds().Contains(where))
+	if (transit == B_EXITED_VIEW || transit == B_OUTSIDE_VIEW || !Bounds().Contains(where)) {
+		RestOn(0);
+		return;
+	}
+	int32 band = BandAt(where);
+	RestOn(band);
+	if (band != 0)
 		return;
 	int32 index = ItemAt(where);
 	if (index < 0 || index == fHighlighted)
@@ -274,6 +481,16 @@ void MenuView::KeyDown(const char* bytes, int32 numBytes)
 		}
 		return int32(-1);
 	};
+	// The nearest item that can be chosen from index on, the given way first.
+	auto nearest = [&](int32 index, int32 direction) {
+		for (int32 way : {direction, -direction}) {
+			for (int32 i = std::clamp(index, int32(0), count - 1); i >= 0 && i < count; i += way) {
+				if (Selectable(i))
+					return i;
+			}
+		}
+		return int32(-1);
+	};
 	switch (uint8(bytes[0])) {
 		case B_UP_ARROW:
 			if (count > 0)
@@ -287,10 +504,23 @@ void MenuView::KeyDown(const char* bytes, int32 numBytes)
 			break;
 		case B_HOME:
 			SetHighlighted(step(count - 1, 1));
+			fSession->CloseDeeperThan(fLevel);
 			break;
 		case B_END:
 			SetHighlighted(step(0, -1));
+			fSession->CloseDeeperThan(fLevel);
 			break;
+		case B_PAGE_UP:
+		case B_PAGE_DOWN: {
+			if (count == 0)
+				break;
+			int32 direction = uint8(bytes[0]) == B_PAGE_UP ? -1 : 1;
+			int32 page = std::max(int32(1), LastShown() - fFirst);
+			int32 from = fHighlighted < 0 ? fFirst : fHighlighted;
+			SetHighlighted(nearest(from + direction * page, direction));
+			fSession->CloseDeeperThan(fLevel);
+			break;
+		}
 		case B_RIGHT_ARROW:
 			if (fHighlighted >= 0 && fMenu->ItemAt(fHighlighted)->Submenu() != NULL)
 				OpenSubmenu(fHighlighted, true);

@@ -7,44 +7,78 @@
 
 class BMenu;
 class BMenuItem;
+class BMessageRunner;
 class MenuSession;
 
 // Shows the items of one menu inside its pop-up window and takes the pointer and the keys there.
+// A menu taller than its window scrolls: a band with an arrow at the top and at the bottom,
+// scrolling while the pointer rests on it, with the wheel, and to keep the lit item in view.
+// Only the items in view are drawn.
 class MenuView : public BView {
 public:
-	MenuView(BMenu* menu, std::shared_ptr<MenuSession> session, int32 level, float minWidth);
+	// frames and content from Layout; height is the window's, at most the content's.
+	MenuView(BMenu* menu, std::shared_ptr<MenuSession> session, int32 level,
+		std::vector<BRect> frames, BRect content, float height);
 	virtual ~MenuView();
 
 	// Where each item of a menu lies, and the size of all, for the plain font.
 	static std::vector<BRect> Layout(const BMenu* menu, float minWidth, BRect* bounds);
-	// Paints a menu's items with one of them highlighted (or -1).
+	// Paints all of a menu's items with one of them highlighted (or -1).
 	static void Paint(BView* view, const BMenu* menu, const std::vector<BRect>& frames,
 		int32 highlighted);
+	// The height of each scroll band.
+	static float ScrollBandHeight();
 
-	virtual void AttachedToWindow();
+	virtual void DetachedFromWindow();
 	virtual void Draw(BRect updateRect);
 	virtual void MouseDown(BPoint where);
 	virtual void MouseUp(BPoint where);
 	virtual void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage);
 	virtual void KeyDown(const char* bytes, int32 numBytes);
+	virtual void MessageReceived(BMessage* message);
 
 	BMenu* Menu() const { return fMenu; }
 	int32 Highlighted() const { return fHighlighted; }
+	// Lights an item (or none, -1) and scrolls it into view.
 	void SetHighlighted(int32 index);
 	// Highlights the first item that can be chosen.
 	void HighlightFirst();
 
+	bool Scrolls() const { return fScrolls; }
+	// The items shown whole, first to last (last < first when none is).
+	int32 FirstShown() const { return fFirst; }
+	int32 LastShown() const;
+	// Where an item is shown now, in the view; invalid when it is scrolled out of view.
+	BRect ItemFrame(int32 index) const;
+	// Scrolls so that first is the top item shown (kept within the menu).
+	void ScrollToItem(int32 first);
+
+	enum : uint32 { kScrollTick = 'mstk' };
+
 private:
+	float AreaTop() const;
+	float AreaBottom() const;
+	int32 FirstShowing(int32 index) const; // the least first item that shows index whole
 	int32 ItemAt(BPoint where) const;
+	int32 BandAt(BPoint where) const; // -1 top, 1 bottom, 0 neither
 	bool Selectable(int32 index) const;
+	void ScrollIntoView(int32 index);
+	void ScrollItems(int32 items);
+	void RestOn(int32 band);
+	void DrawBand(BRect band, bool up, bool enabled);
 	void OpenSubmenu(int32 index, bool highlightFirst);
 	void Choose(int32 index);
 
 	BMenu* fMenu;
 	std::shared_ptr<MenuSession> fSession;
 	int32 fLevel;
-	std::vector<BRect> fFrames;
+	std::vector<BRect> fFrames; // in the menu as a whole
+	bool fScrolls = false;
+	int32 fFirst = 0;
+	int32 fMaxFirst = 0;
 	int32 fHighlighted = -1;
-	int32 fPressed = -1;
 	bool fSawDown = false;
+	int32 fRestingBand = 0;
+	int32 fTicks = 0;
+	std::unique_ptr<BMessageRunner> fScroller;
 };

@@ -7,41 +7,52 @@
 #include <Message.h>
 #include <OS.h>
 
+#include <algorithm>
 #include <string>
 
-namespace {
-
-// The window's frame: the menu's size at the point, kept on the screen.
-BRect FrameFor(BPoint where, BMenu* menu, float minWidth)
+MenuWindow::Placed MenuWindow::Place(BPoint where, BRect beside, BMenu* menu, float minWidth)
 {
-	BRect bounds;
-	MenuView::Layout(menu, minWidth, &bounds);
-	BRect frame(where.x, where.y, where.x + bounds.Width(), where.y + bounds.Height());
+	Placed placed;
+	placed.frames = MenuView::Layout(menu, minWidth, &placed.content);
+	float width = placed.content.Width(), height = placed.content.Height();
 	BRect screen = screen_frame();
+	if (screen.IsValid())
+		height = std::min(height, screen.Height());
+	BRect frame(where.x, where.y, where.x + width, where.y + height);
 	if (screen.IsValid()) {
-		if (frame.right > screen.right)
-			frame.OffsetBy(screen.right - frame.right, 0);
-		if (frame.bottom > screen.bottom)
-			frame.OffsetBy(0, screen.bottom - frame.bottom);
+		if (frame.right > screen.right) {
+			if (beside.IsValid())
+				frame.OffsetTo(beside.left - width - 1, frame.top);
+			else
+				frame.OffsetBy(screen.right - frame.right, 0);
+		}
 		if (frame.left < screen.left)
 			frame.OffsetBy(screen.left - frame.left, 0);
+		if (frame.bottom > screen.bottom)
+			frame.OffsetBy(0, screen.bottom - frame.bottom);
 		if (frame.top < screen.top)
 			frame.OffsetBy(0, screen.top - frame.top);
 	}
-	return frame;
+	placed.frame = frame;
+	return placed;
 }
 
-} // namespace
+MenuWindow::MenuWindow(BPoint where, BRect beside, BMenu* menu, std::shared_ptr<MenuSession> session,
+	int32 level, float minWidth, bool highlightFirst)
+	: MenuWindow(Place(where, beside, menu, minWidth), menu, session, level, highlightFirst)
+{
+}
 
-MenuWindow::MenuWindow(BPoint where, BMenu* menu, std::shared_ptr<MenuSession> session, int32 level,
-	float minWidth, bool highlightFirst)
-	: BWindow(FrameFor(where, menu, minWidth), "", B_NO_BORDER_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
+MenuWindow::MenuWindow(Placed placed, BMenu* menu, std::shared_ptr<MenuSession> session, int32 level,
+	bool highlightFirst)
+	: BWindow(placed.frame, "", B_NO_BORDER_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
 		B_NOT_MOVABLE | B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE | B_NOT_RESIZABLE
 			| B_WILL_ACCEPT_FIRST_CLICK),
 	  fSession(session),
 	  fLevel(level)
 {
-	fView = new MenuView(menu, session, level, minWidth);
+	fView = new MenuView(menu, session, level, std::move(placed.frames), placed.content,
+		placed.frame.Height());
 	AddChild(fView);
 	fView->MakeFocus(true);
 	if (highlightFirst)

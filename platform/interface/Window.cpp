@@ -273,15 +273,25 @@ void BWindow::Show()
 				if (options.kind != SURFACE_NORMAL)
 					options.parent = SurfaceOfCaller(this);
 				w.surface = driver->CreateSurface(options, BMessenger(this));
+				if (w.surface == nullptr) {
+					fprintf(stderr, "%s: the display refused a window of %d x %d\n",
+						program_invocation_short_name, (int)w.width, (int)w.height);
+					if (options.kind == SURFACE_NORMAL)
+						exit(1);
+					w.showStatus = B_ERROR;
+					w.hideLevel++;
+					Unlock();
+					return;
+				}
 			} else {
 				// A window nobody can see would keep the program waiting forever.
 				fprintf(stderr, "%s: %s\n", program_invocation_short_name, DisplayDriver::ErrorText());
 				exit(1);
 			}
 		}
-		if (w.surface != nullptr)
-			w.surface->Show();
+		w.surface->Show();
 	}
+	w.showStatus = B_OK;
 	bool start = !w.started;
 	w.started = true;
 	if (w.hideLevel == 0)
@@ -300,6 +310,11 @@ void BWindow::Hide()
 	if (w.hideLevel == 1 && w.surface != nullptr)
 		w.surface->Hide();
 	Unlock();
+}
+
+status_t BWindow::ShowStatus() const
+{
+	return fImpl->showStatus;
 }
 
 bool BWindow::IsHidden() const
@@ -337,7 +352,7 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 	Impl& w = *fImpl;
 	if (w.discardInputBefore > 0
 		&& (message->what == B_MOUSE_DOWN || message->what == B_KEY_DOWN
-			|| message->what == B_MOUSE_WHEEL_CHANGED || message->what == B_SIMPLE_DATA)) {
+			|| message->what == B_MOUSE_WHEEL_CHANGED)) {
 		int64 when = 0;
 		if (message->FindInt64("when", &when) == B_OK && when < w.discardInputBefore)
 			return;

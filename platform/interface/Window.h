@@ -73,6 +73,11 @@ public:
 	virtual ~BWindow();
 
 	virtual void Show();
+	// What the last Show() met: B_OK, or B_ERROR when the display refused the window (too large,
+	// say). A refused window stays hidden, its thread is not started and it takes no input; it
+	// is still the caller's to Quit(). A refused window of the normal kind ends the program, as
+	// a missing display does.
+	status_t ShowStatus() const;
 	virtual void Hide();
 	bool IsHidden() const;
 	virtual bool QuitRequested();
@@ -116,8 +121,8 @@ public:
 	// Redraws what is invalid now and hands the frame to the display.
 	void UpdateIfNeeded();
 
-	// Drops presses (mouse down, key down, wheel, drop) made before that time (system_time()):
-	// a modal window that held this window's thread does so when it goes.
+	// Drops presses (mouse down, key down, wheel) made before that time (system_time()): a modal
+	// window that held this window's thread does so when it goes. Drops of files are kept.
 	void DiscardInputBefore(bigtime_t when);
 
 	// The display backend's surface of a shown window (internal).

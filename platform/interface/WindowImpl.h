@@ -46,6 +46,7 @@ struct BWindow::Impl {
 	bool started = false;
 	bool active = false;
 	bool quitting = false;
+	status_t showStatus = B_OK;
 	bigtime_t discardInputBefore = 0;
 
 	PixelRect BoundsPixels() const { return {0, 0, width - 1, height - 1}; }

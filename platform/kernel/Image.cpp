@@ -2,10 +2,12 @@
 
 #include <Errors.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <spawn.h>
 #include <string>
 #include <sys/mman.h>
@@ -16,8 +18,11 @@
 
 namespace {
 
+struct Image;
+
 std::mutex sRunningLock;
 std::map<thread_id, pid_t> sRunning;
+std::map<thread_id, Image*> sLoaded; // loaded, not yet resumed
 
 struct Image {
 	std::string program;
@@ -25,11 +30,50 @@ struct Image {
 	std::vector<std::string> environment;
 	bool inheritEnvironment;
 	int input = -1; // becomes the program's standard input
+	bool setMask = false;
+	mode_t mask = 0;
 };
+
+// posix_spawn cannot give the child a umask of its own; a vfork child can, since its umask
+// (unlike its memory) is not shared with this process. Until it execs it makes system calls only.
+int SpawnWithMask(pid_t* pid, const char* program, char* const* argv, char* const* envp, int input,
+	mode_t mask)
+{
+	sigset_t all, old;
+	sigfillset(&all);
+	pthread_sigmask(SIG_SETMASK, &all, &old);
+	pid_t child = vfork();
+	if (child == 0) {
+		// No handler of this process may run in the child before it execs.
+		for (int number = 1; number < NSIG; number++) {
+			struct sigaction action;
+			if (sigaction(number, NULL, &action) != 0 || action.sa_handler == SIG_IGN
+				|| action.sa_handler == SIG_DFL)
+				continue;
+			action.sa_handler = SIG_DFL;
+			action.sa_flags = 0;
+			sigaction(number, &action, NULL);
+		}
+		if (input >= 0 && dup2(input, STDIN_FILENO) < 0)
+			_exit(127);
+		umask(mask);
+		pthread_sigmask(SIG_SETMASK, &old, NULL);
+		execve(program, argv, envp);
+		_exit(127);
+	}
+	int error = child < 0 ? errno : 0;
+	pthread_sigmask(SIG_SETMASK, &old, NULL);
+	*pid = child;
+	return error;
+}
 
 status_t RunImage(void* data)
 {
 	Image* image = static_cast<Image*>(data);
+	{
+		std::lock_guard guard(sRunningLock);
+		sLoaded.erase(find_thread(NULL));
+	}
 	std::vector<char*> argv;
 	for (std::string& argument : image->arguments)
 		argv.push_back(argument.data());
@@ -40,13 +84,19 @@ status_t RunImage(void* data)
 	envp.push_back(NULL);
 
 	pid_t pid;
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	if (image->input >= 0)
-		posix_spawn_file_actions_adddup2(&actions, image->input, STDIN_FILENO);
-	int error = posix_spawn(&pid, image->program.c_str(), &actions, NULL, argv.data(),
-		image->inheritEnvironment ? environ : envp.data());
-	posix_spawn_file_actions_destroy(&actions);
+	char* const* environment = image->inheritEnvironment ? environ : envp.data();
+	int error;
+	if (image->setMask) {
+		error = SpawnWithMask(&pid, image->program.c_str(), argv.data(), environment, image->input,
+			image->mask);
+	} else {
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		if (image->input >= 0)
+			posix_spawn_file_actions_adddup2(&actions, image->input, STDIN_FILENO);
+		error = posix_spawn(&pid, image->program.c_str(), &actions, NULL, argv.data(), environment);
+		posix_spawn_file_actions_destroy(&actions);
+	}
 	if (image->input >= 0)
 		close(image->input);
 	delete image;
@@ -222,6 +272,21 @@ static thread_id StartImage(int32 argc, const char** argv, const char** envp, in
 		if (input >= 0)
 			close(input);
 		delete image;
+		return thread;
 	}
+	// The thread waits for resume_thread: it cannot run before it is noted.
+	std::lock_guard guard(sRunningLock);
+	sLoaded[thread] = image;
 	return thread;
+}
+
+status_t set_image_umask(thread_id image, mode_t mask)
+{
+	std::lock_guard guard(sRunningLock);
+	auto found = sLoaded.find(image);
+	if (found == sLoaded.end())
+		return B_BAD_THREAD_ID;
+	found->second->setMask = true;
+	found->second->mask = mask;
+	return B_OK;
 }

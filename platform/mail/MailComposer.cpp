@@ -119,6 +119,17 @@ std::string ReadFault(const std::string& leaf, int error)
 	return "The file \"" + leaf + "\" could not be read: " + strerror(error) + ".";
 }
 
+std::string ChangeFault(const std::string& leaf)
+{
+	return "The file \"" + leaf + "\" changed while it was being read.";
+}
+
+bool SameContentStamp(const struct stat& before, const struct stat& after)
+{
+	return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec
+		&& before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
 } // namespace
 
 MailComposer::MailComposer()
@@ -400,6 +411,12 @@ status_t MailComposer::WriteEnclosure(OutputFile& output, const std::string& bou
 		if (got == 0)
 			ended = true;
 		total += got;
+		// Grown since it was opened: stop before reading what is still being written.
+		if (total > st.st_size) {
+			*error = ChangeFault(enclosure.leaf);
+			status = B_ERROR;
+			break;
+		}
 		Report(got, false);
 		size_t available = held + got;
 		size_t encode = ended ? available
@@ -418,6 +435,12 @@ status_t MailComposer::WriteEnclosure(OutputFile& output, const std::string& bou
 		held = available - encode;
 		if (held > 0)
 			memmove(fInput.data(), fInput.data() + encode, held);
+	}
+	// Cut short, or written to in place, while it was read: what was read is neither old nor new.
+	struct stat after;
+	if (status == B_OK && (fstat(fd, &after) != 0 || total != st.st_size || !SameContentStamp(st, after))) {
+		*error = ChangeFault(enclosure.leaf);
+		status = B_ERROR;
 	}
 	close(fd);
 	if (status == B_OK && total == 0 && !output.Write("\n"))

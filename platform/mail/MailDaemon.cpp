@@ -5,32 +5,28 @@
 #include <FindDirectory.h>
 #include <MailSettings.h>
 #include <MailTransport.h>
+#include <DisplayText.h>
 #include <Path.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
 
-const time_t kFirstDelay = 60;
-const time_t kLongestDelay = 3600;
+const time_t kLongestWait = 3600;
 const time_t kNotifierLifetime = 30;
-
-time_t Backoff(int32 attempts)
-{
-	time_t delay = kFirstDelay;
-	for (int32 i = 1; i < attempts && delay < kLongestDelay; i++)
-		delay *= 2;
-	return std::min(delay, kLongestDelay);
-}
+const time_t kBusyDelay = 5;
 
 std::string Recipients(const OutboxEntry& entry)
 {
@@ -40,12 +36,25 @@ std::string Recipients(const OutboxEntry& entry)
 	return text;
 }
 
-struct flock WholeFile(short type)
+// A server's text as the end of a sentence.
+std::string Sentence(const std::string& text)
 {
-	struct flock lock = {};
-	lock.l_type = type;
-	lock.l_whence = SEEK_SET;
-	return lock;
+	return !text.empty() && text.back() != '.' ? text + "." : text;
+}
+
+bool IsDue(const OutboxEntry& entry, time_t now)
+{
+	return entry.fState == OutboxEntry::kQueued
+		|| (entry.fState == OutboxEntry::kWaiting && entry.fNextAttempt <= now);
+}
+
+std::string Days(time_t seconds)
+{
+	if (seconds % 86400 == 0)
+		return std::to_string(seconds / 86400) + (seconds == 86400 ? " day" : " days");
+	if (seconds >= 3600)
+		return std::to_string((seconds + 1800) / 3600) + " hours";
+	return std::to_string(seconds) + " seconds";
 }
 
 // Spawns program with nothing open but /dev/null for its standard files; -1 on a fault.
@@ -71,23 +80,47 @@ MailDaemon::~MailDaemon()
 	ReleaseLock();
 }
 
-bool MailDaemon::TakeLock(int wakeSignal)
+status_t MailDaemon::TakeLock(int wakeSignal, int* fault)
 {
+	*fault = 0;
 	if (fLockFD >= 0)
-		return true;
-	int fd = open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-	if (fd < 0)
-		return false;
-	struct flock lock = WholeFile(F_WRLCK);
-	if (fcntl(fd, F_SETLK, &lock) != 0) {
-		lock = WholeFile(F_WRLCK);
-		if (fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK && lock.l_pid > 0)
-			kill(lock.l_pid, wakeSignal);
+		return B_OK;
+	// In the outbox itself, so that every daemon of this outbox finds it whatever its
+	// environment; the folder is the user's alone.
+	std::string path = LockPath();
+	int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+	if (fd < 0) {
+		*fault = errno;
+		return b_from_errno(*fault);
+	}
+	int locked = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+	if (locked == EBADF) {
+		// NFS makes flock() a record lock, which wants the file open for writing.
 		close(fd);
-		return false;
+		fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+		if (fd < 0) {
+			*fault = errno;
+			return b_from_errno(*fault);
+		}
+		locked = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+	}
+	struct stat st;
+	if (locked == 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()))
+		locked = EPERM;
+	if (locked == EWOULDBLOCK) {
+		pid_t holder = LockHolder(fd);
+		if (holder > 0 && holder != getpid())
+			kill(holder, wakeSignal);
+		close(fd);
+		return B_BUSY;
+	}
+	if (locked != 0) {
+		close(fd);
+		*fault = locked;
+		return b_from_errno(locked);
 	}
 	fLockFD = fd;
-	return true;
+	return B_OK;
 }
 
 void MailDaemon::ReleaseLock()
@@ -101,30 +134,48 @@ void MailDaemon::ReleaseLock()
 void MailDaemon::Recover(bool retryFailed)
 {
 	for (OutboxEntry& entry : fOutbox.Entries()) {
-		bool changed = false;
 		if (entry.fState == OutboxEntry::kDelivering) {
-			entry.fState = OutboxEntry::kQueued;
-			entry.fError = "The last try was cut off before it ended; the mail is sent again.";
-			changed = true;
-		} else if (entry.fState == OutboxEntry::kWaiting) {
-			entry.fNextAttempt = 0;
-			changed = true;
-		} else if (entry.fState == OutboxEntry::kFailed && retryFailed) {
-			entry.fState = OutboxEntry::kQueued;
-			changed = true;
+			// Only this daemon delivers this outbox; a mail another process holds is left.
+			int fd = -1;
+			if (fOutbox.Hold(entry.fId, &fd) != B_OK)
+				continue;
+			if (entry.Load(fOutbox.StatePath(entry.fId))
+				&& entry.fState == OutboxEntry::kDelivering) {
+				entry.fState = OutboxEntry::kQueued;
+				entry.fError = "The last try was cut off before it ended; the mail is sent "
+					"again, with the same Message-ID.";
+				Record(entry);
+			}
+			close(fd);
+		} else if (entry.fState == OutboxEntry::kDelivered) {
+			std::string error;
+			fOutbox.MarkSent(entry, &error);
 		}
-		if (changed)
-			fOutbox.Save(entry, false);
 	}
+	if (retryFailed)
+		RetryFailed();
 }
 
 void MailDaemon::RetryFailed()
 {
+	for (auto& held : fUnrecorded)
+		held.second.due = 0;
+	fBusy.clear();
 	for (OutboxEntry& entry : fOutbox.Entries()) {
+		if (fUnrecorded.count(entry.fId) != 0)
+			continue;
 		if (entry.fState == OutboxEntry::kFailed || entry.fState == OutboxEntry::kWaiting) {
 			entry.fState = OutboxEntry::kQueued;
 			entry.fNextAttempt = 0;
-			fOutbox.Save(entry, false);
+			entry.fFailingSince = 0;
+			Record(entry);
+		} else if (entry.fState == OutboxEntry::kDelivered) {
+			// Delivered already: only its move is tried again, never the delivery.
+			std::string error;
+			if (fOutbox.MarkSent(entry, &error) != B_OK) {
+				entry.fError = "It was delivered, but " + error;
+				Record(entry);
+			}
 		}
 	}
 }
@@ -133,10 +184,19 @@ bool MailDaemon::HasPending(time_t* nextDue) const
 {
 	bool pending = false;
 	*nextDue = 0;
+	for (const auto& held : fUnrecorded) {
+		if (!pending || held.second.due < *nextDue)
+			*nextDue = held.second.due;
+		pending = true;
+	}
 	for (const OutboxEntry& entry : fOutbox.Entries()) {
-		if (entry.fState != OutboxEntry::kQueued && entry.fState != OutboxEntry::kWaiting)
+		if (fUnrecorded.count(entry.fId) != 0
+			|| (entry.fState != OutboxEntry::kQueued && entry.fState != OutboxEntry::kWaiting))
 			continue;
 		time_t due = entry.fState == OutboxEntry::kQueued ? 0 : entry.fNextAttempt;
+		auto busy = fBusy.find(entry.fId);
+		if (busy != fBusy.end())
+			due = std::max(due, busy->second);
 		if (!pending || due < *nextDue)
 			*nextDue = due;
 		pending = true;
@@ -146,6 +206,7 @@ bool MailDaemon::HasPending(time_t* nextDue) const
 
 void MailDaemon::DeliverDue()
 {
+	RecordAgain(false);
 	for (OutboxEntry& entry : fOutbox.Entries()) {
 		siginfo_t info;
 		struct timespec now = {0, 0};
@@ -154,17 +215,39 @@ void MailDaemon::DeliverDue()
 			HandleSignal(signal);
 		if (fStopping)
 			return;
-		bool due = entry.fState == OutboxEntry::kQueued
-			|| (entry.fState == OutboxEntry::kWaiting && entry.fNextAttempt <= time(NULL));
-		// Another pass may have changed it meanwhile: read the record again.
-		if (due && entry.Load(fOutbox.StatePath(entry.fId))
-			&& (entry.fState == OutboxEntry::kQueued || entry.fState == OutboxEntry::kWaiting))
+		if (entry.fState == OutboxEntry::kUnusable) {
+			if (std::find(fReported.begin(), fReported.end(), entry.fId) == fReported.end()) {
+				fprintf(stderr, "tessolt-maild: %s\n",
+					DisplayText::Printable(entry.fError).c_str());
+				fReported.push_back(entry.fId);
+			}
+			continue;
+		}
+		auto busy = fBusy.find(entry.fId);
+		if (busy != fBusy.end() && busy->second > time(NULL))
+			continue;
+		if (fUnrecorded.count(entry.fId) == 0 && IsDue(entry, time(NULL)))
 			Deliver(entry);
 	}
 }
 
-void MailDaemon::Deliver(OutboxEntry& entry)
+void MailDaemon::Deliver(const OutboxEntry& listed)
 {
+	int mailFD = -1;
+	status_t held = fOutbox.Hold(listed.fId, &mailFD);
+	if (held == B_BUSY)
+		fBusy[listed.fId] = time(NULL) + kBusyDelay;
+	if (held != B_OK)
+		return;
+	fBusy.erase(listed.fId);
+	// Under the hold, as the record is now: another pass or "remove" may have changed it.
+	OutboxEntry entry;
+	if (!entry.Load(fOutbox.StatePath(listed.fId)) || entry.fId != listed.fId
+		|| !IsDue(entry, time(NULL))) {
+		close(mailFD);
+		return;
+	}
+
 	MailSettings settings;
 	std::string error;
 	bool permanent = true;
@@ -174,43 +257,151 @@ void MailDaemon::Deliver(OutboxEntry& entry)
 		transport.reset(MailTransport::Create(settings, &error));
 		status = transport != NULL ? B_OK : B_MAIL_NO_DAEMON;
 	}
-
-	entry.fAttempts++;
-	if (status == B_OK) {
-		entry.fState = OutboxEntry::kDelivering;
-		fOutbox.Save(entry, false);
-		status = transport->Deliver(entry, fOutbox.MessagePath(entry.fId), &error, &permanent);
-	}
-
-	if (status == B_OK) {
-		std::string moveError;
-		if (fOutbox.MarkSent(entry, &moveError) != B_OK) {
-			// Delivered: it must not go out again, so it is held with the reason.
-			entry.fState = OutboxEntry::kFailed;
-			entry.fError = "It was delivered, but " + moveError;
-			fOutbox.Save(entry, true);
-		} else if (entry.fAttempts > 1) {
-			Notify("Mail sent", "The mail to " + Recipients(entry) + " has been sent.");
-		}
+	time_t lifetime = settings.QueueLifetime();
+	if (status != B_OK) {
+		entry.fAttempts++;
+		Failed(entry, error, permanent, lifetime);
+		close(mailFD);
 		return;
 	}
 
-	if (status == B_INTERRUPTED) {
+	OutboxEntry before = entry;
+	entry.fAttempts++;
+	entry.fState = OutboxEntry::kDelivering;
+	status = fOutbox.Save(entry);
+	if (status != B_OK) {
+		// Not sent: without the record a cut-off try could not be told from one never made.
+		Record(before, status);
+		close(mailFD);
+		return;
+	}
+	status = transport->Deliver(entry, fOutbox.MessagePath(entry.fId), &error, &permanent);
+	if (status == B_OK) {
+		Delivered(entry);
+	} else if (status == B_INTERRUPTED) {
 		entry.fAttempts--;
 		entry.fState = OutboxEntry::kQueued;
-		fOutbox.Save(entry, true);
+		Record(entry);
+	} else {
+		Failed(entry, error, permanent, lifetime);
+	}
+	close(mailFD);
+}
+
+void MailDaemon::Delivered(OutboxEntry& entry)
+{
+	// Recorded first, so that nothing sends it again should the move fail or be cut off.
+	bool told = !entry.fNotified.empty();
+	entry.fState = OutboxEntry::kDelivered;
+	entry.fError.clear();
+	status_t recorded = fOutbox.Save(entry);
+	std::string moveError;
+	if (fOutbox.MarkSent(entry, &moveError) == B_OK) {
+		fUnrecorded.erase(entry.fId);
+		if (told)
+			Notify("Mail sent", "The mail to " + Recipients(entry) + " has been sent.");
 		return;
 	}
+	entry.fError = "It was delivered, but " + moveError;
+	if (recorded != B_OK) {
+		// Said once, by Record, with the reason.
+		entry.fNotified = OutboxEntry::StateName(entry.fState);
+		Record(entry, recorded);
+		return;
+	}
+	Tell(entry);
+	Record(entry);
+}
+
+void MailDaemon::Failed(OutboxEntry& entry, const std::string& error, bool permanent,
+	time_t lifetime)
+{
+	time_t now = time(NULL);
 	entry.fError = error;
+	if (!permanent) {
+		if (entry.fFailingSince == 0)
+			entry.fFailingSince = now;
+		if (now - entry.fFailingSince >= lifetime) {
+			permanent = true;
+			entry.fError = "It could not be sent for " + Days(lifetime)
+				+ ", so it is not tried again; the last error: " + error;
+		}
+	}
 	entry.fState = permanent ? OutboxEntry::kFailed : OutboxEntry::kWaiting;
-	entry.fNextAttempt = permanent ? 0 : time(NULL) + Backoff(entry.fAttempts);
-	fOutbox.Save(entry, true);
-	if (permanent) {
-		Notify("Mail not sent", "The mail to " + Recipients(entry) + " could not be sent: "
-			+ error + " It stays in the outbox; run \"tessolt-maild retry\" to try again.");
-	} else if (entry.fAttempts == 1) {
-		Notify("Mail not sent yet", "The mail to " + Recipients(entry) + " could not be sent: "
-			+ error + " It will be tried again.");
+	entry.fNextAttempt = permanent ? 0 : now + OutboxEntry::RetryDelay(entry.fAttempts);
+	Tell(entry);
+	Record(entry);
+}
+
+bool MailDaemon::Record(const OutboxEntry& entry, status_t fault)
+{
+	if (fault == B_OK)
+		fault = fOutbox.Save(entry);
+	if (fault == B_OK) {
+		fUnrecorded.erase(entry.fId);
+		return true;
+	}
+	Unrecorded& held = fUnrecorded[entry.fId];
+	held.entry = entry;
+	held.faults++;
+	held.due = time(NULL) + OutboxEntry::RetryDelay(held.faults);
+	if (!held.told) {
+		held.told = true;
+		std::string reason = "its record in the outbox " + fOutbox.Folder()
+			+ " cannot be written (" + strerror_status(fault) + ").";
+		fprintf(stderr, "tessolt-maild: mail %s: %s\n", entry.fId.c_str(), reason.c_str());
+		if (entry.fState == OutboxEntry::kDelivered) {
+			Notify("Mail sent, outbox not writable", "The mail to " + Recipients(entry)
+				+ " has been sent, but " + reason + " It is not sent again.");
+		} else {
+			Notify("Mail not sent", "The mail to " + Recipients(entry) + " is not sent now: "
+				+ reason + " It is sent once the outbox can be written again.");
+		}
+	}
+	return false;
+}
+
+void MailDaemon::RecordAgain(bool all)
+{
+	time_t now = time(NULL);
+	std::vector<OutboxEntry> due;
+	for (const auto& held : fUnrecorded) {
+		if (all || held.second.due <= now)
+			due.push_back(held.second.entry);
+	}
+	for (OutboxEntry& entry : due) {
+		std::string error;
+		if (entry.fState == OutboxEntry::kDelivered && fOutbox.MarkSent(entry, &error) == B_OK)
+			fUnrecorded.erase(entry.fId);
+		else
+			Record(entry);
+	}
+}
+
+void MailDaemon::Tell(OutboxEntry& entry)
+{
+	// Once for each state the mail comes to, not for each try.
+	std::string state = OutboxEntry::StateName(entry.fState);
+	if (entry.fNotified == state)
+		return;
+	entry.fNotified = state;
+	std::string to = Recipients(entry);
+	switch (entry.fState) {
+		case OutboxEntry::kWaiting:
+			Notify("Mail not sent yet", "The mail to " + to + " could not be sent: "
+				+ Sentence(entry.fError) + " It will be tried again.");
+			break;
+		case OutboxEntry::kFailed:
+			Notify("Mail not sent", "The mail to " + to + " could not be sent: "
+				+ Sentence(entry.fError)
+				+ " It stays in the outbox; run \"tessolt-maild retry\" to try again.");
+			break;
+		case OutboxEntry::kDelivered:
+			Notify("Mail sent, not moved", "The mail to " + to + " has been sent. "
+				+ entry.fError + " It stays in the outbox and is not sent again.");
+			break;
+		default:
+			break;
 	}
 }
 
@@ -244,8 +435,9 @@ void MailDaemon::Notify(const std::string& title, const std::string& body)
 	std::string program = find_program("notify-send");
 	if (!hasBus || program.empty())
 		return;
+	// The body may be markup to the notification server: only plain text goes.
 	pid_t child = Spawn(program, {"notify-send", "--app-name=Tessolt", "--icon=mail-send",
-		title, body}, false);
+		DisplayText::Plain(title), DisplayText::Plain(body)}, false);
 	if (child > 0)
 		fNotifiers.push_back({child, time(NULL)});
 }
@@ -269,14 +461,26 @@ int MailDaemon::Run(bool retryFailed, int readyFD)
 {
 	sigprocmask(SIG_BLOCK, &fSignals, NULL);
 	signal(SIGPIPE, SIG_IGN);
-	bool locked = TakeLock(retryFailed ? SIGUSR2 : SIGUSR1);
+	std::string error;
+	status_t prepared = fOutbox.Prepare(&error);
+	int fault = 0;
+	status_t locked = prepared == B_OK ? TakeLock(retryFailed ? SIGUSR2 : SIGUSR1, &fault)
+		: prepared;
 	if (readyFD >= 0)
 		close(readyFD);
-	if (!locked)
+	if (locked == B_BUSY)
 		return 0;
-	std::string error;
-	if (fOutbox.Prepare(&error) != B_OK)
-		return 1;
+	if (locked != B_OK) {
+		// Nothing can be recorded, so nothing is sent; the mail waits for a later start.
+		if (error.empty()) {
+			error = "The outbox " + fOutbox.Folder() + " cannot be used ("
+				+ strerror(fault) + "), so no mail is sent until it can.";
+		}
+		fprintf(stderr, "tessolt-maild: %s\n", error.c_str());
+		Notify("Mail not sent", error);
+		ReapNotifiers();
+		return kOutboxUnusable;
+	}
 	fOutbox.Tidy();
 	Recover(retryFailed);
 
@@ -290,11 +494,11 @@ int MailDaemon::Run(bool retryFailed, int readyFD)
 			// Mail queued while the lock is let go is seen here, or by the daemon that its
 			// sender starts, which then gets the lock.
 			ReleaseLock();
-			if (HasPending(&nextDue) && TakeLock(SIGUSR1))
+			if (HasPending(&nextDue) && TakeLock(SIGUSR1, &fault) == B_OK)
 				continue;
 			break;
 		}
-		time_t wait = std::min(std::max<time_t>(nextDue - time(NULL), 0), kLongestDelay);
+		time_t wait = std::min(std::max<time_t>(nextDue - time(NULL), 0), kLongestWait);
 		if (!fNotifiers.empty())
 			wait = std::min(wait, kNotifierLifetime);
 		if (wait == 0)
@@ -304,6 +508,13 @@ int MailDaemon::Run(bool retryFailed, int readyFD)
 		int signal = sigtimedwait(&fSignals, &info, &timeout);
 		if (signal > 0)
 			HandleSignal(signal);
+	}
+	if (!fUnrecorded.empty())
+		RecordAgain(true);
+	for (const auto& held : fUnrecorded) {
+		fprintf(stderr, "tessolt-maild: the record of mail %s could not be written; it should "
+			"say \"%s\".\n", held.first.c_str(),
+			OutboxEntry::StateName(held.second.entry.fState));
 	}
 	ReleaseLock();
 	return 0;

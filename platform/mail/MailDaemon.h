@@ -4,22 +4,28 @@
 
 #include <csignal>
 #include <ctime>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
 
 // The mail daemon: delivers what waits in the outbox, one mail at a time, while any is
-// pending, then ends. One runs per user at a time (a lock in $XDG_RUNTIME_DIR); a second one
-// tells the first to look again and ends.
+// pending, then ends. One runs per outbox at a time (a lock in the outbox folder itself); a
+// second one tells the first to look again and ends.
 //
-// A mail whose try was cut off (the daemon killed in the middle) is tried again at the next
-// start: it cannot be known whether the server took it, and mail must not be lost. Its
-// Message-ID stays the same, so a copy that did arrive is recognisable as the same mail.
+// A mail is handed to the server only once its record says "sending" on the disk. A mail whose
+// try was cut off (the daemon killed in the middle) is tried again at the next start: it
+// cannot be known whether the server took it, and mail must not be lost. Its Message-ID stays
+// the same, so a copy that did arrive is recognisable as the same mail. A record that cannot
+// be written stops that mail: what it should say is kept here, and written when it can be.
 class MailDaemon {
 public:
 	MailDaemon();
 	~MailDaemon();
+
+	// The exit status when the outbox cannot be written: starting again is no help.
+	static const int kOutboxUnusable = 3;
 
 	// Delivers until nothing is left to try; retryFailed also tries the failed mail again.
 	// readyFD, when given, is closed once this daemon holds the lock or has left it to the
@@ -30,7 +36,8 @@ public:
 	static status_t Start(bool retryFailed);
 	// The running daemon's process, 0 when none runs.
 	static pid_t RunningPid();
-	// Asks the running daemon to end and waits for it up to timeout seconds.
+	// Asks the running daemon to end and waits for it up to timeout seconds. A delivery whose
+	// mail has gone to the server is waited for up to the stall limit (two minutes).
 	static status_t Stop(int timeout);
 	static std::string LockPath();
 	static std::string Program();
@@ -38,13 +45,28 @@ public:
 	static std::string ProgramFor(const std::string& exe);
 
 private:
-	// False when another daemon holds the lock; that one is sent wakeSignal.
-	bool TakeLock(int wakeSignal);
+	// What a record should say while it cannot be written.
+	struct Unrecorded {
+		OutboxEntry entry;
+		time_t due = 0;
+		int32 faults = 0;
+		bool told = false;
+	};
+
+	// The process holding the daemon's lock on the file open at fd, 0 when none does.
+	static pid_t LockHolder(int fd);
+	// B_BUSY when another daemon holds the lock; that one is sent wakeSignal.
+	status_t TakeLock(int wakeSignal, int* fault);
 	void ReleaseLock();
 	void Recover(bool retryFailed);
 	void RetryFailed();
 	void DeliverDue();
-	void Deliver(OutboxEntry& entry);
+	void Deliver(const OutboxEntry& listed);
+	void Delivered(OutboxEntry& entry);
+	void Failed(OutboxEntry& entry, const std::string& error, bool permanent, time_t lifetime);
+	bool Record(const OutboxEntry& entry, status_t fault = B_OK);
+	void RecordAgain(bool all);
+	void Tell(OutboxEntry& entry);
 	bool HasPending(time_t* nextDue) const;
 	void HandleSignal(int signal);
 	void Notify(const std::string& title, const std::string& body);
@@ -54,5 +76,8 @@ private:
 	int fLockFD = -1;
 	sigset_t fSignals;
 	bool fStopping = false;
+	std::map<std::string, Unrecorded> fUnrecorded;
+	std::map<std::string, time_t> fBusy; // mails another process holds, until then
+	std::vector<std::string> fReported;  // what the outbox cannot take, said once
 	std::vector<std::pair<pid_t, time_t>> fNotifiers;
 };

@@ -4,34 +4,47 @@
 
 #include <image.h>
 #include <ChildProcess.h>
-#include <FindDirectory.h>
-#include <Path.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
-namespace {
-
-struct flock WholeFile(short type)
+// The process that holds an exclusive lock on the file open at fd, 0 when none does. The lock
+// is a flock(), which needs no file open for writing (the outbox may turn read-only under a
+// running daemon); the kernel's lock table names its holder.
+pid_t MailDaemon::LockHolder(int fd)
 {
-	struct flock lock = {};
-	lock.l_type = type;
-	lock.l_whence = SEEK_SET;
-	return lock;
+	struct stat st;
+	FILE* locks = fstat(fd, &st) == 0 ? fopen("/proc/locks", "re") : NULL;
+	if (locks == NULL)
+		return 0;
+	char file[64];
+	snprintf(file, sizeof(file), "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+		(unsigned long long)st.st_ino);
+	pid_t holder = 0;
+	char line[256];
+	while (holder == 0 && fgets(line, sizeof(line), locks) != NULL) {
+		char kind[16], mode[16], access[16], where[64];
+		long pid;
+		// "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiting ones have "->" first.
+		if (sscanf(line, "%*s %15s %15s %15s %ld %63s", kind, mode, access, &pid, where) == 5
+			&& strcmp(access, "WRITE") == 0 && strcmp(where, file) == 0 && pid > 0)
+			holder = (pid_t)pid;
+	}
+	fclose(locks);
+	return holder;
 }
-
-} // namespace
 
 std::string MailDaemon::LockPath()
 {
-	BPath runtime;
-	std::string folder = find_directory(B_USER_RUNTIME_DIRECTORY, &runtime, true) == B_OK
-		? runtime.Path() : "/tmp";
-	return folder + "/tessolt-maild.lock";
+	return Outbox().LockPath();
 }
 
 std::string MailDaemon::Program()
@@ -63,13 +76,10 @@ std::string MailDaemon::ProgramFor(const std::string& exe)
 
 pid_t MailDaemon::RunningPid()
 {
-	int fd = open(LockPath().c_str(), O_RDONLY | O_CLOEXEC);
+	int fd = open(LockPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
 		return 0;
-	struct flock lock = WholeFile(F_WRLCK);
-	pid_t pid = 0;
-	if (fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK)
-		pid = lock.l_pid;
+	pid_t pid = LockHolder(fd);
 	close(fd);
 	return pid;
 }

@@ -4,8 +4,11 @@
 #include <AddressParser.h>
 #include <FindDirectory.h>
 #include <MakeFolders.h>
+#include <PasswordCommand.h>
 #include <Path.h>
+#include <SecretStore.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +61,8 @@ std::string MailSettings::DefaultPath()
 const std::vector<std::string>& MailSettings::Keys()
 {
 	static const std::vector<std::string> keys = {"name", "address", "transport", "sendmail",
-		"server", "port", "security", "login", "password"};
+		"server", "port", "security", "login", "auth", "password", "password-command",
+		"queue-lifetime"};
 	return keys;
 }
 
@@ -69,8 +73,11 @@ status_t MailSettings::Check(const std::string& key, const std::string& value,
 	for (const std::string& name : Keys())
 		known = known || name == key;
 	if (!known) {
-		*error = "There is no setting \"" + key + "\"; the settings are: name, address, "
-			"transport, sendmail, server, port, security, login and password.";
+		std::string names;
+		for (size_t i = 0; i < Keys().size(); i++) {
+			names += (i == 0 ? "" : i + 1 == Keys().size() ? " and " : ", ") + Keys()[i];
+		}
+		*error = "There is no setting \"" + key + "\"; the settings are: " + names + ".";
 		return B_BAD_VALUE;
 	}
 	for (unsigned char c : value) {
@@ -104,11 +111,28 @@ status_t MailSettings::Check(const std::string& key, const std::string& value,
 			return B_BAD_VALUE;
 		}
 	}
+	if (key == "queue-lifetime") {
+		char* end = NULL;
+		double days = strtod(value.c_str(), &end);
+		if (value.empty() || *end != '\0' || !(days >= 0 && days <= 365)) {
+			*error = "The queue-lifetime is a number of days from 0 to 365, not \"" + value
+				+ "\".";
+			return B_BAD_VALUE;
+		}
+	}
 	if (key == "security" && value != "starttls" && value != "try-starttls" && value != "tls"
 		&& value != "none") {
 		*error = "The security is \"starttls\", \"try-starttls\", \"tls\" or \"none\", not \""
 			+ value + "\".";
 		return B_BAD_VALUE;
+	}
+	if (key == "auth" && value != "password" && value != "oauth2") {
+		*error = "The auth is \"password\" or \"oauth2\", not \"" + value + "\".";
+		return B_BAD_VALUE;
+	}
+	if (key == "password-command") {
+		std::vector<std::string> words;
+		return PasswordCommand::Split(value, &words, error);
 	}
 	return B_OK;
 }
@@ -122,6 +146,9 @@ status_t MailSettings::Load(const std::string& path, std::string* error)
 {
 	fPath = path;
 	fValues.clear();
+	fStoredServer.clear();
+	fStoredLogin.clear();
+	fPasswordSet = fPasswordUnset = false;
 	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 	if (fd < 0) {
 		if (errno == ENOENT)
@@ -170,11 +197,45 @@ status_t MailSettings::Load(const std::string& path, std::string* error)
 		fValues.clear();
 		return B_NOT_ALLOWED;
 	}
+	fStoredServer = Get("server");
+	fStoredLogin = Get("login");
 	return B_OK;
 }
 
-status_t MailSettings::Save(std::string* error) const
+void MailSettings::KeepSecret()
 {
+	SecretStore* store = SecretStore::Default();
+	std::string server = Get("server");
+	std::string login = Get("login");
+	bool moved = server != fStoredServer || login != fStoredLogin;
+	std::string fault;
+	if (fPasswordSet) {
+		fStoreFault.clear();
+		if (store == NULL || Get("password").empty())
+			return;
+		if (store->Store(server, login, Get("password"), &fStoreFault) != B_OK)
+			return;
+		fValues.erase("password");
+		if (moved)
+			store->Clear(fStoredServer, fStoredLogin, &fault);
+	} else if (fPasswordUnset) {
+		if (store == NULL)
+			return;
+		store->Clear(server, login, &fault);
+		if (moved)
+			store->Clear(fStoredServer, fStoredLogin, &fault);
+	} else if (moved && store != NULL) {
+		std::string secret;
+		if (store->Lookup(fStoredServer, fStoredLogin, &secret, &fault) == B_OK
+			&& store->Store(server, login, secret, &fault) == B_OK)
+			store->Clear(fStoredServer, fStoredLogin, &fault);
+		std::fill(secret.begin(), secret.end(), '\0');
+	}
+}
+
+status_t MailSettings::Save(std::string* error)
+{
+	KeepSecret();
 	std::string path = fPath.empty() ? DefaultPath() : fPath;
 	std::string folder = path.substr(0, path.rfind('/'));
 	int fault = make_folders(folder, 0700);
@@ -209,6 +270,9 @@ status_t MailSettings::Save(std::string* error) const
 		*error = "The mail settings cannot be written to " + path + ": " + strerror(fault) + ".";
 		return b_from_errno(fault);
 	}
+	fStoredServer = Get("server");
+	fStoredLogin = Get("login");
+	fPasswordSet = fPasswordUnset = false;
 	return B_OK;
 }
 
@@ -216,9 +280,14 @@ status_t MailSettings::Set(const std::string& key, const std::string& value,
 	std::string* error)
 {
 	status_t status = Check(key, value, error);
-	if (status == B_OK)
-		fValues[key] = value;
-	return status;
+	if (status != B_OK)
+		return status;
+	fValues[key] = value;
+	if (key == "password") {
+		fPasswordSet = true;
+		fPasswordUnset = false;
+	}
+	return B_OK;
 }
 
 status_t MailSettings::Unset(const std::string& key, std::string* error)
@@ -226,6 +295,10 @@ status_t MailSettings::Unset(const std::string& key, std::string* error)
 	for (const std::string& name : Keys()) {
 		if (name == key) {
 			fValues.erase(key);
+			if (key == "password") {
+				fPasswordUnset = true;
+				fPasswordSet = false;
+			}
 			return B_OK;
 		}
 	}
@@ -241,6 +314,54 @@ std::string MailSettings::Get(const std::string& key) const
 bool MailSettings::Has(const std::string& key) const
 {
 	return fValues.count(key) > 0;
+}
+
+status_t MailSettings::Password(std::string* secret, std::string* error, bool* lasting) const
+{
+	*lasting = true;
+	if (!Get("password-command").empty())
+		return PasswordCommand(Get("password-command")).Run(secret, error, lasting);
+	SecretStore* store = SecretStore::Default();
+	std::string fault;
+	if (store != NULL) {
+		status_t status = store->Lookup(Get("server"), Get("login"), secret, &fault);
+		if (status == B_OK)
+			return B_OK;
+		if (status == B_ENTRY_NOT_FOUND)
+			fault.clear();
+	}
+	if (Has("password")) {
+		*secret = Get("password");
+		return B_OK;
+	}
+	if (!fault.empty()) {
+		// Unlocked later, the keyring may well give it.
+		*lasting = false;
+		*error = "The password cannot be read from the keyring: " + fault + ".";
+		return B_ERROR;
+	}
+	*error = "No password is set for the login " + Get("login") + ". Set it with: "
+		+ std::string(kHint) + " set password";
+	return B_ENTRY_NOT_FOUND;
+}
+
+MailSettings::PasswordPlace MailSettings::WherePassword() const
+{
+	if (!Get("password-command").empty())
+		return kPasswordCommand;
+	SecretStore* store = SecretStore::Default();
+	std::string secret;
+	std::string fault;
+	if (store != NULL && store->Lookup(Get("server"), Get("login"), &secret, &fault) == B_OK) {
+		std::fill(secret.begin(), secret.end(), '\0');
+		return kPasswordInKeyring;
+	}
+	return Has("password") ? kPasswordInFile : kNoPassword;
+}
+
+bool MailSettings::SendsCredentials() const
+{
+	return !Get("login").empty() || !Get("password").empty() || !Get("password-command").empty();
 }
 
 std::string MailSettings::SenderName() const
@@ -289,11 +410,22 @@ MailSettings::Transport MailSettings::ResolveTransport(std::string* reason) cons
 				"set. Set one with: " + std::string(kHint) + " set server smtp.example.org";
 			return kNoTransport;
 		}
-		if (!Get("password").empty() && Get("security") == "none"
-			&& !IsLoopback(Get("server"))) {
-			*reason = "The mail settings would send the password unencrypted to "
-				+ Get("server") + ". Set the security to starttls or tls with: "
-				+ std::string(kHint) + " set security starttls";
+		if (SendsCredentials() && Get("security") == "none" && !IsLoopback(Get("server"))) {
+			*reason = "The mail settings would send the " + std::string(UsesOAuth2()
+				? "access token" : "password") + " unencrypted to " + Get("server")
+				+ ". Set the security to starttls or tls with: " + std::string(kHint)
+				+ " set security starttls";
+			return kNoTransport;
+		}
+		if (UsesOAuth2() && Get("password-command").empty()) {
+			*reason = "The mail settings ask for OAuth2 but give no password-command that "
+				"prints the access token. Set one with: " + std::string(kHint)
+				+ " set password-command 'PROGRAM ARGUMENTS'";
+			return kNoTransport;
+		}
+		if (UsesOAuth2() && Get("login").empty()) {
+			*reason = "The mail settings ask for OAuth2 but give no login (usually the "
+				"e-mail address). Set it with: " + std::string(kHint) + " set login ADDRESS";
 			return kNoTransport;
 		}
 		return kSmtp;
@@ -311,6 +443,13 @@ MailSettings::Transport MailSettings::ResolveTransport(std::string* reason) cons
 		return kNoTransport;
 	}
 	return kSendmail;
+}
+
+time_t MailSettings::QueueLifetime() const
+{
+	const double kDefaultDays = 5;
+	std::string days = Get("queue-lifetime");
+	return (time_t)((days.empty() ? kDefaultDays : strtod(days.c_str(), NULL)) * 86400);
 }
 
 std::string MailSettings::SmtpUrl() const
@@ -331,7 +470,7 @@ bool MailSettings::RequiresStartTLS() const
 	if (security.empty() || security == "starttls")
 		return true;
 	// A password never goes out in the clear to another machine.
-	return security == "try-starttls" && !Get("password").empty() && !IsLoopback(Get("server"));
+	return security == "try-starttls" && SendsCredentials() && !IsLoopback(Get("server"));
 }
 
 bool MailSettings::TriesStartTLS() const

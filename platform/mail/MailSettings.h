@@ -2,6 +2,7 @@
 
 #include <SupportDefs.h>
 
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,10 +15,17 @@
 //   server, port           the SMTP submission server (port default: 465 for tls, else 587)
 //   security               "starttls" (default), "try-starttls", "tls" or "none"
 //   login, password        the SMTP login; a password only in a file that only its owner
-//                          may read
+//                          may read. Save puts a new password into the desktop keyring
+//                          (SecretStore) instead where one runs.
+//   password-command       a program that prints the password (see PasswordCommand)
+//   auth                   "password" (default) or "oauth2": the login is then given the
+//                          access token that password-command prints
+//   queue-lifetime         days a mail that cannot be sent for now is tried again before it
+//                          fails for good (default 5)
 class MailSettings {
 public:
 	enum Transport { kNoTransport, kSendmail, kSmtp };
+	enum PasswordPlace { kNoPassword, kPasswordInKeyring, kPasswordInFile, kPasswordCommand };
 
 	static std::string DefaultPath();
 	static const std::vector<std::string>& Keys();
@@ -25,14 +33,26 @@ public:
 	// A missing file gives the defaults. A file that cannot be used is refused with a reason.
 	status_t Load(std::string* error);
 	status_t Load(const std::string& path, std::string* error);
-	// Writes the file readable by its owner alone.
-	status_t Save(std::string* error) const;
+	// Writes the file readable by its owner alone. A password that was set goes into the
+	// secret store when there is one and it takes it; when the server or login changed, the
+	// stored one moves with them; an unset one leaves the store too.
+	status_t Save(std::string* error);
 
 	status_t Set(const std::string& key, const std::string& value, std::string* error);
 	status_t Unset(const std::string& key, std::string* error);
 	std::string Get(const std::string& key) const;
 	bool Has(const std::string& key) const;
 	const std::string& Path() const { return fPath; }
+
+	// The secret for the login: the first line that password-command prints, else the
+	// password from the secret store, else the one in the file. B_ENTRY_NOT_FOUND when there
+	// is none; lasting tells whether a later try could fare better.
+	status_t Password(std::string* secret, std::string* error, bool* lasting) const;
+	// Where the password comes from (the secret store is asked).
+	PasswordPlace WherePassword() const;
+	// Why the password last set did not go into the secret store ("" when it did).
+	const std::string& StoreFault() const { return fStoreFault; }
+	bool UsesOAuth2() const { return Get("auth") == "oauth2"; }
 
 	std::string SenderName() const;
 	std::string SenderAddress() const;
@@ -41,6 +61,8 @@ public:
 	Transport ResolveTransport(std::string* reason) const;
 	// The sendmail program that will be run ("" when there is none).
 	std::string SendmailProgram() const;
+	// How long delivery is tried again after the first failed try, in seconds.
+	time_t QueueLifetime() const;
 	// "smtp://host:port" or "smtps://host:port".
 	std::string SmtpUrl() const;
 	// True when the connection must be encrypted with STARTTLS before anything is sent.
@@ -49,7 +71,16 @@ public:
 
 private:
 	static status_t Check(const std::string& key, const std::string& value, std::string* error);
+	// A login with a password or token goes out.
+	bool SendsCredentials() const;
+	void KeepSecret();
 
 	std::string fPath;
 	std::map<std::string, std::string> fValues;
+	// The server and login the stored password belongs to, as last loaded or saved.
+	std::string fStoredServer;
+	std::string fStoredLogin;
+	bool fPasswordSet = false;
+	bool fPasswordUnset = false;
+	std::string fStoreFault;
 };

@@ -12,24 +12,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const char* kTemporaryPrefix = ".new-";
-const time_t kStaleAge = 3600;
-
-int SyncFolder(const std::string& path)
-{
-	int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (fd < 0)
-		return errno;
-	int fault = fsync(fd) == 0 ? 0 : errno;
-	close(fd);
-	return fault;
-}
+// A record whose mail is gone this long is a crash's leftover, not a mail being queued.
+const time_t kOrphanAge = 3600;
 
 std::string NewId()
 {
@@ -52,32 +43,57 @@ bool EndsWith(const std::string& text, const char* end)
 	return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
 }
 
-// Writes text to path through a temporary file; with noReplace an existing path is kept and
-// EEXIST returned.
-int WriteWhole(const std::string& folder, const std::string& path, const std::string& text,
-	bool durable, bool noReplace)
+int WriteAll(int fd, const std::string& text)
 {
-	std::string temporary = folder + "/" + kTemporaryPrefix + "XXXXXX";
-	int fd = mkostemp(&temporary[0], O_CLOEXEC);
-	if (fd < 0)
-		return errno;
-	int fault = 0;
-	if (write(fd, text.data(), text.size()) != (ssize_t)text.size())
-		fault = errno != 0 ? errno : ENOSPC;
-	if (fault == 0 && durable && fsync(fd) != 0)
-		fault = errno;
-	if (close(fd) != 0 && fault == 0)
-		fault = errno;
-	if (fault == 0) {
-		int result = noReplace
-			? renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE)
-			: rename(temporary.c_str(), path.c_str());
-		if (result != 0)
-			fault = errno;
+	size_t done = 0;
+	while (done < text.size()) {
+		ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+		if (wrote < 0 && errno == EINTR)
+			continue;
+		if (wrote <= 0)
+			return wrote < 0 ? errno : ENOSPC;
+		done += wrote;
 	}
-	if (fault != 0)
-		unlink(temporary.c_str());
+	return 0;
+}
+
+int WriteRecord(const std::string& folder, const OutboxEntry& entry, const std::string& path,
+	bool replace)
+{
+	TemporaryFile file;
+	int fault = file.Open(folder, entry.fId);
+	if (fault == 0)
+		fault = WriteAll(file.FD(), entry.Text());
+	if (fault == 0)
+		fault = file.Publish(path, replace);
 	return fault;
+}
+
+int MakeFolder(const std::string& path)
+{
+	int fault = make_folders(path, 0700);
+	struct stat st;
+	if (fault == 0 && (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+		fault = ENOTDIR;
+	return fault;
+}
+
+const char* KindOf(mode_t mode)
+{
+	if (S_ISDIR(mode))
+		return "a folder";
+	if (S_ISLNK(mode))
+		return "a link";
+	if (S_ISFIFO(mode))
+		return "a FIFO";
+	if (S_ISSOCK(mode))
+		return "a socket";
+	return "a device";
+}
+
+bool IsMailId(const std::string& id)
+{
+	return !id.empty() && id[0] != '.' && id.find('/') == std::string::npos;
 }
 
 } // namespace
@@ -100,14 +116,17 @@ std::string Outbox::StatePath(const std::string& id) const
 	return fFolder + "/" + id + ".state";
 }
 
+std::string Outbox::LockPath() const
+{
+	return fFolder + "/.maild.lock";
+}
+
 status_t Outbox::Prepare(std::string* error) const
 {
-	for (const std::string* folder : {&fFolder, &fSentFolder}) {
-		int fault = make_folders(*folder, 0700);
-		if (fault != 0) {
-			*error = "The mail folder " + *folder + " cannot be made: " + strerror(fault) + ".";
-			return b_from_errno(fault);
-		}
+	int fault = MakeFolder(fFolder);
+	if (fault != 0) {
+		*error = "The mail folder " + fFolder + " cannot be made: " + strerror(fault) + ".";
+		return b_from_errno(fault);
 	}
 	return B_OK;
 }
@@ -119,61 +138,55 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 	if (status != B_OK)
 		return status;
 
-	std::string temporary = fFolder + "/" + kTemporaryPrefix + "XXXXXX";
-	int fd = mkostemp(&temporary[0], O_CLOEXEC);
-	if (fd < 0) {
-		int fault = errno;
+	OutboxEntry entry;
+	entry.fId = NewId();
+	TemporaryFile mail;
+	int fault = mail.Open(fFolder, entry.fId);
+	if (fault != 0) {
 		*error = "The mail cannot be put into the outbox " + fFolder + ": " + strerror(fault)
 			+ ".";
 		return b_from_errno(fault);
 	}
 
-	std::string fault;
+	std::string reason;
 	bool outputFault = false;
 	{
-		OutputFile output(fd);
-		status = composer.WriteTo(output, &fault, &outputFault);
+		OutputFile output(mail.FD());
+		status = composer.WriteTo(output, &reason, &outputFault);
 		if (status == B_OK && !output.Sync()) {
 			outputFault = true;
-			fault = strerror(output.Error());
+			reason = strerror(output.Error());
 			status = b_from_errno(output.Error());
 		}
 	}
-	if (close(fd) != 0 && status == B_OK) {
-		outputFault = true;
-		fault = strerror(errno);
-		status = b_from_errno(errno);
-	}
 	if (status != B_OK) {
-		unlink(temporary.c_str());
+		mail.Discard();
 		*error = outputFault ? "The mail cannot be put into the outbox " + fFolder + ": "
-			+ fault + "." : fault;
+			+ reason + "." : reason;
 		return status;
 	}
 
-	OutboxEntry entry;
 	entry.fSender = sender;
 	entry.fRecipients = composer.Recipients();
 	entry.fSubject = composer.Subject();
 	entry.fCreated = time(NULL);
 	entry.fRemoveWhenSent = removeWhenSent;
-	int written = EEXIST;
-	for (int attempt = 0; attempt < 8 && written == EEXIST; attempt++) {
-		entry.fId = NewId();
-		written = WriteWhole(fFolder, StatePath(entry.fId), entry.Text(), true, true);
+	// The record first, which takes the id: the daemon looks at mails only.
+	fault = EEXIST;
+	for (int attempt = 0; attempt < 8 && fault == EEXIST; attempt++) {
+		if (attempt > 0)
+			entry.fId = NewId();
+		fault = WriteRecord(fFolder, entry, StatePath(entry.fId), false);
 	}
-	if (written == 0 && renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD,
-			MessagePath(entry.fId).c_str(), RENAME_NOREPLACE) != 0) {
-		written = errno;
-		unlink(StatePath(entry.fId).c_str());
+	if (fault == 0) {
+		fault = mail.Publish(MessagePath(entry.fId), false);
+		if (fault != 0)
+			unlink(StatePath(entry.fId).c_str());
 	}
-	if (written == 0)
-		written = SyncFolder(fFolder);
-	if (written != 0) {
-		unlink(temporary.c_str());
-		*error = "The mail cannot be put into the outbox " + fFolder + ": "
-			+ strerror(written) + ".";
-		return b_from_errno(written);
+	if (fault != 0) {
+		*error = "The mail cannot be put into the outbox " + fFolder + ": " + strerror(fault)
+			+ ".";
+		return b_from_errno(fault);
 	}
 	*id = entry.fId;
 	return B_OK;
@@ -191,12 +204,21 @@ std::vector<OutboxEntry> Outbox::Entries() const
 			continue;
 		std::string id = name.substr(0, name.size() - 4);
 		OutboxEntry entry;
-		if (!entry.Load(StatePath(id)) || entry.fId != id) {
+		struct stat st;
+		if (lstat(MessagePath(id).c_str(), &st) != 0)
+			continue;
+		if (!S_ISREG(st.st_mode)) {
+			entry.fId = id;
+			entry.fState = OutboxEntry::kUnusable;
+			entry.fError = MessagePath(id) + " is " + KindOf(st.st_mode) + ", not a mail; "
+				"it is left as it is and not sent.";
+		} else if (!entry.Load(StatePath(id)) || entry.fId != id) {
 			entry = OutboxEntry();
 			entry.fId = id;
-			entry.fState = OutboxEntry::kFailed;
-			entry.fError = "Its delivery record " + StatePath(id) + " is missing, so its "
-				"sender and recipients are not known.";
+			entry.fState = OutboxEntry::kUnusable;
+			entry.fError = "The mail " + MessagePath(id) + " is not sent: its delivery record "
+				+ StatePath(id) + " is missing or unreadable, so its sender and recipients are "
+				"not known.";
 		}
 		entries.push_back(entry);
 	}
@@ -206,10 +228,9 @@ std::vector<OutboxEntry> Outbox::Entries() const
 	return entries;
 }
 
-status_t Outbox::Save(const OutboxEntry& entry, bool durable) const
+status_t Outbox::Save(const OutboxEntry& entry) const
 {
-	int fault = WriteWhole(fFolder, StatePath(entry.fId), entry.Text(), durable, false);
-	return b_from_errno(fault);
+	return b_from_errno(WriteRecord(fFolder, entry, StatePath(entry.fId), true));
 }
 
 status_t Outbox::MarkSent(const OutboxEntry& entry, std::string* error) const
@@ -217,27 +238,105 @@ status_t Outbox::MarkSent(const OutboxEntry& entry, std::string* error) const
 	std::string message = MessagePath(entry.fId);
 	int fault = 0;
 	if (entry.fRemoveWhenSent) {
-		if (unlink(message.c_str()) != 0)
+		if (unlink(message.c_str()) != 0 && errno != ENOENT)
 			fault = errno;
 	} else {
-		if (make_folders(fSentFolder, 0700) != 0
-			|| rename(message.c_str(), (fSentFolder + "/" + entry.fId + ".eml").c_str()) != 0)
+		fault = MakeFolder(fSentFolder);
+		if (fault == 0
+			&& rename(message.c_str(), (fSentFolder + "/" + entry.fId + ".eml").c_str()) != 0)
 			fault = errno;
-		else
-			SyncFolder(fSentFolder);
+		if (fault == 0)
+			fault = TemporaryFile::SyncFolder(fSentFolder);
 	}
+	if (fault == 0)
+		fault = TemporaryFile::SyncFolder(fFolder);
 	if (fault != 0) {
-		*error = "The sent mail " + message + " cannot be moved out of the outbox: "
+		*error = "the mail " + message + " cannot be moved to " + fSentFolder + ": "
+			+ strerror(fault) + ".";
+		if (entry.fRemoveWhenSent)
+			*error = "the mail " + message + " cannot be removed: " + strerror(fault) + ".";
+		return b_from_errno(fault);
+	}
+	// A record left by a fault here has no mail and goes at a later tidy.
+	if (unlink(StatePath(entry.fId).c_str()) == 0)
+		TemporaryFile::SyncFolder(fFolder);
+	return B_OK;
+}
+
+status_t Outbox::Hold(const std::string& id, int* fd) const
+{
+	std::string path = MessagePath(id);
+	int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	if (file < 0)
+		return errno == ELOOP ? B_BAD_TYPE : b_from_errno(errno);
+	struct stat mine, named;
+	if (fstat(file, &mine) != 0 || !S_ISREG(mine.st_mode)) {
+		close(file);
+		return B_BAD_TYPE;
+	}
+	if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+		int fault = errno;
+		close(file);
+		return fault == EWOULDBLOCK ? B_BUSY : b_from_errno(fault);
+	}
+	// Moved or removed while it was being locked.
+	if (lstat(path.c_str(), &named) != 0 || named.st_ino != mine.st_ino
+		|| named.st_dev != mine.st_dev) {
+		close(file);
+		return B_ENTRY_NOT_FOUND;
+	}
+	*fd = file;
+	return B_OK;
+}
+
+status_t Outbox::Remove(const std::string& id, std::string* error) const
+{
+	if (!IsMailId(id)) {
+		*error = "\"" + id + "\" is not the ID of a mail; \"tessolt-maild list\" shows them.";
+		return B_BAD_VALUE;
+	}
+	int fd = -1;
+	status_t status = Hold(id, &fd);
+	struct stat st;
+	if (status == B_ENTRY_NOT_FOUND && lstat(StatePath(id).c_str(), &st) != 0) {
+		*error = "There is no mail " + id + " in the outbox " + fFolder
+			+ "; \"tessolt-maild list\" shows the mails there.";
+		return status;
+	}
+	if (status == B_BUSY) {
+		*error = "The mail " + id + " is being delivered right now and cannot be removed; "
+			"\"tessolt-maild list\" shows when it is done.";
+		return status;
+	}
+	if (status == B_BAD_TYPE) {
+		*error = MessagePath(id) + " is not a mail (not a regular file); it is left as it is.";
+		return status;
+	}
+	if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+		*error = "The mail " + MessagePath(id) + " cannot be opened.";
+		return status;
+	}
+	int fault = 0;
+	if (fd >= 0 && unlink(MessagePath(id).c_str()) != 0)
+		fault = errno;
+	if (fault == 0 && unlink(StatePath(id).c_str()) != 0 && errno != ENOENT)
+		fault = errno;
+	TemporaryFile::RemoveLeftovers(fFolder, id);
+	if (fault == 0)
+		fault = TemporaryFile::SyncFolder(fFolder);
+	if (fd >= 0)
+		close(fd);
+	if (fault != 0) {
+		*error = "The mail " + id + " cannot be removed from " + fFolder + ": "
 			+ strerror(fault) + ".";
 		return b_from_errno(fault);
 	}
-	SyncFolder(fFolder);
-	unlink(StatePath(entry.fId).c_str());
 	return B_OK;
 }
 
 void Outbox::Tidy() const
 {
+	TemporaryFile::RemoveLeftovers(fFolder, "");
 	DIR* dir = opendir(fFolder.c_str());
 	if (dir == NULL)
 		return;
@@ -246,13 +345,23 @@ void Outbox::Tidy() const
 		std::string name = item->d_name;
 		std::string path = fFolder + "/" + name;
 		struct stat st;
-		if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
-			|| now - st.st_mtime < kStaleAge)
+		if (name[0] == '.' || !EndsWith(name, ".state") || lstat(path.c_str(), &st) != 0
+			|| !S_ISREG(st.st_mode))
 			continue;
-		bool orphan = EndsWith(name, ".state")
-			&& access(MessagePath(name.substr(0, name.size() - 6)).c_str(), F_OK) != 0;
-		if (name.compare(0, strlen(kTemporaryPrefix), kTemporaryPrefix) == 0 || orphan)
+		struct stat mail;
+		if (lstat(MessagePath(name.substr(0, name.size() - 6)).c_str(), &mail) == 0
+			|| errno != ENOENT)
+			continue;
+		// A delivered mail's record outlives it only when a move was cut off after it.
+		OutboxEntry entry;
+		bool delivered = entry.Load(path) && entry.fState == OutboxEntry::kDelivered;
+		if (delivered || now - st.st_mtime >= kOrphanAge)
 			unlink(path.c_str());
 	}
 	closedir(dir);
+}
+
+std::vector<TemporaryFile::Leftover> Outbox::Leftovers() const
+{
+	return TemporaryFile::Leftovers(fFolder);
 }

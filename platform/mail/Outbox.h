@@ -1,6 +1,7 @@
 #pragma once
 
 #include <OutboxEntry.h>
+#include <TemporaryFile.h>
 
 #include <string>
 #include <vector>
@@ -8,8 +9,8 @@
 class MailComposer;
 
 // <home>/mail/out/ holds each waiting mail as <id>.eml with its record <id>.state;
-// delivered mail moves to <home>/mail/sent/. Files appear only whole: they are written under
-// a temporary name, flushed to the disk, then renamed.
+// delivered mail moves to <home>/mail/sent/. Files appear only whole and on the disk: they are
+// written without a name (or under a hidden one), flushed, then named, and the folder flushed.
 class Outbox {
 public:
 	Outbox();
@@ -18,20 +19,29 @@ public:
 	const std::string& SentFolder() const { return fSentFolder; }
 	std::string MessagePath(const std::string& id) const;
 	std::string StatePath(const std::string& id) const;
+	// The lock of the daemon that delivers this outbox.
+	std::string LockPath() const;
 
-	// Makes the folders, private to the user.
+	// Makes the outbox folder, private to the user (the sent folder is made when needed).
 	status_t Prepare(std::string* error) const;
 	// Composes the mail into the outbox. On a fault nothing is left behind.
 	status_t Queue(MailComposer& composer, const std::string& sender, bool removeWhenSent,
 		std::string* id, std::string* error) const;
 
-	// The mails in the outbox, oldest first.
+	// The mails in the outbox, oldest first; what it cannot take is there as kUnusable.
 	std::vector<OutboxEntry> Entries() const;
-	status_t Save(const OutboxEntry& entry, bool durable) const;
+	// Writes the record durably; B_OK only once it is on the disk.
+	status_t Save(const OutboxEntry& entry) const;
 	// Moves a delivered mail to the sent folder (or deletes it) and drops its record.
 	status_t MarkSent(const OutboxEntry& entry, std::string* error) const;
-	// Removes temporary files and records that earlier crashes left.
+	// Keeps others (a daemon, "remove") off the mail while *fd stays open: B_BUSY when
+	// another holds it, B_BAD_TYPE when it is no regular file, B_ENTRY_NOT_FOUND.
+	status_t Hold(const std::string& id, int* fd) const;
+	// Takes a mail that is not being delivered out of the outbox, with its temporary files.
+	status_t Remove(const std::string& id, std::string* error) const;
+	// Removes temporary files no writer holds and records that lost their mail.
 	void Tidy() const;
+	std::vector<TemporaryFile::Leftover> Leftovers() const;
 
 private:
 	std::string fFolder;

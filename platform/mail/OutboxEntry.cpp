@@ -1,10 +1,18 @@
 #include <OutboxEntry.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+const time_t kFirstDelay = 60;
+const time_t kLongestDelay = 3600;
+const size_t kLongestRecord = 1 << 20;
 
 std::string OneLine(const std::string& text)
 {
@@ -25,17 +33,41 @@ const char* OutboxEntry::StateName(State state)
 		case kDelivering: return "sending";
 		case kWaiting: return "waiting";
 		case kFailed: return "failed";
+		case kDelivered: return "delivered, not moved";
+		case kUnusable: return "skipped";
 	}
 	return "queued";
 }
 
+time_t OutboxEntry::RetryDelay(int32 attempts)
+{
+	time_t delay = kFirstDelay;
+	for (int32 i = 1; i < attempts && delay < kLongestDelay; i++)
+		delay *= 2;
+	return std::min(delay, kLongestDelay);
+}
+
 bool OutboxEntry::Load(const std::string& path)
 {
-	std::ifstream in(path);
-	if (!in)
+	int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0)
 		return false;
+	struct stat st;
+	std::string text;
+	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+		char buffer[8192];
+		ssize_t got;
+		while (text.size() < kLongestRecord
+			&& ((got = read(fd, buffer, sizeof(buffer))) > 0 || (got < 0 && errno == EINTR))) {
+			if (got > 0)
+				text.append(buffer, got);
+		}
+	}
+	close(fd);
+
 	*this = OutboxEntry();
 	bool any = false;
+	std::istringstream in(text);
 	std::string line;
 	while (std::getline(in, line)) {
 		size_t equals = line.find('=');
@@ -53,7 +85,7 @@ bool OutboxEntry::Load(const std::string& path)
 		else if (key == "subject")
 			fSubject = value;
 		else if (key == "state") {
-			for (State state : {kQueued, kDelivering, kWaiting, kFailed}) {
+			for (State state : {kQueued, kDelivering, kWaiting, kFailed, kDelivered}) {
 				if (value == StateName(state))
 					fState = state;
 			}
@@ -63,8 +95,12 @@ bool OutboxEntry::Load(const std::string& path)
 			fCreated = atoll(value.c_str());
 		else if (key == "next")
 			fNextAttempt = atoll(value.c_str());
+		else if (key == "failing-since")
+			fFailingSince = atoll(value.c_str());
 		else if (key == "error")
 			fError = value;
+		else if (key == "notified")
+			fNotified = value;
 		else if (key == "remove-when-sent")
 			fRemoveWhenSent = value == "1";
 	}
@@ -83,7 +119,9 @@ std::string OutboxEntry::Text() const
 	out << "attempts=" << fAttempts << "\n";
 	out << "created=" << (long long)fCreated << "\n";
 	out << "next=" << (long long)fNextAttempt << "\n";
+	out << "failing-since=" << (long long)fFailingSince << "\n";
 	out << "error=" << OneLine(fError) << "\n";
+	out << "notified=" << OneLine(fNotified) << "\n";
 	out << "remove-when-sent=" << (fRemoveWhenSent ? 1 : 0) << "\n";
 	return out.str();
 }

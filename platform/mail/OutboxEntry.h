@@ -7,17 +7,29 @@
 #include <vector>
 
 // The delivery record of one mail in the outbox: <id>.state beside the mail <id>.eml.
+//
+//   queued --> sending --> (sent: the mail leaves the outbox)
+//                 |   \--> delivered, not moved (never sent again; its move is tried again)
+//                 |--> waiting --> sending ...   (tried again at fNextAttempt)
+//                 \--> failed                    (tried again only on "tessolt-maild retry")
+// A "sending" record a daemon left behind when it was cut off is tried again: it cannot be
+// known whether the server took it.
 struct OutboxEntry {
 	enum State {
-		kQueued,     // waits for its first try
-		kDelivering, // handed to the transport
-		kWaiting,    // failed for now; tried again at fNextAttempt
-		kFailed,     // refused for good; tried again only on "tessolt-maild retry"
+		kQueued,
+		kDelivering,
+		kWaiting,
+		kFailed,
+		kDelivered,
+		kUnusable, // not a mail the outbox can take; never written
 	};
 
 	static const char* StateName(State state);
+	// The wait before the try after attempts failed ones: doubling, up to an hour.
+	static time_t RetryDelay(int32 attempts);
 
-	// Reads path; false when it is not a delivery record.
+	// Reads path, never blocking on what is not a regular file; false when it is not a
+	// delivery record.
 	bool Load(const std::string& path);
 	std::string Text() const;
 
@@ -29,6 +41,8 @@ struct OutboxEntry {
 	int32 fAttempts = 0;
 	time_t fCreated = 0;
 	time_t fNextAttempt = 0;
+	time_t fFailingSince = 0; // the first of the failed tries since it was queued or retried
 	std::string fError;
+	std::string fNotified; // the state the user was last told of, "" for none
 	bool fRemoveWhenSent = false;
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +26,7 @@ struct Upload {
 	size_t used = 0;
 	size_t offset = 0;
 	bool lastWasCR = false;
+	bool ended = false; // all of it handed over: the server may have it whole
 	int error = 0;
 };
 
@@ -42,8 +44,10 @@ size_t ReadMail(char* out, size_t size, size_t count, void* data)
 				upload->error = errno;
 				return CURL_READFUNC_ABORT;
 			}
-			if (got == 0)
+			if (got == 0) {
+				upload->ended = true;
 				break;
+			}
 			upload->used = got;
 			upload->offset = 0;
 		}
@@ -84,9 +88,13 @@ size_t KeepReply(char* data, size_t size, size_t count, void* user)
 	return size * count;
 }
 
-// Gives up when the daemon is asked to end, rather than making it wait for a slow server.
-int CheckStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// Gives up when the daemon is asked to end, rather than making it wait for a slow server;
+// but once the whole mail is out, the server's reply is waited for (up to the stall limit),
+// since the mail may have been taken.
+int CheckStop(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
+	if (static_cast<Upload*>(data)->ended)
+		return 0;
 	sigset_t pending;
 	sigpending(&pending);
 	return sigismember(&pending, SIGTERM) || sigismember(&pending, SIGINT)
@@ -144,11 +152,29 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 		*error = "The mail has no recipient.";
 		return B_MAIL_NO_RECIPIENT;
 	}
+	// The password or access token first: a password command may take its time.
+	std::string login = fSettings.Get("login");
+	std::string secret;
+	if (!login.empty()) {
+		bool lasting = true;
+		status_t status = fSettings.Password(&secret, error, &lasting);
+		if (status != B_OK) {
+			*permanent = lasting && status != B_INTERRUPTED;
+			return status;
+		}
+	}
 	Upload upload;
-	upload.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	upload.fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 	if (upload.fd < 0) {
 		*error = "The mail " + path + " cannot be read: " + strerror(errno) + ".";
 		return b_from_errno(errno);
+	}
+	struct stat st;
+	if (fstat(upload.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+		close(upload.fd);
+		*permanent = true;
+		*error = "The mail " + path + " is not a regular file.";
+		return B_BAD_TYPE;
 	}
 	posix_fadvise(upload.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -186,16 +212,21 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 	curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
 	curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 	curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
+	curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &upload);
 	if (fSettings.Get("security") != "tls") {
 		long use = fSettings.RequiresStartTLS() ? CURLUSESSL_ALL
 			: fSettings.TriesStartTLS() ? CURLUSESSL_TRY : CURLUSESSL_NONE;
 		curl_easy_setopt(curl, CURLOPT_USE_SSL, use);
 	}
-	std::string login = fSettings.Get("login");
-	std::string password = fSettings.Get("password");
 	if (!login.empty()) {
 		curl_easy_setopt(curl, CURLOPT_USERNAME, login.c_str());
-		curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+		if (fSettings.UsesOAuth2()) {
+			// libcurl takes OAUTHBEARER where the server offers it, else XOAUTH2.
+			curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, secret.c_str());
+			curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=OAUTHBEARER;AUTH=XOAUTH2");
+		} else {
+			curl_easy_setopt(curl, CURLOPT_PASSWORD, secret.c_str());
+		}
 	}
 
 	CURLcode result = curl_easy_perform(curl);
@@ -203,6 +234,7 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 	curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
 	curl_slist_free_all(recipients);
 	curl_easy_cleanup(curl);
+	std::fill(secret.begin(), secret.end(), '\0');
 	close(upload.fd);
 	if (result == CURLE_OK)
 		return B_OK;
@@ -215,6 +247,11 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 	std::string server = fSettings.Get("server");
 	if (upload.error != 0) {
 		*error = "The mail " + path + " cannot be read: " + strerror(upload.error) + ".";
+	} else if (fSettings.UsesOAuth2() && (result == CURLE_LOGIN_DENIED
+			|| (response >= 500 && reply.compare(0, 3, "535") == 0))) {
+		*error = "The mail server " + server + " refused the OAuth2 access token for " + login
+			+ ": it may have expired or not allow sending mail. Check what the password command "
+			"prints." + (reply.empty() ? "" : " The server said: " + reply);
 	} else if (response >= 400) {
 		*error = "The mail server " + server + " refused the mail: "
 			+ (reply.empty() ? std::to_string(response) : reply);

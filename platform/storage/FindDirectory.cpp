@@ -2,6 +2,7 @@
 
 #include <Directory.h>
 #include <Path.h>
+#include <PrivateFolder.h>
 
 #include <cstdlib>
 #include <pwd.h>
@@ -43,7 +44,8 @@ static status_t xdg_folder(const char* variable, const char* fallback, std::stri
 	return status;
 }
 
-// The runtime folder: $XDG_RUNTIME_DIR, else one under /tmp that only we may use.
+// The runtime folder: $XDG_RUNTIME_DIR, else one under /tmp that only we may use. One that
+// another user made first, or a link, is refused: what is kept there must not reach others.
 static status_t runtime_folder(bool create, std::string* folder)
 {
 	const char* value = getenv("XDG_RUNTIME_DIR");
@@ -52,14 +54,8 @@ static status_t runtime_folder(bool create, std::string* folder)
 		return B_OK;
 	}
 	*folder = "/tmp/tessolt-runtime-" + std::to_string(getuid());
-	if (create && mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST)
-		return b_from_errno(errno);
-	struct stat st;
-	if (lstat(folder->c_str(), &st) != 0)
-		return errno == ENOENT && !create ? B_OK : b_from_errno(errno);
-	if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
-		return B_NOT_ALLOWED;
-	return B_OK;
+	status_t status = make_private_folder(*folder, create);
+	return status == B_ENTRY_NOT_FOUND && !create ? B_OK : status;
 }
 
 status_t find_directory(directory_which which, BPath* path, bool createIt, BVolume*)

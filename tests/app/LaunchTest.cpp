@@ -1,9 +1,12 @@
 #include "ChildProcess.h"
+#include "OtherUser.h"
+#include "SpawnedProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <set>
 #include <string>
@@ -199,4 +202,73 @@ TEST_F(LaunchTest, StartsAtTheSameMomentMakeOneInstance)
 	std::vector<std::string> lines;
 	ASSERT_TRUE(running->WaitForLine("running", 10000, &lines));
 	Finish(running);
+}
+
+// Without $XDG_RUNTIME_DIR the lock lives in /tmp/tessolt-<uid>. When another user made that
+// first, the application runs without single launch, and says so, instead of going quiet.
+TEST_F(LaunchTest, AFolderAnotherUserMadeFirstIsRefusedAndSaidSo)
+{
+	OtherUser owner;
+	OtherUser squatter;
+	if (!owner.Made() || !squatter.Made())
+		GTEST_SKIP() << owner.Reason() << squatter.Reason();
+	const std::string folder = "/tmp/tessolt-" + std::to_string(owner.Uid());
+	const std::string problem = "launch_probe: single launch is off: " + folder + " ";
+	auto start = [&] {
+		return std::make_unique<SpawnedProcess>(owner.As({LAUNCH_PROBE, fSignature}),
+			std::vector<std::string>{"XDG_RUNTIME_DIR"}, true);
+	};
+	auto finish = [](SpawnedProcess* probe) {
+		probe->CloseInput();
+		EXPECT_TRUE(probe->WaitForLine("done", 10000)) << probe->Output();
+		EXPECT_EQ(probe->Wait(10000), 0);
+	};
+
+	struct Case {
+		const char* name;
+		std::function<int()> squat; // run as the squatter; 0 when done
+		const char* why;
+	} cases[] = {
+		{"a folder of the other user", [&] { return mkdir(folder.c_str(), 0700); }, "belongs to another user"},
+		{"a folder open to everyone", [&] { return mkdir(folder.c_str(), 0777) || chmod(folder.c_str(), 0777); },
+			"belongs to another user"},
+		{"a link", [&] { return symlink("/tmp", folder.c_str()); }, "is a symbolic link"},
+		{"a file", [&] { int fd = open(folder.c_str(), O_CREAT | O_WRONLY, 0666); return fd < 0 ? 1 : close(fd); },
+			"is not a folder"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		remove(folder.c_str());
+		ASSERT_EQ(squatter.RunAs(c.squat), 0);
+		// Both starts run, and each says why, in one line.
+		auto first = start();
+		ASSERT_TRUE(first->WaitForLine("running", 10000)) << first->Output();
+		auto second = start();
+		ASSERT_TRUE(second->WaitForLine("running", 10000)) << second->Output();
+		for (SpawnedProcess* probe : {first.get(), second.get()}) {
+			EXPECT_TRUE(SpawnedProcess::HasLine(probe->Output(), problem + c.why)) << probe->Output();
+			finish(probe);
+		}
+	}
+	remove(folder.c_str());
+
+	// Once it is gone the owner makes it, and single launch works again.
+	auto first = start();
+	ASSERT_TRUE(first->WaitForLine("running", 10000)) << first->Output();
+	auto second = start();
+	EXPECT_EQ(second->Wait(10000), 0);
+	EXPECT_EQ(second->Output(), "");
+	EXPECT_EQ(first->Output().find("single launch is off"), std::string::npos) << first->Output();
+	finish(first.get());
+	struct stat st;
+	ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+	EXPECT_EQ(st.st_uid, owner.Uid());
+	EXPECT_EQ(st.st_mode & 07777, 0700u);
+	DIR* contents = opendir(folder.c_str());
+	while (struct dirent* entry = readdir(contents)) {
+		if (entry->d_name[0] != '.')
+			unlink((folder + "/" + entry->d_name).c_str());
+	}
+	closedir(contents);
+	rmdir(folder.c_str());
 }

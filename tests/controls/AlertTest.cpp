@@ -213,6 +213,28 @@ TEST_F(AlertTest, LongTextIsWrappedToFit)
 	ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
 }
 
+// A text taller than the screen is cut to the lines that fit: the alert still comes up.
+TEST_F(AlertTest, TextTallerThanTheScreenIsCutToFit)
+{
+	Display()->SetScreenFrame(BRect(0, 0, 639, 399));
+	text = std::string(40000, 'x');
+	int32 alert = ShowAlert();
+	Display()->SetScreenFrame(BRect(0, 0, 1919, 1079));
+	ASSERT_GE(alert, 0);
+	{
+		std::lock_guard<std::mutex> guard(seen.lock);
+		EXPECT_EQ(seen.text, text);
+		EXPECT_LE(seen.frame.Height(), 399);
+		EXPECT_GT(seen.frame.Height(), 300);
+	}
+	HeadlessFrame frame;
+	ASSERT_EQ(Display()->GetFrame(alert, &frame), B_OK);
+	Display()->SavePNG(frame, TestOutputPath("controls-alert-cut").c_str());
+	Display()->PressKey(alert, "\n");
+	ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+	EXPECT_EQ(result, 0);
+}
+
 TEST_F(AlertTest, GoGivesTheIndexOfThePressedButton)
 {
 	second = "Maybe";

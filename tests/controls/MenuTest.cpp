@@ -5,6 +5,7 @@
 #include <MenuItem.h>
 #include <MenuView.h>
 #include <PopUpMenu.h>
+#include <TextControl.h>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,7 @@ protected:
 			Display()->Post(popup.id, BMessage(B_QUIT_REQUESTED), false);
 		WaitForPopups(0);
 		QuitWindow(window);
+		Display()->SetSurfaceLimit(16384);
 	}
 
 	// The middle of item index of a menu laid out like the top menu.
@@ -341,6 +343,83 @@ TEST_F(MenuFieldTest, LabelFromMarkedShowsTheChosenItemInRadioMode)
 		EXPECT_EQ(menu->FindMarked(), menu->ItemAt(4));
 		EXPECT_STREQ(field->MenuLabel(), "p5");
 	});
+}
+
+// A menu whose window the display refuses does not open, and keys meant for it reach nothing.
+TEST_F(MenuFieldTest, ARefusedPopupOpensNothingAndTakesNoKeys)
+{
+	RunOnWindow(window, [&] { field->MakeFocus(true); });
+	size_t surfaces = Display()->Surfaces().size();
+	Display()->SetSurfaceLimit(40);
+	Display()->Click(id, BPoint(15, 14));
+	const char* keys[] = {"\x1f" /* down: opens by key, refused again */, "\x04" /* end */, "\n", " "};
+	for (const char* key : keys)
+		Display()->PressKey(id, key);
+	SyncWindow(window);
+	EXPECT_EQ(Display()->Surfaces().size(), surfaces);
+	EXPECT_EQ(window->Count(kPerson), 0);
+	RunOnWindow(window, [&] {
+		EXPECT_FALSE(field->IsMenuOpen());
+		EXPECT_TRUE(field->IsFocus());
+	});
+	// Once the display takes it, the same field opens its menu again.
+	Display()->SetSurfaceLimit(16384);
+	EXPECT_GE(OpenByClick(), 0);
+}
+
+// Opening the menu and picking from it leave the keyboard focus where it was.
+TEST_F(MenuFieldTest, TheFocusStaysWhereItWas)
+{
+	BTextControl* email = new BTextControl(BRect(48, 8, 270, 22), "email", NULL, "", NULL);
+	RunOnWindow(window, [&] { window->ChildAt(0)->AddChild(email); });
+	const char down[] = {B_DOWN_ARROW, 0};
+	const char escape[] = {B_ESCAPE, 0};
+	struct Case {
+		const char* name;
+		bool focusOnField; // else in the text field
+		bool byKeys;       // opened and picked with the keys, else with the mouse
+		bool pick;         // else closed with Escape
+	};
+	const Case cases[] = {
+		{"text field, mouse, picked", false, false, true},
+		{"text field, mouse, escaped", false, false, false},
+		{"menu field, mouse, picked", true, false, true},
+		{"menu field, keys, picked", true, true, true},
+		{"menu field, keys, escaped", true, true, false},
+	};
+	int32 picked = 0;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		BView* focus = c.focusOnField ? static_cast<BView*>(field) : email;
+		RunOnWindow(window, [&] { focus->MakeFocus(true); });
+		int32 popup = -1;
+		if (c.byKeys) {
+			Display()->PressKey(id, down);
+			ASSERT_TRUE(WaitForPopups(1));
+			popup = Popups()[0].id;
+		} else {
+			popup = OpenByClick();
+			ASSERT_GE(popup, 0);
+		}
+		RunOnWindow(window, [&] { EXPECT_EQ(window->CurrentFocus(), focus); });
+		if (!c.pick) {
+			Display()->PressKey(popup, escape);
+		} else if (c.byKeys) {
+			// g2, g1, the separator, p2.
+			for (int32 i = 0; i < 2; i++)
+				Display()->PressKey(popup, down);
+			Display()->PressKey(popup, "\n");
+		} else {
+			Display()->Click(popup, ItemCenter(frames, 3));
+		}
+		if (c.pick) {
+			picked++;
+			ASSERT_TRUE(window->WaitFor(kPerson, NULL, picked));
+		}
+		ASSERT_TRUE(WaitForPopups(0));
+		SyncWindow(window);
+		RunOnWindow(window, [&] { EXPECT_EQ(window->CurrentFocus(), focus); });
+	}
 }
 
 TEST_F(MenuFieldTest, ClosingTheWindowWithTheMenuOpenIsSafe)

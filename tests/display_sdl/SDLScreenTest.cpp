@@ -523,16 +523,15 @@ TEST_F(SDLScreen, DropOfFilesMakesOneMessageInOrder)
 	Run({"/usr/bin/python3", drop, "--text", "just words", "Tessolt"}, &output);
 	EXPECT_EQ(output, "finished accepted\n");
 
-	Xdotool({"mousemove", "230", "140"});
-	Run({"/usr/bin/python3", drop, "Tessolt", files[0], files[1], files[2], fRoot + "/gone.txt"}, &output);
+	Run({"/usr/bin/python3", drop, "--at", "230,140", "Tessolt", files[0], files[1], files[2], fRoot + "/gone.txt"},
+		&output);
 	EXPECT_EQ(output, "finished accepted\n");
 	std::vector<std::string> data = WaitLines("main DATA", 1);
 	ASSERT_EQ(data.size(), 1u) << probe.Output();
 	EXPECT_EQ(data[0], "main DATA refs=" + files[0] + "|" + files[1] + "|" + files[2] + " at=30,40");
 
-	// A text drop of file URIs counts as files; the pointer outside the window gives its centre.
-	Xdotool({"mousemove", "900", "700"});
-	Run({"/usr/bin/python3", drop, "--text", "file://" + files[1] + "\r\n", "Tessolt"}, &output);
+	// A text drop of file URIs counts as files; a drop outside the window gives its centre.
+	Run({"/usr/bin/python3", drop, "--text", "file://" + files[1] + "\r\n", "--at", "900,700", "Tessolt"}, &output);
 	data = WaitLines("main DATA", 2);
 	ASSERT_EQ(data.size(), 2u) << probe.Output();
 	EXPECT_EQ(data[1], "main DATA refs=" + files[1] + " at=140,100");

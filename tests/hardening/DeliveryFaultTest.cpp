@@ -1,18 +1,19 @@
-// Faults on the way out: a full outbox file system, SMTP servers that drop, dawdle, stall or
-// refuse the size, and a mail daemon killed in the middle of a delivery. Each ends with nothing
-// lost and the fault said.
+// Faults on the way out: a full outbox file system, SMTP servers that drop, dawdle, stall,
+// refuse or answer late, a mail daemon stopped or killed in the middle of a delivery, and a
+// second daemon. Each ends with nothing lost, nothing sent twice and the fault said.
 
-#include "../mail/MailTestEnv.h"
-#include "../support/SpawnedProcess.h"
+#include "DeliveryFaults.h"
 #include "MailReadBack.h"
 
-#include <MailDaemon.h>
-#include <MailMessage.h>
 #include <MailSettings.h>
 #include <Outbox.h>
 #include <SmtpTransport.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -22,79 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-// faulty_smtp.py on a port of its own, writing into folder.
-class FaultyServer {
-public:
-	FaultyServer(const MailTestEnv& env, const std::string& modes, double delay = 1.0)
-		:
-		fFolder(env.root + "/faulty"),
-		fPortFile(env.root + "/faulty-port")
-	{
-		mkdir(fFolder.c_str(), 0700);
-		fProcess = std::make_unique<SpawnedProcess>(std::vector<std::string>{"/usr/bin/python3",
-			TESSOLT_HARDENING_DIR "/faulty_smtp.py", "--port-file", fPortFile, "--maildir",
-			fFolder, "--modes", modes, "--delay", std::to_string(delay)});
-		MailTestEnv::WaitFor([&] { return access(fPortFile.c_str(), F_OK) == 0; });
-		port = atoi(MailTestEnv::ReadFile(fPortFile).c_str());
-	}
-
-	std::string Log() const { return MailTestEnv::ReadFile(fFolder + "/log"); }
-	bool Saw(const std::string& event) const { return Log().find(event + "\n") != std::string::npos; }
-	int Count(const std::string& word) const
-	{
-		std::istringstream lines(Log());
-		int count = 0;
-		for (std::string line; std::getline(lines, line);)
-			count += line.rfind(word + " ", 0) == 0;
-		return count;
-	}
-	std::string Kept(int n) const { return fFolder + "/" + std::to_string(n) + ".eml"; }
-
-	int port = 0;
-
-private:
-	std::string fFolder;
-	std::string fPortFile;
-	std::unique_ptr<SpawnedProcess> fProcess;
-};
-
-// A mail with one enclosure of some size, handed to the mail service.
-status_t SendOne(MailTestEnv& env, const std::string& subject, size_t size, bool now,
-	std::string* error = nullptr)
-{
-	std::string content(size, 'x');
-	for (size_t i = 0; i < size; i += 61)
-		content[i] = (char)('a' + i % 26);
-	BMailMessage mail;
-	mail.AddHeaderField("To: ", "friend@example.org");
-	mail.AddHeaderField("Subject: ", subject.c_str());
-	mail.AddEnclosure(env.MakeFile(subject + ".bin", content).c_str());
-	status_t status = mail.Send(now);
-	if (error != nullptr)
-		*error = mail.ErrorText();
-	return status;
-}
-
-std::string MessageIdOf(const std::string& path)
-{
-	std::istringstream lines(MailTestEnv::ReadFile(path));
-	for (std::string line; std::getline(lines, line) && line != "\r" && !line.empty();) {
-		if (strncasecmp(line.c_str(), "Message-Id:", 11) == 0)
-			return line.substr(11, line.find_last_not_of("\r \t") - 10);
-	}
-	return "";
-}
-
-std::string Listing(const MailTestEnv& env)
-{
-	return env.Maild("list").output;
-}
-
-bool DaemonEnded()
-{
-	return MailTestEnv::WaitFor([] { return MailDaemon::RunningPid() == 0; });
-}
 
 // The one mail the server kept, read back whole.
 void ExpectKeptIntact(const MailTestEnv& env, const FaultyServer& server, const std::string& subject,
@@ -216,40 +144,10 @@ TEST(DeliveryFaults, DaemonKilledDuringDeliveryDeliversOnceAfterRestart)
 	EXPECT_EQ(MessageIdOf(server.Kept(1)), queuedId);
 }
 
-// A tmpfs of a few pages at <home>/mail, mounted for the test (root only).
-class SmallFileSystem {
-public:
-	explicit SmallFileSystem(const std::string& path)
-		:
-		fPath(path)
-	{
-		mkdir(path.c_str(), 0700);
-		if (geteuid() != 0)
-			fReason = "mounting a small file system needs root";
-		else if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=128k,mode=0700") != 0)
-			fReason = std::string("a tmpfs cannot be mounted: ") + strerror(errno);
-		else
-			fMounted = true;
-	}
-	~SmallFileSystem()
-	{
-		if (fMounted)
-			umount2(fPath.c_str(), MNT_DETACH);
-	}
-
-	bool Mounted() const { return fMounted; }
-	const std::string& Reason() const { return fReason; }
-
-private:
-	std::string fPath;
-	std::string fReason;
-	bool fMounted = false;
-};
-
 TEST(DeliveryFaults, FullOutboxFileSystemRefusesTheMailAndKeepsTheOthers)
 {
 	MailTestEnv env;
-	SmallFileSystem small(env.home + "/mail");
+	TestMount small = TestMount::Tmpfs(env.home + "/mail", "128k");
 	if (!small.Mounted())
 		GTEST_SKIP() << small.Reason();
 	FaultyServer server(env, "ok");
@@ -269,6 +167,258 @@ TEST(DeliveryFaults, FullOutboxFileSystemRefusesTheMailAndKeepsTheOthers)
 	EXPECT_TRUE(env.OutboxMails().empty()) << Listing(env);
 	EXPECT_EQ(server.Count("kept"), 1) << server.Log();
 	ExpectKeptIntact(env, server, "fits", 20000);
+}
+
+// Text with anything a terminal or a notification server would act on.
+bool HasHiddenCharacters(const std::string& text)
+{
+	for (size_t i = 0; i < text.size(); i++) {
+		unsigned char c = text[i];
+		if ((c < ' ' && c != '\n') || c == 0x7f)
+			return true;
+		if (c == 0xc2 && i + 1 < text.size() && (unsigned char)text[i + 1] < 0xa0)
+			return true;
+		if (text.compare(i, 3, "\xe2\x80\xae") == 0)
+			return true;
+	}
+	return false;
+}
+
+TEST(DeliveryFaults, StopWhileTheServerWritesItsFinalReplyWaitsForIt)
+{
+	for (bool command : {true, false}) {
+		SCOPED_TRACE(command ? "tessolt-maild stop" : "SIGTERM");
+		MailTestEnv env;
+		// It has the whole mail and takes two seconds to say so.
+		FaultyServer server(env, "late", 2.0);
+		env.UseSmtpServer(server.port);
+		ASSERT_EQ(SendOne(env, "stopped", 50000, true), B_OK);
+		ASSERT_TRUE(MailTestEnv::WaitFor([&] { return server.Count("data") == 1; }))
+			<< server.Log();
+		pid_t daemon = MailDaemon::RunningPid();
+		ASSERT_GT(daemon, 0);
+		if (command) {
+			RunResult stop = env.Maild("stop");
+			EXPECT_EQ(stop.status, 0) << stop.output;
+		} else {
+			ASSERT_EQ(kill(daemon, SIGTERM), 0);
+		}
+		ASSERT_TRUE(DaemonEnded());
+		EXPECT_TRUE(server.Saw("replied 0")) << "the stop cut the reply off: " << server.Log();
+		EXPECT_TRUE(env.OutboxMails().empty()) << Listing(env);
+		EXPECT_EQ(env.SentMails().size(), 1u);
+
+		RunResult run = env.Maild("run");
+		EXPECT_EQ(run.status, 0) << run.output;
+		EXPECT_EQ(server.Count("kept"), 1) << server.Log();
+		EXPECT_NE(Listing(env).find("is empty"), std::string::npos) << Listing(env);
+	}
+}
+
+TEST(DeliveryFaults, ASecondDaemonOnTheSameOutboxLeavesItToTheFirst)
+{
+	struct Case {
+		const char* name;
+		std::vector<std::string> environment; // of the second daemon
+		bool remakeRuntime;                   // as logout and login do
+	} cases[] = {
+		{"without XDG_RUNTIME_DIR", {"XDG_RUNTIME_DIR"}, false},
+		{"with a runtime folder of its own", {"XDG_RUNTIME_DIR=@/run2"}, false},
+		{"after the runtime folder was made anew", {}, true},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		MailTestEnv env;
+		FaultyServer server(env, "late", 1.5);
+		env.UseSmtpServer(server.port);
+		ASSERT_EQ(SendOne(env, "one daemon", 20000, true), B_OK);
+		ASSERT_TRUE(MailTestEnv::WaitFor([&] { return server.Count("data") == 1; }))
+			<< server.Log();
+		std::vector<std::string> environment;
+		for (std::string variable : test.environment) {
+			size_t at = variable.find('@');
+			if (at != std::string::npos) {
+				variable.replace(at, 1, env.root);
+				mkdir(variable.substr(variable.find('=') + 1).c_str(), 0700);
+			}
+			environment.push_back(variable);
+		}
+		if (test.remakeRuntime) {
+			std::filesystem::remove_all(env.root + "/run");
+			mkdir((env.root + "/run").c_str(), 0700);
+		}
+		SpawnedProcess second({TESSOLT_MAILD, "run"}, environment, true);
+		EXPECT_EQ(second.Wait(20000), 0) << second.Output();
+
+		ASSERT_TRUE(MailTestEnv::WaitFor([&] { return env.OutboxMails().empty(); }))
+			<< Listing(env);
+		ASSERT_TRUE(DaemonEnded());
+		EXPECT_EQ(server.Count("connect"), 1) << server.Log();
+		EXPECT_EQ(server.Count("kept"), 1) << server.Log();
+	}
+}
+
+// The mail as it goes over the wire: every line ending CRLF.
+std::string OnTheWire(const std::string& text)
+{
+	std::string wire;
+	for (size_t i = 0; i < text.size(); i++) {
+		if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+			wire += '\r';
+		wire += text[i];
+	}
+	return wire;
+}
+
+std::string SubjectOf(const std::string& mail)
+{
+	size_t at = mail.find("\nSubject: ");
+	if (at == std::string::npos)
+		return "";
+	at += 10;
+	return mail.substr(at, mail.find_first_of("\r\n", at) - at);
+}
+
+std::map<std::string, int> CopiesBySubject(const MailTestEnv& env)
+{
+	std::map<std::string, int> copies;
+	for (const std::string& path : env.ReceivedMails())
+		copies[SubjectOf(MailTestEnv::ReadFile(path))]++;
+	return copies;
+}
+
+TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
+{
+	MailTestEnv env;
+	env.UseSmtpServer(env.StartServer());
+	const size_t kMails = 24;
+	for (size_t i = 0; i < kMails; i++)
+		ASSERT_EQ(SendOne(env, "mail " + std::to_string(i), 2000 + 4997 * i, false), B_OK);
+	std::map<std::string, std::string> queued;
+	for (const std::string& path : env.OutboxMails()) {
+		std::string mail = MailTestEnv::ReadFile(path);
+		queued[SubjectOf(mail)] = OnTheWire(mail);
+	}
+	ASSERT_EQ(queued.size(), kMails);
+
+	// Kills that fell after the server had a mail and before its record said so: only
+	// these may give a second copy.
+	std::map<std::string, int> cutAfterTheData;
+	std::mt19937 random(std::random_device{}());
+	auto start = std::chrono::steady_clock::now();
+	int rounds = 0;
+	int cutMidway = 0;
+	while (!env.OutboxMails().empty() && rounds < 300
+		&& std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+		rounds++;
+		std::map<std::string, int> before = CopiesBySubject(env);
+		ASSERT_EQ(env.Maild("start").status, 0);
+		pid_t daemon = MailDaemon::RunningPid();
+		if (daemon > 0) {
+			// Most kills within the first mail or two, some later.
+			std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
+			kill(daemon, SIGKILL);
+			ASSERT_TRUE(DaemonEnded());
+		}
+		std::map<std::string, int> after = CopiesBySubject(env);
+		for (const OutboxEntry& entry : Outbox().Entries()) {
+			if (entry.fState != OutboxEntry::kDelivering)
+				continue;
+			cutMidway++;
+			if (after[entry.fSubject] > before[entry.fSubject])
+				cutAfterTheData[entry.fSubject]++;
+		}
+	}
+	RunResult run = env.Maild("run");
+	EXPECT_EQ(run.status, 0) << run.output;
+	EXPECT_TRUE(env.OutboxFiles().empty())
+		<< ::testing::PrintToString(env.OutboxFiles()) << Listing(env);
+	EXPECT_EQ(env.SentMails().size(), queued.size());
+
+	std::map<std::string, std::vector<std::string>> copies;
+	for (const std::string& path : env.ReceivedMails()) {
+		std::string mail = MailTestEnv::ReadFile(path);
+		copies[SubjectOf(mail)].push_back(mail);
+	}
+	int duplicates = 0;
+	for (const auto& mail : queued) {
+		SCOPED_TRACE(mail.first);
+		const std::vector<std::string>& arrived = copies[mail.first];
+		ASSERT_GE(arrived.size(), 1u) << "lost";
+		EXPECT_LE((int)arrived.size() - 1, cutAfterTheData[mail.first]) << "sent twice";
+		for (const std::string& copy : arrived)
+			EXPECT_TRUE(copy == mail.second) << "not what was queued";
+		duplicates += (int)arrived.size() - 1;
+	}
+	EXPECT_EQ(copies.size(), queued.size());
+	RecordProperty("rounds", rounds);
+	RecordProperty("cut-midway", cutMidway);
+	RecordProperty("duplicates", duplicates);
+}
+
+TEST(DeliveryFaults, ServerTextsAreShownWithoutTheirEscapesAndMarkup)
+{
+	MailTestEnv env;
+	env.RecordNotifications();
+	FaultyServer server(env, "escape");
+	env.UseSmtpServer(server.port);
+	ASSERT_EQ(SendOne(env, "escaped", 1000, true), B_OK);
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+		return !env.Notifications().empty() && MailDaemon::RunningPid() == 0;
+	})) << Listing(env);
+
+	std::string listing = Listing(env);
+	EXPECT_NE(listing.find("failed"), std::string::npos) << listing;
+	EXPECT_NE(listing.find("5.7.1"), std::string::npos) << listing;
+	EXPECT_NE(listing.find("<b>no</b>"), std::string::npos) << listing;
+	EXPECT_FALSE(HasHiddenCharacters(listing)) << listing;
+
+	std::vector<std::string> shown = env.Notifications();
+	ASSERT_EQ(shown.size(), 1u);
+	EXPECT_FALSE(HasHiddenCharacters(shown[0])) << shown[0];
+	EXPECT_NE(shown[0].find("&lt;b&gt;no&lt;/b&gt; &amp;amp;"), std::string::npos) << shown[0];
+	EXPECT_EQ(server.Count("kept"), 0);
+}
+
+TEST(DeliveryFaults, RefusedForNowIsTriedAgainUntilTheQueueLifetimeEnds)
+{
+	struct Case {
+		const char* lifetime;
+		const char* state;
+	} cases[] = {
+		{"", "waiting, 1 try, next try in "},
+		{"queue-lifetime = 0\n", "failed, 1 try"},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.state);
+		MailTestEnv env;
+		env.RecordNotifications();
+		FaultyServer server(env, "later");
+		env.WriteSettings("address = sender@example.org\ntransport = smtp\nserver = 127.0.0.1\n"
+			"port = " + std::to_string(server.port) + "\nsecurity = none\n" + test.lifetime);
+		ASSERT_EQ(SendOne(env, "later", 1000, true), B_OK);
+		std::string listing;
+		ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+			listing = Listing(env);
+			return listing.find(test.state) != std::string::npos;
+		})) << listing;
+		EXPECT_NE(listing.find("451 4.3.0 Try again later"), std::string::npos) << listing;
+
+		if (std::string(test.state).rfind("waiting", 0) == 0) {
+			// Each try is counted and waits longer; the user is told once.
+			EXPECT_EQ(env.Maild("retry").status, 0);
+			ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+				listing = Listing(env);
+				return listing.find("waiting, 2 tries, next try in ") != std::string::npos;
+			})) << listing;
+		} else {
+			EXPECT_NE(listing.find("could not be sent for 0 days"), std::string::npos) << listing;
+			EXPECT_TRUE(DaemonEnded());
+		}
+		EXPECT_EQ(env.Notifications().size(), 1u) << ::testing::PrintToString(env.Notifications());
+		EXPECT_EQ(server.Count("kept"), 0);
+		EXPECT_EQ(env.OutboxMails().size(), 1u);
+	}
 }
 
 } // namespace

@@ -7,8 +7,11 @@ Each connection takes the next mode of --modes (the last one repeats):
   slow   waits --delay seconds before every reply, then keeps the mail
   stall  takes the whole mail and never answers it
   size   takes the mail and refuses it: 552 message too large
+  later  takes the mail and refuses it for now: 451
+  late   keeps the mail, then waits --delay seconds before it says so
+  escape refuses the mail with a text full of terminal escapes and markup
 What happens goes to MAILDIR/log, one line an event: "connect N MODE", "data N BYTES" once the
-whole mail has come, "kept N", "dropped N". The port is written to PORTFILE once it listens.
+whole mail has come, "kept N", "dropped N", "replied N" once the final reply of a late mail is out. The port is written to PORTFILE once it listens.
 """
 import argparse
 import asyncio
@@ -85,13 +88,25 @@ class Server:
         if mode == "size":
             await reply("552 5.3.4 Message size exceeds fixed maximum message size")
             return
+        if mode == "later":
+            await reply("451 4.3.0 Try again later")
+            return
+        if mode == "escape":
+            writer.write(b"550 5.7.1 \x1b]0;owned\x07\x1b[2J<b>no</b> &amp; \xc2\x9b31m"
+                         b"\xe2\x80\xaeevil\r\n")
+            await writer.drain()
+            return
         self.kept += 1
         path = os.path.join(self.maildir, "%d.eml" % self.kept)
         with open(path + ".tmp", "wb") as out:
             out.write(bytes(content))
         os.rename(path + ".tmp", path)
         self.log("kept %d" % number)
+        if mode == "late":
+            await asyncio.sleep(self.delay)
         await reply("250 2.0.0 kept")
+        if mode == "late":
+            self.log("replied %d" % number)
 
 
 async def main():

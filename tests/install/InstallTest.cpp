@@ -2,6 +2,7 @@
 // file-manager actions, and the installed programs run from them.
 
 #include "../addon/HostScreen.h"
+#include "Installed.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -35,34 +30,6 @@ std::vector<std::string> Split(const std::string& line, char separator)
 		words.push_back(word);
 	return words;
 }
-
-std::string Helper()
-{
-	return std::string(TESSOLT_SOURCE_DIR) + "/tests/install/desktop_files.py";
-}
-
-// A prefix of its own, installed to from the build tree.
-class Installed {
-public:
-	Installed()
-	{
-		char pattern[] = "/tmp/tessolt-prefix-XXXXXX";
-		prefix = mkdtemp(pattern);
-		status = SpawnedProcess::Run({TESSOLT_CMAKE, "--install", TESSOLT_BINARY_DIR, "--prefix", prefix},
-			{}, &output, 60000, &errors);
-	}
-	~Installed()
-	{
-		std::error_code ignored;
-		std::filesystem::remove_all(prefix, ignored);
-	}
-
-	std::string operator/(const std::string& relative) const { return prefix + "/" + relative; }
-
-	std::string prefix;
-	int status = -1;
-	std::string output, errors;
-};
 
 bool IsExecutable(const std::string& path)
 {
@@ -104,6 +71,7 @@ TEST(Install, PutsEveryPartInThePrefix)
 	for (const std::string& file : {addOn, std::string("share/applications/tessolt.desktop"),
 			 std::string("share/applications/tessolt-send-by-email.desktop"),
 			 std::string("share/nemo/actions/tessolt-send-by-email.nemo_action"),
+			 std::string("share/file-manager/actions/tessolt-send.desktop"),
 			 std::string("lib/systemd/user/tessolt-maild.service")})
 		EXPECT_TRUE(std::filesystem::is_regular_file(installed / file)) << file;
 
@@ -191,6 +159,7 @@ TEST_P(UserActions, AreAddedOnceAndRemovedLeavingTheOthers)
 	std::string script = home / ".local/share/nautilus/scripts/Send by e-mail";
 	std::string nemo = home / ".local/share/nemo/actions/tessolt-send-by-email.nemo_action";
 	std::string dolphin = home / ".local/share/kio/servicemenus/tessolt-send-by-email.desktop";
+	std::string action = home / ".local/share/file-manager/actions/tessolt-send.desktop";
 
 	// Where the installed share folder is out of the file managers' reach, Nemo and Dolphin get
 	// copies of their own; else they find the installed ones.
@@ -206,7 +175,9 @@ TEST_P(UserActions, AreAddedOnceAndRemovedLeavingTheOthers)
 		bool copies = env == outside;
 		EXPECT_EQ(std::filesystem::exists(nemo), copies);
 		EXPECT_EQ(IsExecutable(dolphin), copies);
+		EXPECT_EQ(std::filesystem::exists(action), copies);
 		if (copies) {
+			EXPECT_EQ(ReadFile(action), ReadFile(installed / "share/file-manager/actions/tessolt-send.desktop"));
 			EXPECT_EQ(ReadFile(nemo), ReadFile(installed / "share/nemo/actions/tessolt-send-by-email.nemo_action"));
 			EXPECT_EQ(ReadFile(dolphin), ReadFile(installed / "share/kio/servicemenus/tessolt-send-by-email.desktop"));
 		}
@@ -216,6 +187,7 @@ TEST_P(UserActions, AreAddedOnceAndRemovedLeavingTheOthers)
 	EXPECT_FALSE(std::filesystem::exists(script));
 	EXPECT_FALSE(std::filesystem::exists(nemo));
 	EXPECT_FALSE(std::filesystem::exists(dolphin));
+	EXPECT_FALSE(std::filesystem::exists(action));
 	EXPECT_EQ(UcaIds(uca), test.others);
 	if (before.find("\n<actions>\n") != std::string::npos) {
 		EXPECT_EQ(ReadFile(uca), before);
@@ -326,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(Install, InstalledWayIn, testing::Values(
 	WayIn{"nautilus", true},
 	WayIn{"nemo", true},
 	WayIn{"dolphin", true},
-	WayIn{"thunar", true}),
+	WayIn{"thunar", true},
+	WayIn{"file-manager-action", true}),
 	[](const testing::TestParamInfo<WayIn>& info) {
 		std::string name = info.param.name;
 		name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

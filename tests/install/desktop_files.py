@@ -6,6 +6,10 @@
   uca FILE                  the unique-id of each action of a Thunar uca.xml, one a line;
                             fails when the file is not well-formed XML
   servicemenu FILE          checks a Dolphin service menu; prints each fault, or "ok"
+  action FILE               checks a file-manager action (the freedesktop actions format, as
+                            PCManFM and Caja read it); prints each fault, or "ok"
+  openwith FILE             checks that a desktop entry takes files but opens no type by
+                            default; prints each fault, or "ok"
 """
 import configparser
 import shlex
@@ -37,6 +41,8 @@ def commands(prefix, uca):
         ("dolphin", read_ini(share + "/kio/servicemenus/tessolt-send-by-email.desktop")
             ["Desktop Action sendByEmail"]["Exec"]),
         ("thunar", thunar_command(uca)),
+        ("file-manager-action", read_ini(share + "/file-manager/actions/tessolt-send.desktop")
+            ["X-Action-Profile files"]["Exec"]),
     ]
     for name, command in found:
         print("\t".join([name] + shlex.split(command or "")))
@@ -70,6 +76,45 @@ def servicemenu(path):
     print("\n".join(faults) if faults else "ok")
 
 
+def action(path):
+    faults = []
+    menu = read_ini(path)
+    entry = menu["Desktop Entry"] if menu.has_section("Desktop Entry") else {}
+    if entry.get("Type") != "Action":
+        faults.append("Type is not Action")
+    if not entry.get("Name"):
+        faults.append("no Name")
+    profiles = [p for p in entry.get("Profiles", "").split(";") if p]
+    if not profiles:
+        faults.append("no Profiles")
+    for profile in profiles:
+        group = "X-Action-Profile " + profile
+        if not menu.has_section(group):
+            faults.append("no group " + group)
+            continue
+        types = menu[group].get("MimeTypes", "").split(";")
+        for wanted in ("all/allfiles", "inode/directory"):
+            if wanted not in types:
+                faults.append(group + " does not take " + wanted)
+        if "%F" not in shlex.split(menu[group].get("Exec", "")):
+            faults.append(group + " does not take the selection as %F")
+    print("\n".join(faults) if faults else "ok")
+
+
+def openwith(path):
+    faults = []
+    entry = read_ini(path)["Desktop Entry"]
+    if entry.get("MimeType"):
+        faults.append("declares MimeType " + entry["MimeType"])
+    if entry.get("NoDisplay", "false") != "false" or entry.get("Hidden", "false") != "false":
+        faults.append("hidden from the lists of applications")
+    if "%F" not in shlex.split(entry.get("Exec", "")):
+        faults.append("does not take files as %F")
+    if entry.get("StartupWMClass") != "Tessolt":
+        faults.append("StartupWMClass is not Tessolt")
+    print("\n".join(faults) if faults else "ok")
+
+
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "commands":
@@ -78,5 +123,9 @@ if __name__ == "__main__":
         uca_ids(sys.argv[2])
     elif command == "servicemenu":
         servicemenu(sys.argv[2])
+    elif command == "action":
+        action(sys.argv[2])
+    elif command == "openwith":
+        openwith(sys.argv[2])
     else:
         sys.exit(__doc__)

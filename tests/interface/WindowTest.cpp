@@ -2,6 +2,7 @@
 
 #include <HeadlessTest.h>
 
+#include <Alert.h>
 #include <AppDefs.h>
 #include <OS.h>
 #include <ScrollBar.h>
@@ -409,6 +410,60 @@ TEST(WindowTest, FramesAreSavedAsPng)
 	EXPECT_EQ(signature[2], 'N');
 	EXPECT_EQ(signature[3], 'G');
 	QuitWindow(window);
+}
+
+} // namespace
+
+namespace {
+
+// A window the display refuses (here: larger than it takes) is reported by ShowStatus and never
+// runs; an alert so refused returns at once; a refused main window ends the program.
+TEST(WindowRefusedTest, ARefusedWindowStaysHiddenWithoutAThread)
+{
+	struct Kind {
+		const char* name;
+		window_look look;
+		window_feel feel;
+	};
+	const Kind kinds[] = {
+		{"pop-up", B_NO_BORDER_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL},
+		{"modal", B_MODAL_WINDOW_LOOK, B_MODAL_APP_WINDOW_FEEL},
+	};
+	Display()->SetSurfaceLimit(64);
+	for (const Kind& kind : kinds) {
+		SCOPED_TRACE(kind.name);
+		size_t surfaces = Display()->Surfaces().size();
+		BWindow* window = new BWindow(BRect(0, 0, 99, 99), kind.name, kind.look, kind.feel, 0);
+		window->Show();
+		EXPECT_EQ(window->ShowStatus(), B_ERROR);
+		EXPECT_TRUE(window->IsHidden());
+		EXPECT_LT(window->Thread(), 0);
+		EXPECT_EQ(window->Surface(), nullptr);
+		EXPECT_EQ(Display()->Surfaces().size(), surfaces);
+		window->Lock();
+		window->Quit();
+	}
+	BAlert* alert = new BAlert("", "Too large for this display", "OK");
+	EXPECT_EQ(alert->Go(), -1);
+
+	BWindow* small = new BWindow(BRect(0, 0, 49, 49), "small", B_NO_BORDER_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
+	small->Show();
+	EXPECT_EQ(small->ShowStatus(), B_OK);
+	EXPECT_GE(small->Thread(), 0);
+	QuitWindow(small);
+	Display()->SetSurfaceLimit(16384);
+}
+
+TEST(WindowRefusedDeathTest, ARefusedMainWindowEndsTheProgram)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			Display()->SetSurfaceLimit(64);
+			BWindow* window = new BWindow(BRect(0, 0, 99, 99), "main", B_TITLED_WINDOW, 0);
+			window->Show();
+		},
+		::testing::ExitedWithCode(1), "the display refused a window of 100 x 100");
 }
 
 } // namespace

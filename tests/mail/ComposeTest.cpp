@@ -443,6 +443,60 @@ TEST_F(ComposeTest, ProgressFollowsTheBytesRead)
 	EXPECT_EQ(seen.calls.back().first, total);
 }
 
+// A file written to while Send reads it would go out neither old nor new: Send fails instead.
+TEST_F(ComposeTest, AnEnclosureChangedWhileReadFailsSendAndNothingIsQueued)
+{
+	const off_t size = 6 << 20;
+	struct Change {
+		const char* name;
+		void (*apply)(const std::string& path, off_t size);
+	} changes[] = {
+		{"cut short", [](const std::string& path, off_t size) { ASSERT_EQ(truncate(path.c_str(), size / 3), 0); }},
+		{"grown", [](const std::string& path, off_t) {
+			int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+			ASSERT_EQ(write(fd, "x", 1), 1);
+			close(fd);
+		}},
+		{"rewritten in place", [](const std::string& path, off_t size) {
+			int fd = open(path.c_str(), O_WRONLY);
+			ASSERT_EQ(pwrite(fd, "x", 1, size - 10), 1);
+			close(fd);
+		}},
+	};
+	for (const Change& change : changes) {
+		SCOPED_TRACE(change.name);
+		// Sparse, so that its size costs no disk; dated in the past, so that any write shows.
+		std::string path = env.MakeFile("big.bin", "");
+		ASSERT_EQ(truncate(path.c_str(), size), 0);
+		struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+		ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+
+		// The change comes with the first report of progress, after about one MiB was read.
+		struct During {
+			const Change* change;
+			std::string path;
+			off_t size;
+			bool done = false;
+		} during = {&change, path, size};
+		BMailMessage mail;
+		mail.AddHeaderField("To: ", "friend@example.org");
+		mail.AddHeaderField("Subject: ", "s");
+		mail.AddEnclosure(env.MakeFile("small.txt", "small").c_str());
+		mail.AddEnclosure(path.c_str());
+		mail.SetProgressHook([](off_t, off_t, void* cookie) {
+			During* during = static_cast<During*>(cookie);
+			if (!during->done)
+				during->change->apply(during->path, during->size);
+			during->done = true;
+		}, &during);
+		EXPECT_NE(mail.Send(true), B_OK);
+		EXPECT_TRUE(during.done);
+		EXPECT_NE(std::string(mail.ErrorText()).find("\"big.bin\" changed while it was being read"),
+			std::string::npos) << mail.ErrorText();
+		ExpectNothingQueued();
+	}
+}
+
 TEST_F(ComposeTest, BadFieldNamesAreRefused)
 {
 	BMailMessage mail;

@@ -103,6 +103,7 @@ MailTestEnv::MailTestEnv()
 		mkdir(folder.c_str(), 0700);
 	setenv("HOME", home.c_str(), 1);
 	setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+	setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
 	setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
 	unsetenv("DBUS_SESSION_BUS_ADDRESS");
 	// No sendmail of the machine's own: only what a test puts into bin.
@@ -118,8 +119,10 @@ MailTestEnv::~MailTestEnv()
 		kill(MailDaemon::RunningPid(), SIGKILL);
 	}
 	StopServer();
-	nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) {
-		chmod(path, 0700);
+	nftw(root.c_str(), [](const char* path, const struct stat*, int type, struct FTW*) {
+		// Never through a link: that would change what it points to.
+		if (type != FTW_SL && type != FTW_SLN)
+			chmod(path, 0700);
 		return remove(path);
 	}, 16, FTW_DEPTH | FTW_PHYS);
 }
@@ -154,9 +157,32 @@ void MailTestEnv::UseSmtpServer(int port) const
 		"port = " + std::to_string(port) + "\nsecurity = none\n");
 }
 
+void MailTestEnv::RecordNotifications()
+{
+	std::string script = bin + "/notify-send";
+	std::string text = "#!/bin/sh\nshift 2\nprintf '%s: %s\\n' \"$1\" \"$2\" >> " + root
+		+ "/notifications\n";
+	int fd = open(script.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+	close(fd);
+	setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+}
+
+std::vector<std::string> MailTestEnv::Notifications() const
+{
+	std::istringstream in(ReadFile(root + "/notifications"));
+	std::vector<std::string> lines;
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	return lines;
+}
+
 std::vector<std::string> MailTestEnv::OutboxFiles() const
 {
-	return Listing(outbox, "");
+	std::vector<std::string> files = Listing(outbox, "");
+	files.erase(std::remove(files.begin(), files.end(), ".maild.lock"), files.end());
+	return files;
 }
 
 std::vector<std::string> MailTestEnv::OutboxMails() const
@@ -202,7 +228,7 @@ std::string MailTestEnv::Script(const char* name)
 }
 
 int MailTestEnv::StartServer(const std::vector<std::string>& reject, int port,
-	const std::string& login)
+	const std::string& login, const std::vector<std::string>& options)
 {
 	StopServer();
 	std::string portFile = root + "/smtp-port";
@@ -217,6 +243,7 @@ int MailTestEnv::StartServer(const std::vector<std::string>& reject, int port,
 		arguments.push_back("--reject");
 		arguments.push_back(address);
 	}
+	arguments.insert(arguments.end(), options.begin(), options.end());
 	std::vector<char*> argv;
 	for (std::string& argument : arguments)
 		argv.push_back(&argument[0]);

@@ -45,13 +45,19 @@ public:
 	// Settings that send to the test server without encryption.
 	void UseSmtpServer(int port) const;
 
-	std::vector<std::string> OutboxFiles() const; // every file in the outbox, names only
+	// A notify-send first on PATH that writes down each notification as a line "title: body",
+	// and a desktop session for the daemon to show them in.
+	void RecordNotifications();
+	std::vector<std::string> Notifications() const;
+
+	std::vector<std::string> OutboxFiles() const; // every file in the outbox but the daemon's lock
 	std::vector<std::string> OutboxMails() const; // paths of the mails
 	std::vector<std::string> SentMails() const;
 
-	// The SMTP server: returns its port; reject lists recipients it refuses with 550.
+	// The SMTP server: returns its port; reject lists recipients it refuses with 550; options
+	// go to smtp_server.py as they are.
 	int StartServer(const std::vector<std::string>& reject = {}, int port = 0,
-		const std::string& login = "");
+		const std::string& login = "", const std::vector<std::string>& options = {});
 	void StopServer();
 	std::vector<std::string> ReceivedMails() const;
 	std::vector<std::string> ReceivedEnvelope(const std::string& mail) const;

@@ -27,6 +27,11 @@ TEST(SettingsTest, SetShowUnset)
 		{{"set", "port", "465"}, 0},
 		{{"set", "security", "tls"}, 0},
 		{{"set", "login", "joerg"}, 0},
+		{{"set", "queue-lifetime", "2.5"}, 0},
+		{{"set", "queue-lifetime", "-1"}, 1},
+		{{"set", "queue-lifetime", "soon"}, 1},
+		{{"set", "auth", "password"}, 0},
+		{{"set", "password-command", "pass show 'mail/example org'"}, 0},
 		{{"set", "port", "0"}, 1},
 		{{"set", "port", "x25"}, 1},
 		{{"set", "security", "maybe"}, 1},
@@ -34,6 +39,9 @@ TEST(SettingsTest, SetShowUnset)
 		{{"set", "address", "not an address"}, 1},
 		{{"set", "sendmail", "sendmail"}, 1},
 		{{"set", "colour", "blue"}, 1},
+		{{"set", "auth", "kerberos"}, 1},
+		{{"set", "password-command", "pass show 'mail"}, 1},
+		{{"set", "password-command", ""}, 1},
 		{{"set", "name"}, 2},
 	};
 	for (const Step& step : steps) {
@@ -75,7 +83,7 @@ TEST(SettingsTest, PasswordComesFromStandardInputAndIsNeverShown)
 	EXPECT_EQ(settings.Get("password"), "s3cret pass");
 	RunResult show = env.Settings({"show"});
 	EXPECT_EQ(show.output.find("s3cret"), std::string::npos) << show.output;
-	EXPECT_NE(show.output.find("password = (set)"), std::string::npos) << show.output;
+	EXPECT_NE(show.output.find("password = (in the file)"), std::string::npos) << show.output;
 }
 
 TEST(SettingsTest, PasswordInAFileOthersCanReadIsRefused)
@@ -155,6 +163,17 @@ TEST(SettingsTest, TransportFollowsTheSettings)
 		{"sendmail = /usr/bin/msmtp\n", MailSettings::kSendmail, "/usr/bin/msmtp"},
 		{"sendmail = /no/such/program\n", MailSettings::kNoTransport, "does not exist"},
 		{"transport = smtp\n", MailSettings::kNoTransport, "no server is set"},
+		{"server = mail.example.org\nauth = oauth2\nlogin = me@example.org\n",
+			MailSettings::kNoTransport, "no password-command"},
+		{"server = mail.example.org\nauth = oauth2\npassword-command = token\n",
+			MailSettings::kNoTransport, "no login"},
+		{"server = mail.example.org\nsecurity = none\nlogin = me\npassword-command = pw\n",
+			MailSettings::kNoTransport, "send the password unencrypted"},
+		{"server = mail.example.org\nsecurity = none\nlogin = me\nauth = oauth2\n"
+			"password-command = token\n", MailSettings::kNoTransport,
+			"send the access token unencrypted"},
+		{"server = mail.example.org\nlogin = me@example.org\nauth = oauth2\n"
+			"password-command = token\n", MailSettings::kSmtp, "smtp://mail.example.org:587"},
 	};
 	for (const Case& test : cases) {
 		env.WriteSettings(test.text);

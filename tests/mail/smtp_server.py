@@ -4,20 +4,66 @@
 Each accepted mail is written whole to MAILDIR/<n>.eml, its envelope to MAILDIR/<n>.env
 (first line the sender, then one recipient a line). The port is written to PORTFILE once the
 server listens.
+
+With --oauth2 LOGIN:TOKEN it wants that bearer token by XOAUTH2 or OAUTHBEARER (those that
+--mechanisms names) and offers nothing else; each login it took is written to MAILDIR/auth as
+"MECHANISM LOGIN".
 """
 import argparse
 import asyncio
+import base64
+import binascii
 import os
 import signal
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
+OAUTH_MECHANISMS = ["XOAUTH2", "OAUTHBEARER"]
+
+
 class Handler:
-    def __init__(self, maildir, rejected):
+    def __init__(self, maildir, rejected, oauth2=None):
         self.maildir = maildir
         self.rejected = {address.lower() for address in rejected}
         self.count = 0
+        self.oauth2 = oauth2.partition(":")[::2] if oauth2 else None
+
+    async def _oauth(self, server, args, mechanism, fields):
+        if len(args) > 1:
+            try:
+                blob = base64.b64decode(args[1], validate=True)
+            except binascii.Error:
+                blob = b""
+        else:
+            blob = await server.challenge_auth("")
+            if not isinstance(blob, bytes):
+                return AuthResult(success=False, handled=True)
+        login, token = fields(blob.split(b"\x01"))
+        user, expected = self.oauth2
+        if login == user.encode() and token == b"Bearer " + expected.encode():
+            with open(os.path.join(self.maildir, "auth"), "a") as out:
+                out.write("%s %s\n" % (mechanism, user))
+            return AuthResult(success=True)
+        # As the large providers do: an error in JSON, then 535 once the client answers.
+        await server.challenge_auth('{"status":"401","schemes":"bearer"}')
+        return AuthResult(success=False, handled=False,
+                          message="535 5.7.8 Username and Password not accepted")
+
+    async def auth_XOAUTH2(self, server, args):
+        def fields(parts):
+            login = parts[0][5:] if parts[0].startswith(b"user=") else None
+            token = next((p[5:] for p in parts if p.startswith(b"auth=")), None)
+            return login, token
+        return await self._oauth(server, args, "XOAUTH2", fields)
+
+    async def auth_OAUTHBEARER(self, server, args):
+        def fields(parts):
+            header = parts[0].split(b",")
+            login = next((h[2:] for h in header if h.startswith(b"a=")), None)
+            token = next((p[5:] for p in parts if p.startswith(b"auth=")), None)
+            return login, token
+        return await self._oauth(server, args, "OAUTHBEARER", fields)
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower() in self.rejected:
@@ -48,13 +94,18 @@ def authenticator(login):
 
 
 async def serve(arguments):
-    handler = Handler(arguments.maildir, arguments.reject)
+    handler = Handler(arguments.maildir, arguments.reject, arguments.oauth2)
     loop = asyncio.get_running_loop()
     # With --login the server wants that login; over plain TCP, as the tests run on loopback.
-    options = {}
+    options = dict(auth_exclude_mechanism=OAUTH_MECHANISMS)
     if arguments.login:
-        options = dict(authenticator=authenticator(arguments.login), auth_required=True,
+        options.update(authenticator=authenticator(arguments.login), auth_required=True,
                        auth_require_tls=False)
+    if arguments.oauth2:
+        offered = arguments.mechanisms.split(",")
+        options.update(auth_required=True, auth_require_tls=False,
+                       auth_exclude_mechanism=["PLAIN", "LOGIN"]
+                       + [m for m in OAUTH_MECHANISMS if m not in offered])
     server = await loop.create_server(
         lambda: SMTP(handler, hostname="tessolt-test", data_size_limit=None,
                      enable_SMTPUTF8=True, **options),
@@ -79,6 +130,9 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--reject", action="append", default=[])
     parser.add_argument("--login", help="USER:PASSWORD the server requires")
+    parser.add_argument("--oauth2", help="LOGIN:TOKEN the server requires")
+    parser.add_argument("--mechanisms", default=",".join(OAUTH_MECHANISMS),
+                        help="the OAuth2 mechanisms it offers, comma-separated")
     asyncio.run(serve(parser.parse_args()))
 
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -235,4 +236,92 @@ TEST_F(ScreenUse, TypingTickingAndPickingAPerson)
 	EXPECT_EQ(window.Find("zipped")->Get("value"), "0");
 	Screenshot("person-picked");
 	Close();
+}
+
+// A popup of 150 people under a real window manager, on a screen that holds about 45 of them:
+// the popup is no taller than the screen, scrolls to its end while the pointer rests on its
+// bottom arrow, and its last person is picked with the mouse; the address field keeps the focus.
+TEST_F(ScreenUse, TallPopupScrollsToItsLastPersonUnderAWindowManager)
+{
+	std::filesystem::create_directories(home / "people");
+	for (int i = 0; i < 150; i++) {
+		char name[32];
+		snprintf(name, sizeof(name), "Person %03d", i);
+		std::string path = home.MakeFile(std::string("people/") + name);
+		std::string email = "person" + std::to_string(i) + "@example.org";
+		ASSERT_TRUE(TestHome::SetAttribute(path, "META:email", std::string(email.c_str(), email.size() + 1)));
+	}
+	SpawnedProcess openbox({"openbox", "--sm-disable"}, Environment(), true);
+	ASSERT_TRUE(openbox.Started());
+	auto managed = [&] {
+		std::string output;
+		SpawnedProcess::Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Environment(), &output, kWait);
+		return output.find("window id") != std::string::npos;
+	};
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+	while (!managed() && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	ASSERT_TRUE(managed()) << "openbox did not take the screen: " << openbox.Output();
+
+	Start();
+	// The window manager has framed, placed and focused the window before it is clicked.
+	ASSERT_TRUE(WaitFor([](const Inspection& w) { return w.active; }));
+	const Inspection::View* field = window.FindClass("BMenuField");
+	ASSERT_NE(field, nullptr);
+	ASSERT_EQ(field->items.size(), 151u);
+	std::string last = field->items.back().label;
+	std::string lastEmail = "person" + std::to_string(std::stoi(last.substr(7))) + "@example.org";
+
+	ClickView("email");
+	ASSERT_TRUE(WaitFor([](const Inspection& w) { return w.focus == "email"; }));
+	field = window.FindClass("BMenuField");
+	Click(field->inWindow.CenterX(), field->inWindow.CenterY());
+	Inspection popup;
+	ASSERT_TRUE(WaitForPopup(true, &popup));
+	// On the screen, as tall as it, and showing the first people only.
+	EXPECT_GE(popup.frame.left, 0);
+	EXPECT_GE(popup.frame.top, 0);
+	EXPECT_LE(popup.frame.right, 1023);
+	EXPECT_LE(popup.frame.bottom, 767);
+	EXPECT_EQ(popup.frame.bottom - popup.frame.top, 767);
+	std::vector<std::string> shown = popup.views[0].Drawn();
+	EXPECT_GT(shown.size(), 30u);
+	EXPECT_LT(shown.size(), 60u);
+	EXPECT_EQ(std::find(shown.begin(), shown.end(), last), shown.end());
+	Screenshot("tall-popup-open");
+
+	// The pointer rests on the bottom arrow until the last person is in view.
+	float band = 12;
+	Xdotool({"mousemove", Number((popup.frame.left + popup.frame.right) / 2), Number(popup.frame.bottom - 2 - band / 2)});
+	const Inspection::Text* lastShown = nullptr;
+	auto lastInView = [&] {
+		if (!WaitForPopup(true, &popup))
+			return false;
+		for (const Inspection::Text& text : popup.views[0].drawn) {
+			if (text.text == last)
+				return true;
+		}
+		return false;
+	};
+	deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+	while (!lastInView() && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	ASSERT_TRUE(lastInView()) << "still showing " << popup.views[0].Drawn().back();
+	for (const Inspection::Text& text : popup.views[0].drawn) {
+		if (text.text == last)
+			lastShown = &text;
+	}
+	ASSERT_NE(lastShown, nullptr);
+	EXPECT_LT(popup.frame.top + lastShown->y, popup.frame.bottom - band);
+	Screenshot("tall-popup-scrolled-to-its-end");
+
+	Xdotool({"mousemove", Number(popup.frame.left + lastShown->x + 4), Number(popup.frame.top + lastShown->y - 3),
+		"click", "1"});
+	ASSERT_TRUE(WaitForPopup(false));
+	ASSERT_TRUE(WaitFor([&](const Inspection& w) { return w.Find("email")->Get("text") == lastEmail; }))
+		<< window.Find("email")->Get("text");
+	EXPECT_EQ(window.focus, "email");
+	Screenshot("tall-popup-last-person-picked");
+	Close();
+	openbox.Terminate();
 }

@@ -36,8 +36,10 @@ public:
 
 	~TempHome()
 	{
-		nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) {
-			chmod(path, 0700);
+		nftw(root.c_str(), [](const char* path, const struct stat*, int type, struct FTW*) {
+			// Never through a link: that would change what it points to.
+			if (type != FTW_SL && type != FTW_SLN)
+				chmod(path, 0700);
 			return remove(path);
 		}, 16, FTW_DEPTH | FTW_PHYS);
 	}

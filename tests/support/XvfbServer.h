@@ -87,7 +87,9 @@ public:
 	// The environment a client of this server needs: DISPLAY set, no Wayland.
 	std::vector<std::string> Environment() const
 	{
-		return {"DISPLAY=" + fDisplay, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY"};
+		// UTF-8 whatever the caller's locale: xdotool types the tests' text through it.
+		return {"DISPLAY=" + fDisplay, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY",
+			"LC_ALL=C.UTF-8"};
 	}
 
 	void Stop()

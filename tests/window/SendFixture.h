@@ -13,6 +13,7 @@
 #include <AppDefs.h>
 #include <CheckBox.h>
 #include <Entry.h>
+#include <PathLock.h>
 #include <TextControl.h>
 
 #include <gtest/gtest.h>
@@ -25,14 +26,16 @@ class SendFixture : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		BAlert::SetObserver([this](BAlert* alert) {
-			{
-				std::lock_guard<std::mutex> guard(fAlertLock);
-				fAlerts.push_back(alert->Text());
-			}
-			BMessage key(B_KEY_DOWN);
-			key.AddString("bytes", "\n");
-			BMessenger(alert).SendMessage(&key);
+		BAlert::SetObserver([this](BAlert* alert) { Note(alert, false); });
+	}
+
+	// From now on each alert also notes whether the lock of this archive path was free while
+	// it was up.
+	void NoteArchiveLockAtAlerts(const std::string& archive)
+	{
+		BAlert::SetObserver([this, archive](BAlert* alert) {
+			PathLock lock(archive.c_str());
+			Note(alert, lock.Lock(0) == B_OK);
 		});
 	}
 
@@ -93,6 +96,12 @@ protected:
 		return fAlerts;
 	}
 
+	std::vector<bool> LockFreeAtAlerts()
+	{
+		std::lock_guard<std::mutex> guard(fAlertLock);
+		return fLockFree;
+	}
+
 	// The name of the control that holds the focus ("" for none).
 	std::string FocusName()
 	{
@@ -147,7 +156,20 @@ protected:
 	CTessoltWindow* window = nullptr;
 
 private:
+	void Note(BAlert* alert, bool lockFree)
+	{
+		{
+			std::lock_guard<std::mutex> guard(fAlertLock);
+			fAlerts.push_back(alert->Text());
+			fLockFree.push_back(lockFree);
+		}
+		BMessage key(B_KEY_DOWN);
+		key.AddString("bytes", "\n");
+		BMessenger(alert).SendMessage(&key);
+	}
+
 	BMessenger fWindowMessenger;
 	std::mutex fAlertLock;
 	std::vector<std::string> fAlerts;
+	std::vector<bool> fLockFree;
 };

@@ -1,4 +1,6 @@
+#include "OtherUser.h"
 #include "SendFixture.h"
+#include "SpawnedProcess.h"
 
 #include <atomic>
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +58,61 @@ std::vector<std::pair<std::string, std::string>> ZipMembers(const MailTestEnv& e
 	while (lines >> name >> content)
 		members.push_back({Unhex(name), content == "-" ? "" : Unhex(content)});
 	return members;
+}
+
+bool Exists(const std::string& path)
+{
+	struct stat st;
+	return lstat(path.c_str(), &st) == 0;
+}
+
+// A zip that stops, before or after packing, until the test lets it go on; whatever happens,
+// it is let go when the gate ends, so that no window is left waiting for it.
+class ZipGate {
+public:
+	// Stops only when packing into an archive whose name ends with leaf ("" for every archive).
+	ZipGate(const MailTestEnv& env, bool afterPacking, const std::string& leaf = "")
+		: fReady(env.root + "/zip-ready"), fGo(env.root + "/zip-go")
+	{
+		std::string wait = "touch '" + fReady + "'; while [ ! -e '" + fGo + "' ]; do sleep 0.02; done";
+		std::string script = "#!/bin/sh\n";
+		if (afterPacking)
+			script += "/usr/bin/zip \"$@\" || exit $?\n" + wait + "\n";
+		else
+			script += "for a; do case \"$a\" in *" + leaf + ") " + wait + ";; esac; done\nexec /usr/bin/zip \"$@\"\n";
+		env.MakeFile("../bin/zip", script, 0755);
+	}
+	~ZipGate()
+	{
+		Open();
+		unlink(fReady.c_str());
+		unlink(fGo.c_str());
+	}
+
+	bool WaitUntilStopped() const { return MailTestEnv::WaitFor([&] { return Exists(fReady); }, 30); }
+	void Open() const { close(open(fGo.c_str(), O_CREAT | O_WRONLY, 0644)); }
+
+private:
+	std::string fReady;
+	std::string fGo;
+};
+
+bool WaitUntilClosed(const BMessenger& window)
+{
+	return MailTestEnv::WaitFor([&] { return !window.IsValid(); }, 30);
+}
+
+// Fills a window other than the fixture's own.
+void FillOther(CTessoltWindow* other, const char* email, bool zipped, const std::string& file)
+{
+	RunOnWindow(other, [&] {
+		TessoltWindowTestAccess::Email(other)->SetText(email);
+		TessoltWindowTestAccess::Subject(other)->SetText("Other");
+		TessoltWindowTestAccess::ZipCheckBox(other)->SetValue(zipped ? 1 : 0);
+		entry_ref ref;
+		get_ref_for_path(file.c_str(), &ref);
+		other->AddRef(&ref);
+	});
 }
 
 } // namespace
@@ -180,15 +238,19 @@ TEST_F(SendFixture, ZippedFilesArriveInOneArchiveWithAwkwardNamesIntact)
 
 TEST_F(SendFixture, AMailTheServiceRefusesIsNotReportedAsSent)
 {
-	// No transport at all: nothing is configured and there is no sendmail program.
+	// No usable transport: SMTP without a server (a sendmail program of the machine's own
+	// would otherwise take the mail).
+	env.WriteSettings("transport = smtp\n");
 	Open();
 	std::string file = env.MakeFile("a.txt", "a");
 	Fill("bob@example.org", "Files", true, {file});
 	std::string command = Command();
 	std::string archive = ArchivePath();
+	NoteArchiveLockAtAlerts(archive);
 
 	EXPECT_FALSE(Send());
 	ASSERT_EQ(Alerts().size(), 1u);
+	EXPECT_EQ(LockFreeAtAlerts(), std::vector<bool>{true});
 	EXPECT_EQ(Alerts()[0].rfind("The message was not sent: ", 0), 0u) << Alerts()[0];
 	EXPECT_GT(Alerts()[0].size(), strlen("The message was not sent: ") + 5);
 	EXPECT_EQ(Command(), command);
@@ -302,8 +364,10 @@ TEST_F(SendFixture, ArchiverFailureInsideAHostEndsOnlyTheWindow)
 	env.UseSmtpServer(env.StartServer());
 	Open();
 	Fill("bob@example.org", "Files", true, {env.MakeFile("a.txt", "a")});
+	NoteArchiveLockAtAlerts(ArchivePath());
 	EXPECT_TRUE(Send());
 	window = nullptr;
+	EXPECT_EQ(LockFreeAtAlerts(), (std::vector<bool>{true, true}));
 	ASSERT_EQ(Alerts().size(), 2u);
 	EXPECT_EQ(Alerts()[0], "Something wen horribly wrong!");
 	EXPECT_EQ(Alerts()[1].rfind("zip -ry ", 0), 0u);
@@ -392,6 +456,207 @@ TEST_F(SendFixture, SlowPackingShowsProgressAndTheWindowStaysDrawn)
 	EXPECT_EQ(Received().parts.size(), 1u);
 }
 
+TEST_F(SendFixture, TheArchiveIsTheUsersAloneWhileItExists)
+{
+	OtherUser other;
+	mode_t mask = umask(022);
+	env.UseSmtpServer(env.StartServer());
+	// A home others may look into, as many are: only the archive's own mode keeps it private.
+	ASSERT_EQ(chmod(env.home.c_str(), 0755), 0);
+	ZipGate gate(env, true);
+	Open();
+	Fill("bob@example.org", "Files", true, {env.MakeFile("secret.txt", "secret", 0600)});
+	std::string archive = ArchivePath();
+	BMessenger messenger(window);
+	messenger.SendMessage(MSG_SEND);
+	ASSERT_TRUE(gate.WaitUntilStopped());
+
+	struct stat st;
+	ASSERT_EQ(lstat(archive.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0600u);
+	if (other.Made()) {
+		RunResult read = env.Run(other.As({"/bin/cat", archive}));
+		EXPECT_NE(read.status, 0);
+		EXPECT_NE(read.output.find("Permission denied"), std::string::npos) << read.output;
+	}
+	gate.Open();
+	EXPECT_TRUE(WaitUntilClosed(messenger));
+	window = nullptr;
+	EXPECT_EQ(Received().parts.size(), 1u);
+	// Only the archiver had the narrow mask.
+	EXPECT_EQ(umask(mask), 022u);
+	if (!other.Made())
+		GTEST_SKIP() << "archive mode checked, but not read by another user: " << other.Reason();
+}
+
+TEST_F(SendFixture, AnotherUsersLockOnTheHomeFolderHoldsNoSend)
+{
+	OtherUser other;
+	if (!other.Made())
+		GTEST_SKIP() << other.Reason();
+	env.UseSmtpServer(env.StartServer());
+	ASSERT_EQ(chmod(env.home.c_str(), 0755), 0);
+	size_t sent = 0;
+	for (bool zipped : {false, true}) {
+		SCOPED_TRACE(zipped ? "zipped" : "separate");
+		SpawnedProcess blocker(other.As({"/usr/bin/flock", "-o", env.home, "/bin/sh", "-c", "echo locked; exec cat"}));
+		ASSERT_TRUE(blocker.WaitForLine("locked", 10000)) << blocker.Errors();
+		Open();
+		Fill("bob@example.org", "Files", zipped, {env.MakeFile("a.txt", "a")});
+		EXPECT_TRUE(Send());
+		window = nullptr;
+		EXPECT_TRUE(Alerts().empty());
+		EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == sent + 1; }, 30));
+		sent++;
+		blocker.CloseInput();
+		EXPECT_EQ(blocker.Wait(10000), 0);
+	}
+	// Where the archive lock lives, the other user cannot even look.
+	RunResult lock = env.Run(other.As({"/usr/bin/flock", "-n", env.Path(".cache/tessolt"), "/bin/true"}));
+	EXPECT_NE(lock.status, 0);
+	EXPECT_NE(lock.output.find("Permission denied"), std::string::npos) << lock.output;
+}
+
+TEST_F(SendFixture, WindowsWithDifferentArchivePathsDoNotWaitForEachOther)
+{
+	env.UseSmtpServer(env.StartServer());
+	size_t sent = 0;
+	for (bool zipped : {false, true}) {
+		SCOPED_TRACE(zipped ? "the other zipped" : "the other separate");
+		Open();
+		std::string archive = ArchivePath();
+		ZipGate gate(env, false, std::filesystem::path(archive).filename().string());
+		Fill("one@example.org", "One", true, {env.MakeFile("one.txt", "one")});
+		BMessenger first(window);
+		first.SendMessage(MSG_SEND);
+		ASSERT_TRUE(gate.WaitUntilStopped());
+
+		// Made in a later second: another archive path.
+		time_t now = time(NULL);
+		ASSERT_TRUE(MailTestEnv::WaitFor([&] { return time(NULL) != now; }, 5));
+		CTessoltWindow* other = new CTessoltWindow();
+		ASSERT_NE(TessoltWindowTestAccess::ZipPath(other), archive);
+		ShowAndWait(other);
+		FillOther(other, "two@example.org", zipped, env.MakeFile("two.txt", "two"));
+		BMessenger second(other);
+		second.SendMessage(MSG_SEND);
+		EXPECT_TRUE(WaitUntilClosed(second));
+		EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == sent + 1; }, 30));
+		EXPECT_TRUE(first.IsValid()) << "the first window should still be packing";
+
+		gate.Open();
+		EXPECT_TRUE(WaitUntilClosed(first));
+		window = nullptr;
+		EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == sent + 2; }, 30));
+		sent += 2;
+	}
+	EXPECT_TRUE(Alerts().empty());
+}
+
+// The fixture's window and one more that shares its archive path.
+class SharedArchivePath : public SendFixture {
+protected:
+	// The other window, shown; NULL when no two windows came within one second.
+	CTessoltWindow* OpenTwo()
+	{
+		// Windows made within the same second share one archive path.
+		for (int attempt = 0; attempt < 5; attempt++) {
+			Open();
+			CTessoltWindow* other = new CTessoltWindow();
+			if (ArchivePath() == TessoltWindowTestAccess::ZipPath(other)) {
+				ShowAndWait(other);
+				return other;
+			}
+			other->Lock();
+			other->Quit();
+			QuitWindow(window);
+			window = nullptr;
+		}
+		return nullptr;
+	}
+};
+
+TEST_F(SharedArchivePath, AWindowWaitingForTheSameArchivePathGivesUpWithAnAlert)
+{
+	env.UseSmtpServer(env.StartServer());
+	CTessoltWindow* other = OpenTwo();
+	ASSERT_NE(other, nullptr);
+	ZipGate gate(env, false, std::filesystem::path(ArchivePath()).filename().string());
+	FillOther(other, "two@example.org", true, env.MakeFile("two.txt", "two"));
+	BMessenger second(other);
+	second.SendMessage(MSG_SEND);
+	ASSERT_TRUE(gate.WaitUntilStopped());
+
+	Fill("one@example.org", "One", true, {env.MakeFile("one.txt", "one")});
+	std::string command = Command();
+	EXPECT_FALSE(Send());
+	ASSERT_EQ(Alerts().size(), 1u);
+	EXPECT_EQ(Alerts()[0].rfind("The message was not sent: another window is still sending an archive", 0), 0u)
+		<< Alerts()[0];
+	EXPECT_EQ(Command(), command);
+
+	// Once the other window is done, this one sends what it holds.
+	gate.Open();
+	EXPECT_TRUE(WaitUntilClosed(second));
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == 2; }, 30));
+	for (const std::string& path : env.ReceivedMails()) {
+		ParsedMail mail = env.Parse(path);
+		ASSERT_EQ(mail.parts.size(), 1u);
+		std::vector<std::pair<std::string, std::string>> members = ZipMembers(env, mail.parts[0].payload);
+		ASSERT_EQ(members.size(), 1u);
+		EXPECT_EQ(members[0].second, mail.Header("To") == "one@example.org" ? "one" : "two");
+	}
+}
+
+// A file written to while zip read it may be packed neither old nor new: nothing is sent.
+TEST_F(SendFixture, AFileChangedWhilePackedIsNotSent)
+{
+	env.UseSmtpServer(env.StartServer());
+	struct Case {
+		const char* name;
+		const char* change; // shell commands run in the home once zip is done
+		const char* leaf;   // what the alert names
+	} cases[] = {
+		{"cut short", "truncate -s 3 big.bin", "big.bin"},
+		{"grown", "printf more >> big.bin", "big.bin"},
+		{"a file added to a listed folder", "touch folder/new.txt", "folder"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string big = env.MakeFile("big.bin", std::string(100000, 'b'));
+		std::filesystem::remove_all(env.Path("folder"));
+		std::filesystem::create_directories(env.Path("folder"));
+		env.MakeFile("folder/old.txt", "old");
+		// Dated in the past, so that any change shows in the times.
+		struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+		for (const std::string& path : {big, env.Path("folder"), env.Path("folder/old.txt")})
+			ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, AT_SYMLINK_NOFOLLOW), 0);
+		env.MakeFile("../bin/zip", std::string("#!/bin/sh\n/usr/bin/zip \"$@\"; s=$?\ncd '") + env.home
+			+ "' && " + c.change + "\nexit $s\n", 0755);
+		Open();
+		Fill("bob@example.org", "Files", true, {big, env.Path("folder")});
+		std::string command = Command();
+		std::string archive = ArchivePath();
+		// No alert may wait while the archive's lock is held.
+		NoteArchiveLockAtAlerts(archive);
+
+		size_t before = Alerts().size();
+		EXPECT_FALSE(Send());
+		ASSERT_EQ(Alerts().size(), before + 1);
+		EXPECT_EQ(Alerts().back(), std::string("The message was not sent: the file \"") + c.leaf
+			+ "\" changed while it was being packed.");
+		EXPECT_TRUE(LockFreeAtAlerts().back());
+		EXPECT_EQ(Command(), command);
+		EXPECT_FALSE(Exists(archive));
+		EXPECT_TRUE(env.OutboxFiles().empty());
+		QuitWindow(window);
+		window = nullptr;
+	}
+	EXPECT_TRUE(env.ReceivedMails().empty());
+}
+
 // More paths than the command line holds (the limit follows the stack's, lowered here): zip
 // reads them as a list, and a name with a line break, which such a list cannot carry, is refused.
 TEST_F(SendFixture, PathsPastTheArgumentLimitReachZipAsAListOfNames)
@@ -456,4 +721,86 @@ TEST_F(SendFixture, PathsPastTheArgumentLimitReachZipAsAListOfNames)
 			names.push_back("/" + name);
 		EXPECT_EQ(names, files);
 	}
+}
+
+// Unzipped, a window takes the archive path only to remove what an earlier send left there:
+// never waiting, and never removing the archive another window is sending.
+TEST_F(SharedArchivePath, AnUnzippedSendLeavesTheArchiveOfAnotherWindowAlone)
+{
+	env.UseSmtpServer(env.StartServer());
+	CTessoltWindow* other = OpenTwo();
+	ASSERT_NE(other, nullptr);
+	std::string archive = ArchivePath();
+	ZipGate gate(env, true);
+	FillOther(other, "two@example.org", true, env.MakeFile("two.txt", "two"));
+	BMessenger second(other);
+	second.SendMessage(MSG_SEND);
+	ASSERT_TRUE(gate.WaitUntilStopped());
+
+	Fill("one@example.org", "One", false, {env.MakeFile("one.txt", "one")});
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	EXPECT_TRUE(Alerts().empty());
+	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == 1; }, 30));
+	EXPECT_TRUE(Exists(archive));
+
+	gate.Open();
+	EXPECT_TRUE(WaitUntilClosed(second));
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == 2; }, 30));
+	EXPECT_FALSE(Exists(archive));
+	for (const std::string& path : env.ReceivedMails()) {
+		ParsedMail mail = env.Parse(path);
+		ASSERT_EQ(mail.parts.size(), 1u);
+		if (mail.Header("To") == "one@example.org") {
+			EXPECT_EQ(mail.parts[0].payload, "one");
+			continue;
+		}
+		std::vector<std::pair<std::string, std::string>> members = ZipMembers(env, mail.parts[0].payload);
+		ASSERT_EQ(members.size(), 1u);
+		EXPECT_EQ(members[0].second, "two");
+	}
+}
+
+// The archive's lock lives in a folder of the user's that no one else may open; when that
+// folder cannot be trusted, zipped sends are refused, saying so, until it is put right.
+TEST_F(SendFixture, AnUntrustedLockFolderRefusesZippedSendsWithAReason)
+{
+	env.UseSmtpServer(env.StartServer());
+	const std::string folder = env.Path(".cache/tessolt");
+	std::filesystem::create_directories(env.Path(".cache"));
+	std::filesystem::create_directories(env.Path("elsewhere"));
+	struct Case {
+		const char* name;
+		std::function<void()> make;
+		const char* why;
+	} cases[] = {
+		{"a link", [&] { std::filesystem::create_directory_symlink(env.Path("elsewhere"), folder); },
+			"is a symbolic link, not a folder of this user's"},
+		{"open to others", [&] { mkdir(folder.c_str(), 0700); chmod(folder.c_str(), 0777); },
+			"is open to other users (mode 0777)"},
+		{"a file", [&] { env.MakeFile(".cache/tessolt", ""); }, "is not a folder"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::filesystem::remove_all(folder);
+		c.make();
+		Open();
+		Fill("bob@example.org", "Files", true, {env.MakeFile("a.txt", "a")});
+		std::string command = Command();
+		size_t before = Alerts().size();
+		EXPECT_FALSE(Send());
+		ASSERT_EQ(Alerts().size(), before + 1);
+		EXPECT_EQ(Alerts().back(), "The message was not sent: there is no private place for the archive's lock: "
+			+ folder + " " + c.why + ".");
+		EXPECT_EQ(Command(), command);
+		EXPECT_FALSE(Exists(ArchivePath()));
+		EXPECT_TRUE(env.OutboxFiles().empty());
+
+		// Put right, the same window sends.
+		std::filesystem::remove_all(folder);
+		EXPECT_TRUE(Send());
+		window = nullptr;
+		EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == size_t(&c - cases) + 1; }, 30));
+	}
+	EXPECT_TRUE(std::filesystem::is_empty(env.Path("elsewhere")));
 }

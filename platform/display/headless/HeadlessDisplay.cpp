@@ -73,6 +73,8 @@ HeadlessDisplay* HeadlessDisplay::Get()
 DisplaySurface* HeadlessDisplay::CreateSurface(const SurfaceOptions& options, const BMessenger& target)
 {
 	std::lock_guard<std::mutex> guard(fLock);
+	if (options.frame.Width() + 1 > fSurfaceLimit || options.frame.Height() + 1 > fSurfaceLimit)
+		return nullptr;
 	int32 id = fNextId++;
 	Record& record = fRecords[id];
 	record.info.id = id;
@@ -95,7 +97,20 @@ DisplaySurface* HeadlessDisplay::CreateSurface(const SurfaceOptions& options, co
 
 BRect HeadlessDisplay::ScreenFrame() const
 {
-	return BRect(0, 0, 1919, 1079);
+	std::lock_guard<std::mutex> guard(fLock);
+	return fScreen;
+}
+
+void HeadlessDisplay::SetScreenFrame(BRect frame)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	fScreen = frame;
+}
+
+void HeadlessDisplay::SetSurfaceLimit(int32 pixels)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	fSurfaceLimit = pixels;
 }
 
 int32 HeadlessDisplay::Scale() const
@@ -269,6 +284,16 @@ status_t HeadlessDisplay::GetSurface(int32 id, HeadlessSurfaceInfo* info) const
 	return B_OK;
 }
 
+status_t HeadlessDisplay::GetTarget(int32 id, BMessenger* target) const
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	auto record = fRecords.find(id);
+	if (record == fRecords.end() || target == nullptr)
+		return B_BAD_VALUE;
+	*target = record->second.target;
+	return B_OK;
+}
+
 int32 HeadlessDisplay::SurfaceId(const DisplaySurface* surface) const
 {
 	std::lock_guard<std::mutex> guard(fLock);
@@ -364,7 +389,7 @@ status_t HeadlessDisplay::SaveFrame(int32 id, const char* path) const
 
 // #pragma mark - input
 
-status_t HeadlessDisplay::Post(int32 id, const BMessage& message, bool input)
+status_t HeadlessDisplay::Post(int32 id, const BMessage& message, bool input, bool evenUnderModal)
 {
 	BMessenger target;
 	{
@@ -376,7 +401,8 @@ status_t HeadlessDisplay::Post(int32 id, const BMessage& message, bool input)
 			if (!found->second.info.shown)
 				return B_NOT_ALLOWED;
 			for (const auto& [otherId, other] : fRecords) {
-				if (other.info.shown && other.info.kind == SURFACE_MODAL && other.info.parent == id)
+				if (!evenUnderModal && other.info.shown && other.info.kind == SURFACE_MODAL
+					&& other.info.parent == id)
 					return B_NOT_ALLOWED;
 			}
 		}
@@ -490,7 +516,10 @@ status_t HeadlessDisplay::Drop(int32 id, BPoint where, const BMessage& message)
 	BMessage drop(message);
 	drop.RemoveName("_drop_point_");
 	drop.AddPoint("_drop_point_", where);
-	return Post(id, drop, true);
+	// A drop waits in the window's queue while a modal window is over it.
+	drop.RemoveName("when");
+	drop.AddInt64("when", system_time());
+	return Post(id, drop, true, true);
 }
 
 status_t HeadlessDisplay::Close(int32 id)

@@ -82,12 +82,22 @@ public:
 	status_t PressKey(int32 id, const char* bytes, uint32 modifiers = 0, int32 key = 0); // down, up
 	status_t TypeText(int32 id, const char* utf8); // one key press per character
 	// A drop at a point of the window: message (B_SIMPLE_DATA with "refs", say) gains
-	// "_drop_point_", in window units as the SDL2 backend gives it.
+	// "_drop_point_", in window units as the SDL2 backend gives it. A modal window over the
+	// surface does not stop it: it waits in the window's queue.
 	status_t Drop(int32 id, BPoint where, const BMessage& message);
 	status_t Close(int32 id);    // the close box: B_QUIT_REQUESTED
 	status_t Activate(int32 id); // the user focuses the surface
-	// Any other message; input says whether a modal child blocks it.
-	status_t Post(int32 id, const BMessage& message, bool input);
+	// Any other message; input says whether it needs the surface shown and a modal child blocks
+	// it (unless evenUnderModal).
+	status_t Post(int32 id, const BMessage& message, bool input, bool evenUnderModal = false);
+	// The window a surface reports to (B_BAD_VALUE once gone).
+	status_t GetTarget(int32 id, BMessenger* target) const;
+
+	// The screen's size, 1920 x 1080 unless set.
+	void SetScreenFrame(BRect frame);
+	// Surfaces wider or taller than this many pixels are refused, as a real display refuses
+	// them (16,384 unless set).
+	void SetSurfaceLimit(int32 pixels);
 
 	// DisplayDriver
 	virtual DisplaySurface* CreateSurface(const SurfaceOptions& options, const BMessenger& target);
@@ -127,4 +137,6 @@ private:
 	int32 fActive = -1;
 	uint64 fNextSerial = 1;
 	std::string fClipboard;
+	BRect fScreen{0, 0, 1919, 1079};
+	int32 fSurfaceLimit = 16384;
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <future>
 
+#include "SDLAppIcon.h"
 #include "SDLSurface.h"
 
 #include <SDL.h>
@@ -28,6 +29,9 @@ static int
 ignore_send_to_gone_window(Display* display, XErrorEvent* error)
 {
 	if (error->error_code == BadWindow && error->request_code == X_SendEvent)
+		return 0;
+	// The drop connection talks to other programs' windows, which may go at any time.
+	if (SDLXdndTarget::OwnsDisplay(display))
 		return 0;
 	return sDefaultXErrorHandler != NULL ? sDefaultXErrorHandler(display, error) : 0;
 }
@@ -98,6 +102,10 @@ SDLDriver::InitVideo(std::string* error)
 {
 	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 	SDL_SetHint(SDL_HINT_APP_NAME, "Tessolt");
+	// The class desktop entries and docks tie the windows to (WM_CLASS, Wayland's app_id),
+	// whichever program runs them. SDL 2.26 reads these from the environment.
+	setenv("SDL_VIDEO_X11_WMCLASS", "Tessolt", 0);
+	setenv("SDL_VIDEO_WAYLAND_WMCLASS", "Tessolt", 0);
 	SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 	SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 	SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -141,10 +149,18 @@ SDLDriver::InitVideo(std::string* error)
 	SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
 	SDL_StartTextInput();
 	fKeyMod = SDL_GetModState();
+	fIconPixels = SDLAppIcon::Pixels();
+	if (!fIconPixels.empty())
+		fIcon = SDL_CreateRGBSurfaceWithFormatFrom(fIconPixels.data(), SDLAppIcon::kSide, SDLAppIcon::kSide, 32,
+			SDLAppIcon::kSide * 4, SDL_PIXELFORMAT_ARGB8888);
 	const char* video = SDL_GetCurrentVideoDriver();
 	fPlacesWindows = video != NULL && strcmp(video, "x11") == 0;
-	if (fPlacesWindows)
+	if (fPlacesWindows) {
 		sDefaultXErrorHandler = XSetErrorHandler(ignore_send_to_gone_window);
+		fXdnd = SDLXdndTarget::Start([this](unsigned long window, int x, int y, const std::string& data) {
+			Post([this, window, x, y, data]() { DeliverXdnd(window, x, y, data); });
+		});
+	}
 
 	int32 scale = 0;
 	if (const char* gdkScale = getenv("GDK_SCALE")) {
@@ -218,6 +234,9 @@ SDLDriver::ThreadMain()
 		EndOfPump();
 	}
 	fNatives.clear();
+	fXdnd.reset();
+	if (fIcon != NULL)
+		SDL_FreeSurface(fIcon);
 	SDL_Quit();
 }
 
@@ -353,6 +372,8 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 		SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, NULL);
 	if (window == NULL)
 		return 0;
+	if (fIcon != NULL && options.kind != SURFACE_POPUP)
+		SDL_SetWindowIcon(window, fIcon);
 
 	auto native = std::make_unique<Native>();
 	native->x = x;
@@ -362,6 +383,13 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 	native->token = fNextToken++;
 	native->window = window;
 	native->windowID = SDL_GetWindowID(window);
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+		native->xwindow = info.info.x11.window;
+		if (fXdnd != nullptr)
+			fXdnd->Adopt(info.info.x11.display, native->xwindow);
+	}
 	native->kind = options.kind;
 	native->closable = options.closable;
 	native->target = target;
@@ -384,18 +412,19 @@ SDLDriver::DestroyNative(int32 token)
 	if (found == fNatives.end())
 		return;
 	Native* native = found->second.get();
+	bool popup = native->kind == SURFACE_POPUP;
+	bool heldFocus = popup && native->shown && HoldsInputFocus(native);
 	SDL_DestroyWindow(native->window);
 	if (fLastFocus == native->windowID)
 		fLastFocus = 0;
 	if (fReportedActive == native->windowID)
 		fReportedActive = 0;
-	bool popup = native->kind == SURFACE_POPUP;
 	if (native->kind == SURFACE_MODAL && native->shown) {
 		native->shown = false;
 		ReturnFocus(native);
 	}
 	fNatives.erase(found);
-	if (popup)
+	if (heldFocus)
 		KeepFocusOff(nullptr);
 }
 
@@ -444,14 +473,32 @@ SDLDriver::KeepFocusOff(Native* popup)
 		SDL_SetWindowInputFocus(focus->window);
 }
 
+bool
+SDLDriver::HoldsInputFocus(Native* native)
+{
+	if (native->xwindow == 0)
+		return SDL_GetKeyboardFocus() == native->window;
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	if (!SDL_GetWindowWMInfo(native->window, &info) || info.subsystem != SDL_SYSWM_X11)
+		return false;
+	Window focus = 0;
+	int revert = 0;
+	XGetInputFocus(info.info.x11.display, &focus, &revert);
+	return focus == native->xwindow;
+}
+
 void
 SDLDriver::HideNative(Native* native)
 {
 	if (!native->shown)
 		return;
 	native->shown = false;
+	// A popup closed by a click on another program leaves the focus where the window manager
+	// put it; only a focus the popup itself took goes back.
+	bool heldFocus = native->kind == SURFACE_POPUP && HoldsInputFocus(native);
 	SDL_HideWindow(native->window);
-	if (native->kind == SURFACE_POPUP)
+	if (heldFocus)
 		KeepFocusOff(native);
 	else if (native->kind == SURFACE_MODAL)
 		ReturnFocus(native);

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "SDLDrop.h"
+#include "SDLXdndTarget.h"
 
 struct SDL_Window;
+struct SDL_Surface;
 union SDL_Event;
 struct SDL_WindowEvent;
 class SDLSurface;
@@ -55,6 +57,7 @@ public:
 		int32 token = 0;
 		SDL_Window* window = nullptr;
 		uint32 windowID = 0;
+		unsigned long xwindow = 0; // on X11
 		surface_kind kind = SURFACE_NORMAL;
 		int32 parent = 0;
 		bool closable = true;
@@ -106,10 +109,13 @@ private:
 	Native* PopupAt(int32 screenX, int32 screenY, int32* localX, int32* localY);
 	void DeactivatePopups();
 	void KeepFocusOff(Native* popup);
+	bool HoldsInputFocus(Native* native);
 	void ReturnFocus(Native* modal);
 	void RequestActivation(Native* native);
 	bool PointerInWindow(Native* native, int* x, int* y);
 	void PostDrop(Native* native);
+	void DeliverXdnd(unsigned long xwindow, int x, int y, const std::string& data);
+	void SendDrop(Native* native, const SDLDrop& drop, int x, int y);
 	void Send(Native* native, BMessage* message);
 
 	std::thread fThread;
@@ -131,6 +137,9 @@ private:
 	mutable std::mutex fScreenLock;
 
 	// Display thread only.
+	std::vector<uint32> fIconPixels;
+	SDL_Surface* fIcon = nullptr;
+	std::unique_ptr<SDLXdndTarget> fXdnd;
 	std::map<int32, std::unique_ptr<Native>> fNatives;
 	int32 fNextToken = 1;
 	uint64 fShowCounter = 0;

@@ -345,13 +345,38 @@ SDLDriver::PostDrop(Native* native)
 {
 	SDLDrop drop = std::move(native->drop);
 	native->drop = SDLDrop();
-	if (drop.IsEmpty() || ModalFor(native) != nullptr)
+	if (drop.IsEmpty())
 		return;
-	// SDL gives no drop position: the pointer's place in the window, else the window's centre.
+	// SDL gives no drop position: the pointer's place in the window.
+	int x = -1, y = -1;
+	if (!PointerInWindow(native, &x, &y))
+		x = y = -1;
+	SendDrop(native, drop, x, y);
+}
+
+void
+SDLDriver::DeliverXdnd(unsigned long xwindow, int x, int y, const std::string& data)
+{
+	for (auto& [token, native] : fNatives) {
+		if (native->xwindow != xwindow)
+			continue;
+		SDLDrop drop;
+		drop.AddText(data.c_str());
+		if (!drop.IsEmpty())
+			SendDrop(native.get(), drop, x, y);
+		return;
+	}
+}
+
+// A drop reaches the window even while a modal window is over it: it waits in the window's
+// queue until the modal one has gone.
+void
+SDLDriver::SendDrop(Native* native, const SDLDrop& drop, int x, int y)
+{
 	int32 scale = fScale;
-	int w, h, x, y;
+	int w, h;
 	SDL_GetWindowSize(native->window, &w, &h);
-	if (!PointerInWindow(native, &x, &y) || x < 0 || y < 0 || x >= w || y >= h) {
+	if (x < 0 || y < 0 || x >= w || y >= h) {
 		x = w / 2;
 		y = h / 2;
 	}

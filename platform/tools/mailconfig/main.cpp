@@ -1,6 +1,9 @@
 // tessolt-mail-settings: shows and changes the mail settings of Tessolt.
+#include <KeyringClient.h>
+#include <KeyringStore.h>
 #include <MailSettings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +19,8 @@ void Usage(FILE* out)
 		"       tessolt-mail-settings set KEY VALUE\n"
 		"       tessolt-mail-settings set password    (reads it from standard input)\n"
 		"       tessolt-mail-settings unset KEY\n"
+		"       tessolt-mail-settings keyring store|lookup|clear SERVER LOGIN\n"
+		"           (the keyring for other programs: the password through pipes)\n"
 		"Keys:\n"
 		"  name, address   the sender (default: the login at the host name)\n"
 		"  transport       sendmail or smtp (default: smtp when a server is set)\n"
@@ -23,7 +28,13 @@ void Usage(FILE* out)
 		"/usr/sbin/sendmail)\n"
 		"  server, port    the SMTP submission server (port default: 587, 465 for tls)\n"
 		"  security        starttls (default), try-starttls, tls or none\n"
-		"  login, password the SMTP login\n");
+		"  login, password the SMTP login; the password goes into the desktop keyring\n"
+		"                  where one runs, else into the settings file\n"
+		"  password-command a program that prints the password (or the OAuth2 access\n"
+		"                  token) as its first line, given as words; quote with ' or \"\n"
+		"                  (no shell runs it)\n"
+		"  auth            password (default) or oauth2 (the login gets the access token\n"
+		"                  that password-command prints)\n");
 }
 
 bool ReadPassword(std::string* password)
@@ -52,14 +63,67 @@ bool ReadPassword(std::string* password)
 	return true;
 }
 
+// The keyring for the programs that do not link it (KeyringClient): the secret comes on
+// standard input and goes out on standard output, never to a terminal.
+int Keyring(SecretStore& keyring, const std::string& command, const std::string& server,
+	const std::string& login)
+{
+	std::string secret;
+	std::string error;
+	status_t status = B_BAD_VALUE;
+	if (command == "store") {
+		char buffer[4096];
+		size_t got;
+		while ((got = fread(buffer, 1, sizeof(buffer), stdin)) > 0 && secret.size() < (1 << 16))
+			secret.append(buffer, got);
+		memset(buffer, 0, sizeof(buffer));
+		status = keyring.Store(server, login, secret, &error);
+	} else if (command == "lookup") {
+		if (isatty(STDOUT_FILENO)) {
+			fprintf(stderr, "tessolt-mail-settings: the keyring command gives the password to "
+				"other programs only; it is not shown.\n");
+			return 2;
+		}
+		status = keyring.Lookup(server, login, &secret, &error);
+		if (status == B_OK && fwrite(secret.data(), 1, secret.size(), stdout) != secret.size())
+			status = B_IO_ERROR;
+	} else if (command == "clear") {
+		status = keyring.Clear(server, login, &error);
+	} else {
+		Usage(stderr);
+		return 2;
+	}
+	std::fill(secret.begin(), secret.end(), '\0');
+	if (status == B_ENTRY_NOT_FOUND)
+		return KeyringClient::kNotFound;
+	if (status != B_OK) {
+		fprintf(stderr, "%s\n", error.empty() ? "the keyring failed" : error.c_str());
+		return 1;
+	}
+	return 0;
+}
+
 int Show(const MailSettings& settings)
 {
 	printf("Settings file: %s\n", settings.Path().c_str());
 	for (const std::string& key : MailSettings::Keys()) {
 		if (!settings.Has(key))
 			continue;
-		std::string value = key == "password" ? "(set)" : settings.Get(key);
-		printf("  %s = %s\n", key.c_str(), value.c_str());
+		if (key == "password")
+			continue;
+		printf("  %s = %s\n", key.c_str(), settings.Get(key).c_str());
+	}
+	// Never the secret itself: only where it is kept.
+	switch (settings.WherePassword()) {
+		case MailSettings::kPasswordInKeyring:
+			printf("  password = (in the keyring)\n");
+			break;
+		case MailSettings::kPasswordInFile:
+			printf("  password = (in the file)\n");
+			break;
+		case MailSettings::kPasswordCommand:
+		case MailSettings::kNoPassword:
+			break;
 	}
 	std::string name = settings.SenderName();
 	if (name.empty())
@@ -92,6 +156,10 @@ int main(int argc, char** argv)
 		Usage(stdout);
 		return 0;
 	}
+	KeyringStore keyring;
+	SecretStore::SetDefault(&keyring);
+	if (command == "keyring" && argc == 5)
+		return Keyring(keyring, argv[2], argv[3], argv[4]);
 	MailSettings settings;
 	std::string error;
 	if (settings.Load(&error) != B_OK) {
@@ -102,7 +170,8 @@ int main(int argc, char** argv)
 		return Show(settings);
 
 	status_t status;
-	if (command == "set" && argc == 3 && strcmp(argv[2], "password") == 0) {
+	bool password = argc > 2 && strcmp(argv[2], "password") == 0;
+	if (command == "set" && argc == 3 && password) {
 		std::string password;
 		if (!ReadPassword(&password)) {
 			fprintf(stderr, "tessolt-mail-settings: no password was given.\n");
@@ -110,7 +179,7 @@ int main(int argc, char** argv)
 		}
 		status = settings.Set("password", password, &error);
 	} else if (command == "set" && argc == 4) {
-		if (strcmp(argv[2], "password") == 0) {
+		if (password) {
 			fprintf(stderr, "tessolt-mail-settings: give the password on standard input, "
 				"not on the command line, where other users can see it.\n");
 			return 2;
@@ -127,6 +196,20 @@ int main(int argc, char** argv)
 	if (status != B_OK) {
 		fprintf(stderr, "tessolt-mail-settings: %s\n", error.c_str());
 		return 1;
+	}
+	if (password && command == "set") {
+		if (settings.WherePassword() == MailSettings::kPasswordInKeyring) {
+			printf("The password is kept in the desktop keyring.\n");
+		} else {
+			std::string why = settings.StoreFault();
+			printf("The password is kept in the settings file %s, which only you can read%s.\n",
+				settings.Path().c_str(), why.empty() ? "" : (" (the keyring could not take it: "
+				+ why + ")").c_str());
+		}
+		if (!settings.Get("password-command").empty())
+			printf("The password-command set gives the password first.\n");
+	} else if (password && command == "unset") {
+		printf("The password is removed.\n");
 	}
 	return 0;
 }

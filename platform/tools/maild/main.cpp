@@ -1,4 +1,6 @@
 // tessolt-maild: the mail daemon of Tessolt and its commands.
+#include <DisplayText.h>
+#include <KeyringStore.h>
 #include <MailDaemon.h>
 #include <Outbox.h>
 
@@ -8,6 +10,7 @@
 #include <ctime>
 #include <string>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,7 +23,20 @@ void Usage(FILE* out)
 		"  start [--retry-failed]  the same in the background\n"
 		"  list                    show the mail waiting in the outbox\n"
 		"  retry                   try all waiting and failed mail again now\n"
+		"  remove ID               take a mail that is not being sent out of the outbox\n"
 		"  stop                    end the running daemon\n");
+}
+
+std::string Size(off_t bytes)
+{
+	char text[32];
+	if (bytes < 10000)
+		snprintf(text, sizeof(text), "%lld bytes", (long long)bytes);
+	else if (bytes < 10000000)
+		snprintf(text, sizeof(text), "%lld kB", (long long)(bytes + 500) / 1000);
+	else
+		snprintf(text, sizeof(text), "%.1f GB", bytes / 1e9);
+	return text;
 }
 
 std::string Delay(time_t seconds)
@@ -36,16 +52,22 @@ int List()
 {
 	Outbox outbox;
 	std::vector<OutboxEntry> entries = outbox.Entries();
+	std::vector<TemporaryFile::Leftover> leftovers = outbox.Leftovers();
 	pid_t daemon = MailDaemon::RunningPid();
 	std::string running = daemon > 0
 		? "the mail daemon is running (process " + std::to_string(daemon) + ")"
 		: "the mail daemon is not running";
 	if (entries.empty()) {
 		printf("The outbox %s is empty; %s.\n", outbox.Folder().c_str(), running.c_str());
-		return 0;
+	} else {
+		printf("The outbox %s holds %zu mail%s; %s.\n", outbox.Folder().c_str(),
+			entries.size(), entries.size() == 1 ? "" : "s", running.c_str());
 	}
-	printf("The outbox %s holds %zu mail%s; %s.\n", outbox.Folder().c_str(), entries.size(),
-		entries.size() == 1 ? "" : "s", running.c_str());
+	struct stat st;
+	if (stat(outbox.Folder().c_str(), &st) == 0 && access(outbox.Folder().c_str(), W_OK) != 0) {
+		printf("The outbox cannot be written (%s): no mail in it can be sent until it can.\n",
+			strerror(errno));
+	}
 	time_t now = time(NULL);
 	for (const OutboxEntry& entry : entries) {
 		std::string state = OutboxEntry::StateName(entry.fState);
@@ -58,16 +80,40 @@ int List()
 				? ", next try in " + Delay(entry.fNextAttempt - now) : ", next try now";
 		} else if (entry.fState == OutboxEntry::kFailed) {
 			state += "; not tried again until \"tessolt-maild retry\"";
+		} else if (entry.fState == OutboxEntry::kDelivered) {
+			state += "; never sent again";
 		}
 		printf("\n%s  %s\n", entry.fId.c_str(), state.c_str());
-		std::string to;
-		for (const std::string& recipient : entry.fRecipients)
-			to += (to.empty() ? "" : ", ") + recipient;
-		printf("    To: %s\n", to.c_str());
-		printf("    Subject: %s\n", entry.fSubject.c_str());
-		if (!entry.fError.empty())
-			printf("    Last error: %s\n", entry.fError.c_str());
+		if (entry.fState != OutboxEntry::kUnusable) {
+			std::string to;
+			for (const std::string& recipient : entry.fRecipients)
+				to += (to.empty() ? "" : ", ") + recipient;
+			printf("    To: %s\n", DisplayText::Printable(to).c_str());
+			printf("    Subject: %s\n", DisplayText::Printable(entry.fSubject).c_str());
+		}
+		if (!entry.fError.empty()) {
+			printf("    %s: %s\n", entry.fState == OutboxEntry::kUnusable ? "Why" : "Last error",
+				DisplayText::Printable(entry.fError).c_str());
+		}
 	}
+	for (const TemporaryFile::Leftover& leftover : leftovers) {
+		printf("\n%s  %s, %s\n", DisplayText::Printable(leftover.name).c_str(),
+			Size(leftover.size).c_str(), leftover.held ? "a mail being written now"
+			: "left over by a program that was cut off; removed at the next start of the "
+			"mail daemon");
+	}
+	return 0;
+}
+
+int Remove(const std::string& id)
+{
+	Outbox outbox;
+	std::string error;
+	if (outbox.Remove(id, &error) != B_OK) {
+		fprintf(stderr, "tessolt-maild: %s\n", DisplayText::Printable(error).c_str());
+		return 1;
+	}
+	printf("The mail %s has been taken out of the outbox.\n", id.c_str());
 	return 0;
 }
 
@@ -80,12 +126,23 @@ int main(int argc, char** argv)
 		return 2;
 	}
 	std::string command = argv[1];
+	if (command == "remove") {
+		if (argc != 3) {
+			Usage(stderr);
+			return 2;
+		}
+		return Remove(argv[2]);
+	}
 	bool retryFailed = argc > 2 && strcmp(argv[2], "--retry-failed") == 0;
 	int extra = argc - 2 - (retryFailed ? 1 : 0);
 	if (extra != 0 || (retryFailed && command != "run" && command != "start")) {
 		Usage(stderr);
 		return 2;
 	}
+
+	// The password may be in the desktop keyring.
+	KeyringStore keyring;
+	SecretStore::SetDefault(&keyring);
 
 	if (command == "run") {
 		MailDaemon daemon;
@@ -128,7 +185,8 @@ int main(int argc, char** argv)
 		return 0;
 	}
 	if (command == "stop") {
-		if (MailDaemon::Stop(30) != B_OK) {
+		// A mail the server has whole is waited for up to the stall limit.
+		if (MailDaemon::Stop(150) != B_OK) {
 			fprintf(stderr, "tessolt-maild: the mail daemon did not end.\n");
 			return 1;
 		}

@@ -1,0 +1,174 @@
+// Opening a popup of people on the headless display, as a click on its menu field does, against
+// building the same number of menu items (what the People scan does for each person anyway).
+//
+// popup_bench [COUNT]: a window with a menu field whose popup holds a separator and COUNT
+// people (default 10000). Prints
+//   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit
+// lines: the first open, the median of later opens (click to first presented frame), and the
+// peak memory one open adds to the process, each against building the COUNT items.
+
+#include <HeadlessDisplay.h>
+#include <InterfaceDefs.h>
+#include <MenuField.h>
+#include <MenuItem.h>
+#include <Message.h>
+#include <PopUpMenu.h>
+#include <View.h>
+#include <Window.h>
+#include <WindowPrivate.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const bigtime_t kWait = 60000000;
+
+double Now()
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Fail(const std::string& what)
+{
+	fprintf(stderr, "popup_bench: %s\n", what.c_str());
+	exit(1);
+}
+
+double Median(std::vector<double> values)
+{
+	std::sort(values.begin(), values.end());
+	return values[values.size() / 2];
+}
+
+// A field of /proc/self/status, in KiB.
+long StatusKiB(const char* field)
+{
+	std::ifstream status("/proc/self/status");
+	std::string line;
+	size_t length = strlen(field);
+	while (std::getline(status, line)) {
+		if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+			return atol(line.c_str() + length + 1);
+	}
+	return -1;
+}
+
+// The peak resident size starts again from the present one.
+void ResetPeak()
+{
+	std::ofstream clear("/proc/self/clear_refs");
+	clear << "5";
+}
+
+// The program's person items: the name, and a message with the address.
+void AddPeople(BMenu* menu, int count)
+{
+	menu->AddSeparatorItem();
+	for (int i = 0; i < count; i++) {
+		char name[64], email[64];
+		snprintf(name, sizeof(name), "Person %06d", i);
+		snprintf(email, sizeof(email), "person%d@example.org", i);
+		BMessage* message = new BMessage('mper');
+		message->AddString("email", email);
+		menu->AddItem(new BMenuItem(name, message, 0, 0), menu->CountItems());
+	}
+}
+
+void Sync(BWindow* window)
+{
+	WindowTask task;
+	BMessage message(kMsgRunOnWindow);
+	message.AddPointer("task", &task);
+	if (BMessenger(window).SendMessage(&message) != B_OK)
+		Fail("the window is gone");
+	std::unique_lock<std::mutex> guard(task.lock);
+	task.condition.wait(guard, [&] { return task.finished; });
+}
+
+// Clicks the field, waits for the popup's first frame and closes it again: the seconds to the frame.
+double OpenOnce(HeadlessDisplay* display, int32 window)
+{
+	double start = Now();
+	display->Click(window, BPoint(15, 14));
+	int32 popup = display->WaitForSurface("", kWait);
+	if (popup < 0 || display->WaitForFrame(popup, 0, kWait) != B_OK)
+		Fail("the popup did not appear");
+	double seconds = Now() - start;
+	const char escape[] = {B_ESCAPE, 0};
+	display->PressKey(popup, escape);
+	if (display->WaitForRemoval(popup, kWait) != B_OK)
+		Fail("the popup did not close");
+	return seconds;
+}
+
+void Print(const std::string& name, double figure, double baseline, const char* unit)
+{
+	printf("BENCH\t%s\t%.2f\t%.2f\t%s\n", name.c_str(), figure, baseline, unit);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	setenv("TESSOLT_DISPLAY", "headless", 1);
+	int count = argc > 1 ? atoi(argv[1]) : 10000;
+	if (count <= 0)
+		Fail("give a number of people");
+	HeadlessDisplay* display = HeadlessDisplay::Get();
+	if (display == nullptr)
+		Fail("no headless display");
+
+	// The baseline: the same items built, measured first (before freed memory is there to reuse)
+	// and timed on their own.
+	long before = StatusKiB("VmRSS");
+	BPopUpMenu* menu = new BPopUpMenu("To:");
+	menu->SetRadioMode(false);
+	ResetPeak();
+	AddPeople(menu, count);
+	long itemsKiB = StatusKiB("VmHWM") - before;
+	std::vector<double> builds;
+	for (int round = 0; round < 5; round++) {
+		BPopUpMenu* other = new BPopUpMenu("To:");
+		double start = Now();
+		AddPeople(other, count);
+		builds.push_back(Now() - start);
+		delete other;
+	}
+
+	BWindow* window = new BWindow(BRect(200, 100, 479, 299), "popup bench", B_TITLED_WINDOW,
+		B_NOT_RESIZABLE | B_NOT_ZOOMABLE);
+	BView* panel = new BView(window->Bounds(), "panel", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+	window->AddChild(panel);
+	panel->AddChild(new BMenuField(BRect(10, 6, 14, 22), "", NULL, menu));
+	window->Show();
+	Sync(window);
+	int32 id = display->SurfaceId(window->Surface());
+	if (id < 0 || display->WaitForFrame(id, 0, kWait) != B_OK)
+		Fail("the window did not appear");
+
+	long rss = StatusKiB("VmRSS");
+	ResetPeak();
+	double first = OpenOnce(display, id);
+	long openKiB = StatusKiB("VmHWM") - rss;
+
+	int rounds = count >= 100000 ? 11 : 31;
+	std::vector<double> opens;
+	for (int round = 0; round < rounds; round++)
+		opens.push_back(OpenOnce(display, id));
+	window->Lock();
+	window->Quit();
+
+	double buildMs = Median(builds) * 1000;
+	std::string people = std::to_string(count) + " people";
+	Print("popup first open, " + people, first * 1000, buildMs, "ms");
+	Print("popup open, " + people, Median(opens) * 1000, buildMs, "ms");
+	Print("popup open peak memory, " + people, openKiB / 1024.0, itemsKiB / 1024.0, "MiB");
+	return 0;
+}

@@ -1,0 +1,109 @@
+#include <KeyringStore.h>
+
+#include <FindDirectory.h>
+#include <Path.h>
+
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const SecretSchema* Schema()
+{
+	static SecretSchema schema = [] {
+		SecretSchema made;
+		memset(&made, 0, sizeof(made));
+		made.name = "org.tessolt.MailPassword";
+		made.flags = SECRET_SCHEMA_NONE;
+		made.attributes[0] = {"server", SECRET_SCHEMA_ATTRIBUTE_STRING};
+		made.attributes[1] = {"login", SECRET_SCHEMA_ATTRIBUTE_STRING};
+		return made;
+	}();
+	return &schema;
+}
+
+// Without a session bus GLib would try to start one for an X display; there is no keyring
+// to find then anyway.
+bool HasSessionBus()
+{
+	const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+	if (address != NULL && address[0] != '\0')
+		return true;
+	BPath runtime;
+	return find_directory(B_USER_RUNTIME_DIRECTORY, &runtime) == B_OK
+		&& access((std::string(runtime.Path()) + "/bus").c_str(), F_OK) == 0;
+}
+
+status_t Fault(GError* fault, std::string* error)
+{
+	if (fault == NULL) {
+		*error = "the keyring gave no answer";
+		return B_ERROR;
+	}
+	if (g_error_matches(fault, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
+		|| g_error_matches(fault, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))
+		*error = "no desktop keyring (Secret Service) runs";
+	else if (g_error_matches(fault, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+		*error = "the keyring was not unlocked";
+	else
+		*error = std::string("the desktop keyring failed: ") + fault->message;
+	g_error_free(fault);
+	return B_ERROR;
+}
+
+bool CheckBus(std::string* error)
+{
+	if (HasSessionBus())
+		return true;
+	*error = "no desktop session runs, so there is no keyring";
+	return false;
+}
+
+} // namespace
+
+status_t KeyringStore::Store(const std::string& server, const std::string& login,
+	const std::string& secret, std::string* error)
+{
+	if (!CheckBus(error))
+		return B_NO_INIT;
+	std::string label = "Tessolt mail password for " + (login.empty() ? "" : login + " at ")
+		+ server;
+	SecretValue* value = secret_value_new(secret.data(), secret.size(), "text/plain");
+	GError* fault = NULL;
+	gboolean stored = secret_password_store_binary_sync(Schema(), SECRET_COLLECTION_DEFAULT,
+		label.c_str(), value, NULL, &fault, "server", server.c_str(), "login", login.c_str(),
+		NULL);
+	secret_value_unref(value);
+	return stored ? B_OK : Fault(fault, error);
+}
+
+status_t KeyringStore::Lookup(const std::string& server, const std::string& login,
+	std::string* secret, std::string* error)
+{
+	if (!CheckBus(error))
+		return B_NO_INIT;
+	GError* fault = NULL;
+	SecretValue* value = secret_password_lookup_binary_sync(Schema(), NULL, &fault,
+		"server", server.c_str(), "login", login.c_str(), NULL);
+	if (value == NULL)
+		return fault == NULL ? B_ENTRY_NOT_FOUND : Fault(fault, error);
+	gsize length = 0;
+	const gchar* bytes = secret_value_get(value, &length);
+	secret->assign(bytes, length);
+	secret_value_unref(value);
+	return B_OK;
+}
+
+status_t KeyringStore::Clear(const std::string& server, const std::string& login,
+	std::string* error)
+{
+	if (!CheckBus(error))
+		return B_NO_INIT;
+	GError* fault = NULL;
+	secret_password_clear_sync(Schema(), NULL, &fault, "server", server.c_str(), "login",
+		login.c_str(), NULL);
+	return fault == NULL ? B_OK : Fault(fault, error);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <SupportDefs.h>
+
+#include <string>
+
+// A place for the mail password outside the settings file, found by server and login: the
+// desktop keyring. The programs that link libsecret set KeyringStore; the others reach the
+// keyring through them (KeyringClient).
+class SecretStore {
+public:
+	virtual ~SecretStore();
+
+	// B_OK once stored; otherwise error says in words why it was not.
+	virtual status_t Store(const std::string& server, const std::string& login,
+		const std::string& secret, std::string* error) = 0;
+	// B_OK with the secret, B_ENTRY_NOT_FOUND when none is kept, else an error.
+	virtual status_t Lookup(const std::string& server, const std::string& login,
+		std::string* secret, std::string* error) = 0;
+	// B_OK also when there was nothing to remove.
+	virtual status_t Clear(const std::string& server, const std::string& login,
+		std::string* error) = 0;
+
+	// The store of this program: the one set, else a KeyringClient.
+	static SecretStore* Default();
+	static void SetDefault(SecretStore* store);
+};

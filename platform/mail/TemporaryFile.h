@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A file written in a folder that appears under its name only whole and on the disk. Where the
+// file system has O_TMPFILE it has no name until then, so a killed writer leaves nothing; else
+// it is a hidden ".new-" file, locked while its writer lives, that RemoveLeftovers takes away
+// once no writer holds it.
+class TemporaryFile {
+public:
+	TemporaryFile();
+	~TemporaryFile();
+
+	// tag is kept in the hidden names, so that a mail's leftovers can be found. 0 or an errno.
+	int Open(const std::string& folder, const std::string& tag);
+	int FD() const { return fFD; }
+	// Flushes the file to the disk, names it path and flushes the folder. Without replace an
+	// existing path is kept and EEXIST returned. 0 or an errno; on a fault the file is dropped.
+	int Publish(const std::string& path, bool replace);
+	// Drops the file unless it was published.
+	void Discard();
+
+	// rename() that keeps an existing to (EEXIST), also where the file system has no rename
+	// flags (FUSE, NFS): there by link and unlink.
+	static int RenameNoReplace(const std::string& from, const std::string& to);
+	static int SyncFolder(const std::string& folder);
+
+	struct Leftover {
+		std::string name;
+		off_t size;
+		bool held; // its writer still runs
+	};
+	static bool IsLeftover(const std::string& name);
+	static std::vector<Leftover> Leftovers(const std::string& folder);
+	// Removes the leftovers of tag ("" for all) that no writer holds.
+	static void RemoveLeftovers(const std::string& folder, const std::string& tag);
+
+private:
+	int LinkTo(const std::string& path);
+
+	std::string fFolder;
+	std::string fTag;
+	std::string fPath; // its hidden name; empty while it has none
+	int fFD = -1;
+};

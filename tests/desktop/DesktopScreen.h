@@ -1,0 +1,177 @@
+#pragma once
+
+// The built program on a private X server with a real window manager (openbox) and a home of
+// its own, started either way in: as the application or through the add-on host. Its windows
+// describe themselves in the folder inspect (TESSOLT_INSPECT).
+
+#include <Inspection.h>
+#include <ProgramScreen.h>
+#include <SpawnedProcess.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class DesktopScreen : public ProgramScreen {
+public:
+	static constexpr int kWait = 20000;
+
+	enum way_in { APPLICATION, ADD_ON };
+
+	DesktopScreen()
+	{
+		std::filesystem::create_directories(inspect);
+		if (!x.IsRunning())
+			return;
+		wm = std::make_unique<SpawnedProcess>(std::vector<std::string>{"openbox", "--sm-disable"}, Environment());
+		// The window manager is up once it names itself on the root window.
+		fReady = Poll([&] {
+			std::string output;
+			SpawnedProcess::Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Environment(), &output, kWait);
+			return output.find("window id #") != std::string::npos;
+		});
+	}
+
+	bool Ready() const { return fReady; }
+
+	std::vector<std::string> Environment() const
+	{
+		std::vector<std::string> env = ProgramScreen::Environment();
+		env.push_back("GDK_SCALE=1");
+		env.push_back("XMODIFIERS");
+		env.push_back("SDL_IM_MODULE");
+		env.push_back("TESSOLT_INSPECT=" + inspect);
+		return env;
+	}
+
+	SpawnedProcess& Start(way_in way, const std::vector<std::string>& files = {})
+	{
+		std::vector<std::string> argv;
+		if (way == APPLICATION)
+			argv = {Binary("Tessolt")};
+		else
+			argv = {Binary("tessolt-addon-host"), Binary("Tessolt.so")};
+		argv.insert(argv.end(), files.begin(), files.end());
+		app = std::make_unique<SpawnedProcess>(argv, Environment());
+		return *app;
+	}
+
+	static bool Poll(const std::function<bool()>& condition, int timeoutMs = kWait)
+	{
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+		while (!condition()) {
+			if (std::chrono::steady_clock::now() >= deadline)
+				return false;
+			std::this_thread::sleep_for(std::chrono::milliseconds(30));
+		}
+		return true;
+	}
+
+	int Exec(const std::vector<std::string>& argv, std::string* output = nullptr)
+	{
+		std::string text, errors;
+		int status = SpawnedProcess::Run(argv, Environment(), &text, kWait, &errors);
+		EXPECT_EQ(status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << text << errors;
+		if (output != nullptr)
+			*output = text;
+		return status;
+	}
+
+	std::string Client(const std::vector<std::string>& arguments)
+	{
+		std::vector<std::string> argv = ClientCommand(arguments);
+		std::string output;
+		Exec(argv, &output);
+		return output;
+	}
+
+	static std::vector<std::string> ClientCommand(const std::vector<std::string>& arguments)
+	{
+		std::vector<std::string> argv = {"/usr/bin/python3", Source("tests/desktop/x11_client.py")};
+		argv.insert(argv.end(), arguments.begin(), arguments.end());
+		return argv;
+	}
+
+	void Xdotool(const std::vector<std::string>& arguments)
+	{
+		std::vector<std::string> argv = {"xdotool"};
+		argv.insert(argv.end(), arguments.begin(), arguments.end());
+		Exec(argv);
+	}
+
+	// The name of the window that holds the X input focus.
+	std::string Focus()
+	{
+		std::string output, errors;
+		SpawnedProcess::Run({"xdotool", "getwindowfocus", "getwindowname"}, Environment(), &output, kWait, &errors);
+		while (!output.empty() && output.back() == '\n')
+			output.pop_back();
+		return output;
+	}
+
+	// A click at a point of the window titled "Tessolt", in its units (the scale is 1).
+	void ClickInWindow(int x, int y)
+	{
+		Xdotool({"search", "--name", "^Tessolt$", "mousemove", "--window", "%1", std::to_string(x), std::to_string(y),
+			"click", "1"});
+	}
+
+	void ClickView(const std::string& name)
+	{
+		Inspection window = Main();
+		const Inspection::View* view = window.Find(name);
+		ASSERT_NE(view, nullptr) << name;
+		ClickInWindow((int)view->inWindow.CenterX(), (int)view->inWindow.CenterY());
+	}
+
+	// The windows of the running program as they describe themselves.
+	std::vector<Inspection> Windows() const { return Inspection::ReadAll(inspect, app->Pid()); }
+
+	Inspection Main() const
+	{
+		for (const Inspection& w : Windows())
+			if (w.title == "Tessolt")
+				return w;
+		return Inspection();
+	}
+
+	// Waits until a window of the program satisfies done.
+	bool WaitForWindow(const std::function<bool(const Inspection&)>& done)
+	{
+		return Poll([&] {
+			for (const Inspection& w : Windows())
+				if (done(w))
+					return true;
+			return false;
+		});
+	}
+
+	bool WaitForRows(size_t count)
+	{
+		return WaitForWindow([&](const Inspection& w) {
+			const Inspection::View* list = w.Find("list");
+			return w.title == "Tessolt" && list != nullptr && list->Get("rows") == std::to_string(count);
+		});
+	}
+
+	bool HasKind(const std::string& kind) const
+	{
+		for (const Inspection& w : Windows())
+			if (w.kind == kind)
+				return true;
+		return false;
+	}
+
+	std::string inspect = home / "inspect";
+	std::unique_ptr<SpawnedProcess> wm;
+	std::unique_ptr<SpawnedProcess> app;
+
+private:
+	bool fReady = false;
+};

@@ -1,0 +1,140 @@
+// The program among other programs on X11 under a real window manager (openbox): its class and
+// icon either way in, the focus after a popup closed by a click on another program, and drops
+// from another program of any size, also while an alert is up.
+
+#include "DesktopScreen.h"
+
+#include <fstream>
+
+namespace {
+
+bool PopupOpen(const DesktopScreen& screen)
+{
+	for (const Inspection& w : screen.Windows())
+		if (w.kind == "popup" && !w.views.empty() && !w.views[0].drawn.empty())
+			return true;
+	return false;
+}
+
+class DesktopX11 : public ::testing::Test, protected DesktopScreen {
+protected:
+	void SetUp() override { ASSERT_TRUE(Ready()) << "no X server with openbox: " << x.Error(); }
+
+	void TearDown() override
+	{
+		if (app != nullptr && HasFailure())
+			fprintf(stderr, "the program said: %s%s\n", app->Output().c_str(), app->Errors().c_str());
+	}
+
+	// Drops files onto the window from another X client; says what the target answered.
+	std::string Drop(const std::vector<std::string>& files)
+	{
+		std::string list = home / "drop-list.txt";
+		{
+			std::ofstream out(list);
+			for (const std::string& file : files)
+				out << file << "\n";
+		}
+		std::string output;
+		Exec({"/usr/bin/python3", Source("tests/support/xdnd_drop.py"), "--list", list, "Tessolt"}, &output);
+		return output;
+	}
+
+	// count files with long names, as a file manager's select-all hands over.
+	std::vector<std::string> MakeFiles(size_t count)
+	{
+		std::vector<std::string> files;
+		std::string name = "a file with a long name, as photos and reports often have it";
+		for (size_t i = 0; i < count; i++) {
+			char number[16];
+			snprintf(number, sizeof(number), "%05zu", i);
+			files.push_back(home.MakeFile("files/" + name + " " + number + ".txt", number));
+		}
+		return files;
+	}
+};
+
+TEST_F(DesktopX11, EitherWayInTheWindowsCarryTheClassAndTheIcon)
+{
+	std::vector<std::string> icons;
+	for (way_in way : {APPLICATION, ADD_ON}) {
+		SpawnedProcess& process = Start(way);
+		ASSERT_TRUE(WaitForRows(0)) << process.Errors();
+		EXPECT_EQ(Client({"class", "Tessolt"}), "Tessolt Tessolt\n") << way;
+		std::string icon = Client({"icon", "Tessolt"});
+		EXPECT_EQ(icon.compare(0, 6, "32x32 "), 0) << way << ": " << icon;
+		// A drawing, not a blank square: some pixels are see-through, most of the rest are not.
+		int opaque = atoi(icon.c_str() + 6);
+		EXPECT_GT(opaque, 100) << icon;
+		EXPECT_LT(opaque, 32 * 32) << icon;
+		icons.push_back(icon);
+		Exec(HelperCommand({"close", "Tessolt"}));
+		EXPECT_EQ(process.Wait(kWait), 0);
+	}
+	EXPECT_EQ(icons[0], icons[1]);
+}
+
+// Closing the popup by a click on another program leaves the focus to the window manager: it is
+// on that program, and typing reaches it.
+TEST_F(DesktopX11, PopupClosedByAClickElsewhereLeavesTheFocusThere)
+{
+	std::string bob = home.MakeFile("people/Bob");
+	ASSERT_TRUE(TestHome::SetAttribute(bob, "META:email", std::string("bob@example.org", 16)));
+	SpawnedProcess other(ClientCommand({"window", "Other", "600", "100", "300", "200"}), Environment());
+	ASSERT_TRUE(other.WaitForLine("mapped", kWait)) << other.Errors();
+	Start(APPLICATION);
+	ASSERT_TRUE(WaitForRows(0));
+	Inspection window = Main();
+	const Inspection::View* field = window.FindClass("BMenuField");
+	ASSERT_NE(field, nullptr);
+	ASSERT_TRUE(Poll([&] { return Focus() == "Tessolt"; })) << Focus();
+	ClickView("email");
+
+	for (int round = 0; round < 3; round++) {
+		ClickInWindow((int)field->inWindow.CenterX(), (int)field->inWindow.CenterY()); // "To:"
+		ASSERT_TRUE(Poll([&] { return PopupOpen(*this); })) << round;
+		Xdotool({"search", "--name", "^Other$", "mousemove", "--window", "%1", "150", "100", "click", "1"});
+		ASSERT_TRUE(Poll([&] { return !PopupOpen(*this); })) << round;
+		EXPECT_EQ(Focus(), "Other") << round;
+		Xdotool({"type", "--delay", "20", "q"});
+		EXPECT_TRUE(other.WaitForOutput([&](const std::string& output) {
+			size_t keys = 0;
+			for (size_t at = output.find("key q"); at != std::string::npos; at = output.find("key q", at + 1))
+				keys++;
+			return keys > (size_t)round;
+		}, kWait)) << round << ": " << other.Output();
+		// Back to the window for the next round.
+		ClickView("email");
+		ASSERT_TRUE(Poll([&] { return Focus() == "Tessolt"; })) << round;
+	}
+}
+
+// A select-all in a file manager hands over a list of several hundred KiB, in INCR pieces.
+TEST_F(DesktopX11, DropOfThousandsOfFilesInPiecesArrivesWhole)
+{
+	std::vector<std::string> files = MakeFiles(3000);
+	Start(APPLICATION);
+	ASSERT_TRUE(WaitForRows(0));
+	EXPECT_EQ(Drop(files), "finished accepted\n");
+	EXPECT_TRUE(WaitForRows(files.size()));
+}
+
+TEST_F(DesktopX11, DropDuringAnAlertJoinsTheListOnceItCloses)
+{
+	std::vector<std::string> files = MakeFiles(3);
+	Start(APPLICATION);
+	ASSERT_TRUE(WaitForRows(0));
+	ClickView("sendb"); // no address: an alert says so
+	ASSERT_TRUE(Poll([&] { return HasKind("modal"); }));
+	EXPECT_EQ(Drop(files), "finished accepted\n");
+	Xdotool({"key", "Return"});
+	ASSERT_TRUE(Poll([&] { return !HasKind("modal"); }));
+	EXPECT_TRUE(WaitForRows(files.size()));
+	Inspection window = Main();
+	const Inspection::View* list = window.Find("list");
+	ASSERT_NE(list, nullptr);
+	std::vector<std::string> drawn = list->Drawn();
+	ASSERT_EQ(drawn.size(), files.size());
+}
+
+} // namespace

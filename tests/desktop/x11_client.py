@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""A second X client for the desktop tests, and readers of window properties (python3-xlib).
+
+  window NAME X Y W H   maps a normal window named NAME, prints "mapped", then "key K" for each
+                        key pressed in it (K its keysym's name), until killed
+  class NAME            prints the WM_CLASS of the window named NAME: "INSTANCE CLASS"
+  icon NAME             prints the window's _NET_WM_ICON images: "WxH OPAQUE CRC" each, OPAQUE
+                        the count of pixels with full alpha, CRC a checksum of the pixels
+"""
+import sys
+import zlib
+
+from Xlib import X, XK, display as xdisplay
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, __file__.rsplit("/", 3)[0] + "/tests/support")
+from x11_windows import find_window  # noqa: E402
+
+
+def window(d, name, x, y, w, h):
+    root = d.screen().root
+    win = root.create_window(x, y, w, h, 0, d.screen().root_depth, X.InputOutput, X.CopyFromParent,
+                             background_pixel=d.screen().white_pixel,
+                             event_mask=X.KeyPressMask | X.ExposureMask | X.StructureNotifyMask)
+    win.set_wm_name(name)
+    win.set_wm_class(name.lower(), name)
+    win.set_wm_normal_hints(flags=1 | 4, x=x, y=y)  # USPosition | PPosition: where it is asked to be
+    win.set_wm_hints(flags=1, input=1)
+    win.map()
+    d.flush()
+    while True:
+        e = d.next_event()
+        if e.type == X.MapNotify:
+            print("mapped", flush=True)
+        elif e.type == X.KeyPress:
+            keysym = d.keycode_to_keysym(e.detail, 0)
+            print("key", XK.keysym_to_string(keysym) or keysym, flush=True)
+
+
+def wm_class(d, name):
+    value = find_window(d, name).get_wm_class()
+    print(" ".join(value) if value else "")
+
+
+def icon(d, name):
+    prop = find_window(d, name).get_full_property(d.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+    words = list(prop.value) if prop is not None else []
+    while len(words) >= 2:
+        w, h = int(words[0]), int(words[1])
+        pixels = [int(p) & 0xffffffff for p in words[2:2 + w * h]]
+        words = words[2 + w * h:]
+        opaque = sum(1 for p in pixels if p >> 24 == 0xff)
+        crc = zlib.crc32(b"".join(p.to_bytes(4, "little") for p in pixels))
+        print("%dx%d %d %08x" % (w, h, opaque, crc))
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    d = xdisplay.Display()
+    command, args = sys.argv[1], sys.argv[2:]
+    if command == "window":
+        window(d, args[0], *(int(a) for a in args[1:5]))
+    elif command == "class":
+        wm_class(d, args[0])
+    elif command == "icon":
+        icon(d, args[0])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()

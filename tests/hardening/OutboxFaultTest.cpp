@@ -1,0 +1,291 @@
+// The outbox under file system faults: a home that turns read-only, a full disk, a sent folder
+// that is no folder, a FUSE home without rename flags or O_TMPFILE, things in the outbox that
+// are no mails, and files a killed writer left. Each ends with the copies the server received
+// (one, or none with the mail kept) and what "tessolt-maild list" says.
+
+#include "DeliveryFaults.h"
+
+#include <Outbox.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part)
+{
+	return text.find(part) != std::string::npos;
+}
+
+std::string Notified(const MailTestEnv& env)
+{
+	return ::testing::PrintToString(env.Notifications());
+}
+
+TEST(OutboxFaults, ReadOnlyHomeSendsNothingTwice)
+{
+	for (bool during : {false, true}) {
+		SCOPED_TRACE(during ? "turned read-only during the delivery" : "read-only before it");
+		MailTestEnv env;
+		TestMount home = TestMount::Tmpfs(env.home, "16m");
+		if (!home.Mounted())
+			GTEST_SKIP() << home.Reason();
+		env.RecordNotifications();
+		FaultyServer server(env, during ? "late" : "ok", 1.0);
+		env.UseSmtpServer(server.port);
+		std::string listing;
+		if (!during) {
+			ASSERT_EQ(SendOne(env, "read-only", 20000, false), B_OK);
+			ASSERT_TRUE(home.SetReadOnly(true));
+			EXPECT_EQ(env.Maild("start").status, 0);
+			ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !env.Notifications().empty(); }));
+			EXPECT_TRUE(Has(env.Notifications()[0], strerror(EROFS))) << Notified(env);
+			EXPECT_EQ(server.Count("connect"), 0) << "sent without a record of it";
+			listing = Listing(env);
+			EXPECT_TRUE(Has(listing, "queued")) << listing;
+		} else {
+			ASSERT_EQ(SendOne(env, "read-only", 20000, true), B_OK);
+			ASSERT_TRUE(MailTestEnv::WaitFor([&] { return server.Count("data") == 1; }));
+			ASSERT_TRUE(home.SetReadOnly(true));
+			// Delivered, and nothing can say so on the disk: the daemon keeps it in mind.
+			ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !env.Notifications().empty(); }))
+				<< Listing(env);
+			EXPECT_TRUE(Has(env.Notifications()[0], "has been sent")) << Notified(env);
+			EXPECT_GT(MailDaemon::RunningPid(), 0);
+			listing = Listing(env);
+		}
+		EXPECT_TRUE(Has(listing, "cannot be written (" + std::string(strerror(EROFS))))
+			<< listing;
+		EXPECT_EQ(env.Notifications().size(), 1u) << Notified(env);
+		EXPECT_EQ(server.Count("connect"), during ? 1 : 0) << server.Log();
+
+		ASSERT_TRUE(home.SetReadOnly(false));
+		EXPECT_EQ(env.Maild("retry").status, 0);
+		ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+			return env.OutboxMails().empty() && MailDaemon::RunningPid() == 0;
+		})) << Listing(env);
+		EXPECT_EQ(server.Count("kept"), 1) << server.Log();
+		EXPECT_EQ(env.SentMails().size(), 1u);
+		EXPECT_TRUE(Has(Listing(env), "is empty")) << Listing(env);
+	}
+}
+
+TEST(OutboxFaults, FullDiskAndARefusingServerGiveNoStorm)
+{
+	MailTestEnv env;
+	TestMount small = TestMount::Tmpfs(env.home + "/mail", "256k");
+	if (!small.Mounted())
+		GTEST_SKIP() << small.Reason();
+	env.RecordNotifications();
+	FaultyServer server(env, "later,later,ok");
+	env.UseSmtpServer(server.port);
+	ASSERT_EQ(SendOne(env, "full", 20000, false), B_OK);
+	// Fill what is left of the disk.
+	std::string filler = env.home + "/mail/filler";
+	int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+	ASSERT_GE(fd, 0);
+	std::string block(4096, 'f');
+	while (write(fd, block.data(), block.size()) > 0) {
+	}
+	close(fd);
+
+	EXPECT_EQ(env.Maild("start").status, 0);
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !env.Notifications().empty(); }));
+	EXPECT_TRUE(Has(env.Notifications()[0], strerror(ENOSPC))) << Notified(env);
+	EXPECT_EQ(server.Count("connect"), 0) << "sent without a record of it";
+	std::string listing = Listing(env);
+	EXPECT_TRUE(Has(listing, "queued")) << listing;
+
+	// Room again; the server refuses for now twice, each try counted, and takes it then.
+	unlink(filler.c_str());
+	struct Step {
+		const char* state;
+		time_t longestWait; // the back-off grows
+	} steps[] = {{"waiting, 1 try, next try in ", 60}, {"waiting, 2 tries, next try in ", 120}};
+	for (const Step& step : steps) {
+		EXPECT_EQ(env.Maild("retry").status, 0);
+		ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+			listing = Listing(env);
+			return Has(listing, step.state);
+		})) << listing << server.Log();
+		time_t wait = Outbox().Entries().at(0).fNextAttempt - time(NULL);
+		EXPECT_GT(wait, step.longestWait - 30) << listing;
+		EXPECT_LE(wait, step.longestWait) << listing;
+	}
+	EXPECT_EQ(server.Count("connect"), 2);
+	EXPECT_EQ(env.Maild("retry").status, 0);
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+		return env.OutboxMails().empty() && MailDaemon::RunningPid() == 0;
+	})) << Listing(env);
+	EXPECT_EQ(server.Count("kept"), 1) << server.Log();
+	// The outbox fault, the refusal, the sending at last: one each.
+	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.Notifications().size() >= 3; }));
+	std::vector<std::string> shown = env.Notifications();
+	ASSERT_EQ(shown.size(), 3u) << Notified(env);
+	EXPECT_EQ(shown[1].rfind("Mail not sent yet: ", 0), 0u) << shown[1];
+	EXPECT_EQ(shown[2].rfind("Mail sent: ", 0), 0u) << shown[2];
+}
+
+TEST(OutboxFaults, SentFolderThatIsAFileKeepsTheDeliveredMailUnsent)
+{
+	MailTestEnv env;
+	env.RecordNotifications();
+	env.UseSmtpServer(env.StartServer());
+	ASSERT_EQ(mkdir((env.home + "/mail").c_str(), 0700), 0);
+	env.MakeFile("mail/sent", "From old mbox\n", 0600);
+	ASSERT_EQ(SendOne(env, "no sent folder", 5000, true), B_OK);
+	std::string listing;
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+		listing = Listing(env);
+		return Has(listing, "delivered, not moved") && MailDaemon::RunningPid() == 0;
+	})) << listing;
+	EXPECT_TRUE(Has(listing, strerror(ENOTDIR))) << listing;
+
+	// Neither retry nor a new start sends it again.
+	for (const char* command : {"retry", "retry", "run"}) {
+		EXPECT_EQ(env.Maild(command).status, 0) << command;
+		ASSERT_TRUE(DaemonEnded());
+	}
+	EXPECT_EQ(env.ReceivedMails().size(), 1u);
+	EXPECT_TRUE(Has(Listing(env), "delivered, not moved, 1 try; never sent again")) << Listing(env);
+	EXPECT_EQ(env.Notifications().size(), 1u) << Notified(env);
+
+	// With a folder there it moves.
+	ASSERT_EQ(rename((env.home + "/mail/sent").c_str(), (env.home + "/mail/old-mbox").c_str()), 0);
+	EXPECT_EQ(env.Maild("retry").status, 0);
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+		return env.SentMails().size() == 1 && MailDaemon::RunningPid() == 0;
+	})) << Listing(env);
+	EXPECT_TRUE(env.OutboxFiles().empty());
+	EXPECT_EQ(env.ReceivedMails().size(), 1u);
+}
+
+TEST(OutboxFaults, HomeWithoutRenameFlagsOrTmpfileStillQueuesAndSends)
+{
+	// bindfs, a FUSE file system: renameat2() with flags gives EINVAL, O_TMPFILE EOPNOTSUPP.
+	MailTestEnv env;
+	std::string real = env.root + "/real-home";
+	mkdir(real.c_str(), 0700);
+	TestMount home = TestMount::Bindfs(real, env.home);
+	if (!home.Mounted())
+		GTEST_SKIP() << home.Reason();
+	env.UseSmtpServer(env.StartServer());
+	std::string error;
+	ASSERT_EQ(SendOne(env, "fuse", 30000, false, &error), B_OK) << error;
+	EXPECT_EQ(env.OutboxMails().size(), 1u);
+	EXPECT_EQ(env.OutboxFiles().size(), 2u) << ::testing::PrintToString(env.OutboxFiles());
+	RunResult run = env.Maild("run");
+	EXPECT_EQ(run.status, 0) << run.output;
+	EXPECT_EQ(env.ReceivedMails().size(), 1u);
+	EXPECT_EQ(env.SentMails().size(), 1u);
+	EXPECT_TRUE(env.OutboxFiles().empty()) << ::testing::PrintToString(env.OutboxFiles());
+}
+
+TEST(OutboxFaults, WhatIsNoMailIsReportedAndSkipped)
+{
+	MailTestEnv env;
+	env.UseSmtpServer(env.StartServer());
+	ASSERT_EQ(SendOne(env, "real", 5000, false), B_OK);
+	std::string out = env.outbox + "/";
+	struct Case {
+		const char* name;
+		const char* kind;
+	} cases[] = {
+		{"fifo", "a FIFO"},
+		{"folder", "a folder"},
+		{"link", "a link"},
+		{"fifo-record", "missing or unreadable"},
+	};
+	ASSERT_EQ(mkfifo((out + "fifo.eml").c_str(), 0600), 0);
+	ASSERT_EQ(mkdir((out + "folder.eml").c_str(), 0700), 0);
+	ASSERT_EQ(symlink(env.OutboxMails()[0].c_str(), (out + "link.eml").c_str()), 0);
+	env.MakeFile("mail/out/fifo-record.eml", "Subject: x\n\nbody\n", 0600);
+	ASSERT_EQ(mkfifo((out + "fifo-record.state").c_str(), 0600), 0);
+
+	// Nothing blocks: the daemon sends the real mail and ends.
+	RunResult run = env.Run({TESSOLT_MAILD, "run"}, "", 20);
+	EXPECT_EQ(run.status, 0) << run.output;
+	EXPECT_EQ(env.ReceivedMails().size(), 1u);
+	std::string listing = Listing(env);
+	for (const Case& test : cases) {
+		EXPECT_TRUE(Has(listing, std::string(test.name) + "  skipped")) << listing;
+		EXPECT_TRUE(Has(listing, test.kind)) << test.name << ": " << listing;
+		EXPECT_TRUE(Has(run.output, std::string(test.name) + ".eml")) << run.output;
+	}
+
+	// SIGTERM ends a daemon that waits with them there.
+	env.UseSmtpServer(MailTestEnv::FreePort());
+	ASSERT_EQ(SendOne(env, "waits", 5000, true), B_OK);
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return Has(Listing(env), "waiting"); }))
+		<< Listing(env);
+	ASSERT_EQ(kill(MailDaemon::RunningPid(), SIGTERM), 0);
+	EXPECT_TRUE(DaemonEnded());
+}
+
+TEST(OutboxFaults, RemoveTakesAWaitingMailAwayButNotOneBeingSent)
+{
+	MailTestEnv env;
+	FaultyServer server(env, "late", 2.0);
+	env.UseSmtpServer(server.port);
+	ASSERT_EQ(SendOne(env, "unwanted", 5000, false), B_OK);
+	std::vector<OutboxEntry> entries = Outbox().Entries();
+	ASSERT_EQ(entries.size(), 1u);
+	std::string id = entries[0].fId;
+	EXPECT_TRUE(Has(Listing(env), id + "  queued")) << Listing(env);
+	// What a writer killed on a file system without O_TMPFILE leaves.
+	env.MakeFile("mail/out/.new-" + id + "-a1b2c3", std::string(5000, 'x'), 0600);
+
+	struct Case {
+		std::string id;
+		int status;
+		const char* says;
+	} cases[] = {
+		{"no-such-mail", 1, "There is no mail no-such-mail"},
+		{"../etc", 1, "is not the ID of a mail"},
+		{id, 0, "taken out of the outbox"},
+		{id, 1, "There is no mail"},
+	};
+	for (const Case& test : cases) {
+		RunResult remove = env.Run({TESSOLT_MAILD, "remove", test.id});
+		EXPECT_EQ(remove.status, test.status) << test.id << ": " << remove.output;
+		EXPECT_TRUE(Has(remove.output, test.says)) << test.id << ": " << remove.output;
+	}
+	EXPECT_TRUE(env.OutboxFiles().empty()) << ::testing::PrintToString(env.OutboxFiles());
+
+	// While the server has it, it stays.
+	ASSERT_EQ(SendOne(env, "on its way", 5000, true), B_OK);
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return server.Count("data") == 1; }));
+	id = Outbox().Entries().at(0).fId;
+	RunResult remove = env.Run({TESSOLT_MAILD, "remove", id});
+	EXPECT_EQ(remove.status, 1) << remove.output;
+	EXPECT_TRUE(Has(remove.output, "is being delivered right now")) << remove.output;
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return env.OutboxMails().empty(); }));
+	EXPECT_EQ(server.Count("kept"), 1);
+}
+
+TEST(OutboxFaults, LeftoversAreListedAndRemovedOnceNoWriterHoldsThem)
+{
+	MailTestEnv env;
+	env.UseSmtpServer(env.StartServer());
+	ASSERT_EQ(SendOne(env, "beside leftovers", 5000, false), B_OK);
+	std::string abandoned = env.MakeFile("mail/out/.new-abandoned", std::string(123456, 'a'));
+	std::string written = env.MakeFile("mail/out/.new-being-written", std::string(100, 'w'));
+	int writer = open(written.c_str(), O_RDONLY);
+	ASSERT_GE(writer, 0);
+	ASSERT_EQ(flock(writer, LOCK_EX), 0);
+
+	std::string listing = Listing(env);
+	EXPECT_TRUE(Has(listing, ".new-abandoned  123 kB, left over")) << listing;
+	EXPECT_TRUE(Has(listing, ".new-being-written  100 bytes, a mail being written now"))
+		<< listing;
+	RunResult run = env.Maild("run");
+	EXPECT_EQ(run.status, 0) << run.output;
+	EXPECT_EQ(env.ReceivedMails().size(), 1u);
+	EXPECT_EQ(env.OutboxFiles(), std::vector<std::string>{".new-being-written"});
+	close(writer);
+}
+
+} // namespace

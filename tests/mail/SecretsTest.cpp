@@ -1,0 +1,263 @@
+// Where the mail password is kept (the desktop keyring, else the settings file) and how the
+// login gets its secret: from the keyring, a password command, or an OAuth2 access token.
+
+#include "KeyringSession.h"
+#include "MailTestEnv.h"
+
+#include <MailMessage.h>
+#include <MailSettings.h>
+
+namespace {
+
+std::string SettingsText(const MailTestEnv& env)
+{
+	return MailTestEnv::ReadFile(env.home + "/.config/tessolt/mail.conf");
+}
+
+void Send(MailTestEnv& env)
+{
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("Subject: ", "secrets");
+	mail.AddEnclosure(env.MakeFile("report.txt", "the report\n").c_str());
+	ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
+}
+
+bool Delivered(const MailTestEnv& env)
+{
+	return MailTestEnv::WaitFor([&] {
+		return env.ReceivedMails().size() == 1 && env.OutboxMails().empty();
+	});
+}
+
+// The outbox listing once the mail is in state (failed or waiting).
+std::string ListingOnceIn(const MailTestEnv& env, const std::string& state)
+{
+	std::string listing;
+	MailTestEnv::WaitFor([&] {
+		listing = env.Maild("list").output;
+		return listing.find("  " + state) != std::string::npos;
+	});
+	return listing;
+}
+
+void SetUpServer(const MailTestEnv& env, int port)
+{
+	for (std::vector<std::string> setting : std::vector<std::vector<std::string>>{
+			{"address", "sender@example.org"}, {"server", "127.0.0.1"},
+			{"port", std::to_string(port)}, {"security", "none"}, {"login", "jane"}}) {
+		RunResult result = env.Settings({"set", setting[0], setting[1]});
+		ASSERT_EQ(result.status, 0) << result.output;
+	}
+}
+
+TEST(KeyringTest, PasswordGoesIntoTheKeyringAndLogsIn)
+{
+	MailTestEnv env;
+	KeyringSession session(env, true);
+	if (!session.Fault().empty())
+		GTEST_SKIP() << "no Secret Service for the test: " << session.Fault();
+	const std::string password = " pa$$ word ";
+	int port = env.StartServer({}, 0, "jane:" + password);
+	SetUpServer(env, port);
+
+	RunResult set = env.Settings({"set", "password"}, password + "\n");
+	ASSERT_EQ(set.status, 0) << set.output;
+	EXPECT_NE(set.output.find("kept in the desktop keyring"), std::string::npos) << set.output;
+	std::string stored;
+	ASSERT_TRUE(session.Lookup("127.0.0.1", "jane", &stored));
+	EXPECT_EQ(stored, password);
+	EXPECT_EQ(SettingsText(env).find("password"), std::string::npos) << SettingsText(env);
+	RunResult show = env.Settings({"show"});
+	EXPECT_NE(show.output.find("password = (in the keyring)"), std::string::npos) << show.output;
+	EXPECT_EQ(show.output.find("pa$$"), std::string::npos) << show.output;
+
+	// It follows the server it belongs to.
+	ASSERT_EQ(env.Settings({"set", "server", "127.0.0.2"}).status, 0);
+	EXPECT_FALSE(session.Lookup("127.0.0.1", "jane", &stored));
+	ASSERT_TRUE(session.Lookup("127.0.0.2", "jane", &stored));
+	EXPECT_EQ(stored, password);
+	ASSERT_EQ(env.Settings({"set", "server", "127.0.0.1"}).status, 0);
+
+	// The daemon reads it from the keyring to log in.
+	Send(env);
+	ASSERT_TRUE(Delivered(env)) << env.Maild("list").output;
+
+	RunResult unset = env.Settings({"unset", "password"});
+	EXPECT_EQ(unset.status, 0) << unset.output;
+	EXPECT_FALSE(session.Lookup("127.0.0.1", "jane", &stored));
+	EXPECT_EQ(env.Settings({"show"}).output.find("password ="), std::string::npos);
+}
+
+TEST(KeyringTest, WithoutSecretServiceThePasswordStaysInTheFile)
+{
+	struct Case {
+		const char* name;
+		bool bus;
+		const char* why;
+	} cases[] = {
+		{"no session bus", false, "no desktop session runs"},
+		{"a bus without a keyring", true, "no desktop keyring"},
+	};
+	for (const Case& test : cases) {
+		MailTestEnv env;
+		std::unique_ptr<KeyringSession> session;
+		if (test.bus) {
+			session = std::make_unique<KeyringSession>(env, false);
+			if (!session->Fault().empty()) {
+				ADD_FAILURE() << test.name << ": " << session->Fault();
+				continue;
+			}
+		}
+		int port = env.StartServer({}, 0, "jane:s3cret");
+		SetUpServer(env, port);
+		RunResult set = env.Settings({"set", "password"}, "s3cret\n");
+		EXPECT_EQ(set.status, 0) << test.name << ": " << set.output;
+		EXPECT_NE(set.output.find("kept in the settings file"), std::string::npos)
+			<< test.name << ": " << set.output;
+		EXPECT_NE(set.output.find(test.why), std::string::npos) << test.name << ": " << set.output;
+		EXPECT_NE(SettingsText(env).find("password = s3cret"), std::string::npos) << test.name;
+		RunResult show = env.Settings({"show"});
+		EXPECT_NE(show.output.find("password = (in the file)"), std::string::npos)
+			<< test.name << ": " << show.output;
+		EXPECT_EQ(show.output.find("s3cret"), std::string::npos) << test.name;
+
+		Send(env);
+		EXPECT_TRUE(Delivered(env)) << test.name << ": " << env.Maild("list").output;
+		EXPECT_EQ(env.Settings({"unset", "password"}).status, 0);
+		EXPECT_EQ(SettingsText(env).find("s3cret"), std::string::npos) << test.name;
+	}
+}
+
+// As the settings window keeps a password: in a program that does not link the keyring.
+TEST(KeyringTest, AProgramWithoutLibsecretReachesItThroughTheSettingsTool)
+{
+	struct Case {
+		const char* name;
+		bool keyring;
+		MailSettings::PasswordPlace place;
+	} cases[] = {
+		{"no session bus", false, MailSettings::kPasswordInFile},
+		{"keyring", true, MailSettings::kPasswordInKeyring},
+	};
+	for (const Case& test : cases) {
+		MailTestEnv env;
+		std::unique_ptr<KeyringSession> session;
+		if (test.keyring) {
+			session = std::make_unique<KeyringSession>(env, true);
+			if (!session->Fault().empty())
+				GTEST_SKIP() << "no Secret Service for the test: " << session->Fault();
+		}
+		const std::string password = "\xc3\xa9t\xc3\xa9 2024";
+		MailSettings settings;
+		std::string error;
+		ASSERT_EQ(settings.Load(&error), B_OK) << error;
+		ASSERT_EQ(settings.Set("server", "smtp.example.org", &error), B_OK);
+		ASSERT_EQ(settings.Set("login", "jane", &error), B_OK);
+		ASSERT_EQ(settings.Set("password", password, &error), B_OK);
+		ASSERT_EQ(settings.Save(&error), B_OK) << error;
+		EXPECT_EQ(settings.WherePassword(), test.place) << test.name << settings.StoreFault();
+		std::string stored;
+		if (test.keyring) {
+			ASSERT_TRUE(session->Lookup("smtp.example.org", "jane", &stored));
+			EXPECT_EQ(stored, password);
+			EXPECT_EQ(SettingsText(env).find("password"), std::string::npos);
+		} else {
+			EXPECT_NE(settings.StoreFault().find("no desktop session"), std::string::npos)
+				<< settings.StoreFault();
+		}
+
+		MailSettings again;
+		ASSERT_EQ(again.Load(&error), B_OK) << error;
+		bool lasting = false;
+		ASSERT_EQ(again.Password(&stored, &error, &lasting), B_OK) << test.name << error;
+		EXPECT_EQ(stored, password) << test.name;
+
+		ASSERT_EQ(again.Unset("password", &error), B_OK);
+		ASSERT_EQ(again.Save(&error), B_OK) << error;
+		EXPECT_EQ(again.WherePassword(), MailSettings::kNoPassword) << test.name;
+		EXPECT_NE(again.Password(&stored, &error, &lasting), B_OK) << test.name;
+		if (test.keyring) {
+			EXPECT_FALSE(session->Lookup("smtp.example.org", "jane", &stored));
+		}
+	}
+}
+
+// Settings for an OAuth2 login to the test server, the token printed by a script.
+void UseOAuth2(const MailTestEnv& env, int port, const std::string& script)
+{
+	std::string command = env.MakeFile("../bin/token", "#!/bin/sh\n" + script + "\n", 0755);
+	env.WriteSettings("address = sender@example.org\nserver = 127.0.0.1\nport = "
+		+ std::to_string(port) + "\nsecurity = none\nlogin = jane@example.org\nauth = oauth2\n"
+		"password-command = " + command + " --for jane@example.org\n");
+}
+
+TEST(OAuth2Test, TheBearerTokenOfThePasswordCommandLogsIn)
+{
+	struct Case {
+		const char* offered;
+		const char* used;
+	} cases[] = {
+		{"XOAUTH2", "XOAUTH2"},
+		{"XOAUTH2,OAUTHBEARER", "OAUTHBEARER"},
+	};
+	for (const Case& test : cases) {
+		MailTestEnv env;
+		int port = env.StartServer({}, 0, "", {"--oauth2", "jane@example.org:ya29.a0-tok/en=",
+			"--mechanisms", test.offered});
+		UseOAuth2(env, port, "[ \"$*\" = '--for jane@example.org' ] && echo 'ya29.a0-tok/en='");
+		Send(env);
+		ASSERT_TRUE(Delivered(env)) << test.offered << ": " << env.Maild("list").output;
+		EXPECT_EQ(MailTestEnv::ReadFile(env.maildir + "/auth"),
+			std::string(test.used) + " jane@example.org\n");
+	}
+}
+
+TEST(OAuth2Test, RefusedTokenAndFailingCommandAreSaidInPlainWords)
+{
+	struct Case {
+		const char* offered;
+		const char* script;
+		const char* state;
+		const char* said;
+	} cases[] = {
+		{"XOAUTH2", "echo expired-token", "failed", "refused the OAuth2 access token"},
+		{"OAUTHBEARER", "echo expired-token", "failed", "refused the OAuth2 access token"},
+		{"XOAUTH2", "echo 'token refresh: network unreachable' >&2; exit 1", "waiting",
+			"password command"},
+	};
+	for (const Case& test : cases) {
+		MailTestEnv env;
+		int port = env.StartServer({}, 0, "", {"--oauth2", "jane@example.org:right-token",
+			"--mechanisms", test.offered});
+		UseOAuth2(env, port, test.script);
+		Send(env);
+		std::string listing = ListingOnceIn(env, test.state);
+		EXPECT_NE(listing.find("  " + std::string(test.state)), std::string::npos)
+			<< test.script << ": " << listing;
+		EXPECT_NE(listing.find(test.said), std::string::npos) << test.script << ": " << listing;
+		EXPECT_EQ(listing.find("expired-token"), std::string::npos) << listing;
+		EXPECT_TRUE(env.ReceivedMails().empty());
+	}
+}
+
+} // namespace
+
+TEST(KeyringTest, OnlyTheDaemonAndTheSettingsToolLinkIt)
+{
+	struct Case {
+		std::string program;
+		bool links;
+	} cases[] = {
+		{TESSOLT_PROGRAM, false},
+		{TESSOLT_MAILD, true},
+		{TESSOLT_MAIL_SETTINGS, true},
+	};
+	for (const Case& test : cases) {
+		std::string output;
+		ASSERT_EQ(SpawnedProcess::Run({"readelf", "-d", test.program}, {}, &output), 0)
+			<< test.program;
+		EXPECT_EQ(output.find("libsecret") != std::string::npos, test.links)
+			<< test.program << ":\n" << output;
+	}
+}
