@@ -3,6 +3,7 @@
 #include "ContentSnapshot.h"
 #include "FilelistItem.h"
 #include "FilelistView.h"
+#include "MailSettingsWindow.h"
 #include "ProgressWindow.h"
 
 #include <Alert.h>
@@ -133,11 +134,25 @@ static void ShowAlert(const char* text)
 	alert->Go();
 }
 
-static void ShowNotSent(const char* reason)
+static std::string NotSentText(const char* reason)
 {
 	std::string text = "The message was not sent: ";
 	text += reason != NULL && reason[0] != '\0' ? reason : "the mail service refused it.";
-	ShowAlert(text.c_str());
+	return text;
+}
+
+static void ShowNotSent(const char* reason)
+{
+	ShowAlert(NotSentText(reason).c_str());
+}
+
+// With no way to send mail set up, the alert offers the settings window; this one stays open.
+static void ShowNoTransport(const char* reason, BRect over)
+{
+	BAlert* alert = new BAlert("", NotSentText(reason).c_str(), "OK", "Set up mail\u2026", NULL,
+		B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	if (alert->Go() == 1)
+		(new CMailSettingsWindow(over))->Show();
 }
 
 void CTessoltWindow::ResetZipCommand()
@@ -307,7 +322,10 @@ void CTessoltWindow::SendMail()
 		if (zipped)
 			archive.Remove();
 		archiveLock.Unlock();
-		ShowNotSent(mail.ErrorText());
+		if (sent == B_MAIL_NO_DAEMON)
+			ShowNoTransport(mail.ErrorText(), Frame());
+		else
+			ShowNotSent(mail.ErrorText());
 		ResetZipCommand();
 		return;
 	}

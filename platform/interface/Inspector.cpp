@@ -127,8 +127,12 @@ void DescribeView(BView* view, int depth, BPoint windowOrigin, std::string* out)
 		Line(out, {"focus"});
 	if (view->IsHidden())
 		Line(out, {"hidden"});
-	if (BTextControl* text = dynamic_cast<BTextControl*>(view))
-		Line(out, {"text", Escape(text->Text())});
+	if (BTextControl* text = dynamic_cast<BTextControl*>(view)) {
+		if (text->IsTypingHidden())
+			Line(out, {"typing", "hidden"});
+		else
+			Line(out, {"text", Escape(text->Text())});
+	}
 	if (BStringView* string = dynamic_cast<BStringView*>(view))
 		Line(out, {"text", Escape(string->Text())});
 	if (BControl* control = dynamic_cast<BControl*>(view)) {

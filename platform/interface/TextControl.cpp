@@ -24,6 +24,10 @@ struct BTextControl::Editor {
 	alignment labelAlign = B_ALIGN_LEFT;
 	alignment textAlign = B_ALIGN_LEFT;
 	bool dragging = false;
+	bool hidden = false;
+	// The user changed the text since the field took the focus.
+	bool changed = false;
+	std::unique_ptr<BMessage> modification;
 
 	int32 SelectionStart() const { return std::min(caret, anchor); }
 	int32 SelectionEnd() const { return std::max(caret, anchor); }
@@ -36,8 +40,11 @@ struct BTextControl::Editor {
 		caret = anchor = start + int32(with.size());
 	}
 
+	// Hidden text has no words to show: word steps go to its ends.
 	int32 WordStart(int32 offset) const
 	{
+		if (hidden)
+			return 0;
 		while (offset > 0 && !Utf8::IsWordByte(uint8(text[Utf8::Previous(text, offset)])))
 			offset = Utf8::Previous(text, offset);
 		while (offset > 0 && Utf8::IsWordByte(uint8(text[Utf8::Previous(text, offset)])))
@@ -46,10 +53,46 @@ struct BTextControl::Editor {
 	}
 
 	void ScrollToCaret(BTextControl* control);
+	void Edited(BTextControl* control, const std::string& before);
+
+	// What is drawn: the text, or one bullet for each of its characters.
+	std::string Shown() const
+	{
+		if (!hidden)
+			return text;
+		std::string bullets;
+		for (int32 offset = 0; offset < int32(text.size()); offset = Utf8::Next(text, offset))
+			bullets += kBullet;
+		return bullets;
+	}
+
+	int32 ToShown(int32 offset) const
+	{
+		if (!hidden)
+			return offset;
+		int32 characters = 0;
+		for (int32 at = 0; at < offset; at = Utf8::Next(text, at))
+			characters++;
+		return characters * int32(sizeof(kBullet) - 1);
+	}
+
+	int32 FromShown(int32 shown) const
+	{
+		if (!hidden)
+			return shown;
+		int32 offset = 0;
+		for (int32 i = 0; i < shown / int32(sizeof(kBullet) - 1); i++)
+			offset = Utf8::Next(text, offset);
+		return offset;
+	}
+
+	static constexpr char kBullet[] = "\u2022";
 
 	int32 WordEnd(int32 offset) const
 	{
 		int32 size = int32(text.size());
+		if (hidden)
+			return size;
 		while (offset < size && !Utf8::IsWordByte(uint8(text[offset])))
 			offset = Utf8::Next(text, offset);
 		while (offset < size && Utf8::IsWordByte(uint8(text[offset])))
@@ -156,6 +199,28 @@ void BTextControl::SelectAll()
 	Select(0, int32(fEditor->text.size()));
 }
 
+void BTextControl::SetModificationMessage(BMessage* message)
+{
+	fEditor->modification.reset(message);
+}
+
+BMessage* BTextControl::ModificationMessage() const
+{
+	return fEditor->modification.get();
+}
+
+void BTextControl::HideTyping(bool hide)
+{
+	fEditor->hidden = hide;
+	fEditor->scroll = 0;
+	Invalidate();
+}
+
+bool BTextControl::IsTypingHidden() const
+{
+	return fEditor->hidden;
+}
+
 void BTextControl::AttachedToWindow()
 {
 	BControl::AttachedToWindow();
@@ -195,7 +260,8 @@ void BTextControl::Draw(BRect)
 
 	// The text, in three runs so that each is smoothed against what lies beneath it.
 	float origin = std::round(g.text.left - e.scroll);
-	float textWidth = StringWidth(e.text.c_str());
+	std::string shown = e.Shown();
+	float textWidth = StringWidth(shown.c_str());
 	float room = g.text.Width() + 1;
 	if (textWidth < room && e.textAlign != B_ALIGN_LEFT)
 		origin += std::floor(e.textAlign == B_ALIGN_RIGHT ? room - textWidth : (room - textWidth) / 2);
@@ -203,8 +269,8 @@ void BTextControl::Draw(BRect)
 	int32 selEnd = e.SelectionEnd();
 	bool showSelection = focused && e.HasSelection();
 	rgb_color textColor = IsEnabled() ? ControlLook::Text() : ControlLook::DisabledText();
-	const char* chars = e.text.c_str();
-	auto xAt = [&](int32 offset) { return origin + StringWidth(chars, offset); };
+	const char* chars = shown.c_str();
+	auto xAt = [&](int32 offset) { return origin + StringWidth(chars, e.ToShown(offset)); };
 	if (showSelection) {
 		float left = std::floor(xAt(selStart));
 		float right = std::ceil(xAt(selEnd)) - 1;
@@ -216,7 +282,7 @@ void BTextControl::Draw(BRect)
 		// The selected run again over its highlight.
 		SetLowColor(ControlLook::Selection());
 		MovePenTo(BPoint(xAt(selStart), g.baseline));
-		DrawString(chars + selStart, selEnd - selStart);
+		DrawString(chars + e.ToShown(selStart), e.ToShown(selEnd) - e.ToShown(selStart));
 	} else {
 		SetHighColor(textColor);
 		SetLowColor(background);
@@ -264,8 +330,8 @@ void BTextControl::Draw(BRect)
 
 namespace {
 
-// The character boundary nearest to a point's x.
-int32 OffsetAt(BTextControl* control, const std::string& text, float scroll, float x)
+// The character boundary nearest to a point's x, in the text as drawn.
+int32 ShownOffsetAt(BTextControl* control, const std::string& text, float scroll, float x)
 {
 	FieldGeometry g = Geometry(control);
 	float local = x - std::round(g.text.left - scroll);
@@ -290,8 +356,9 @@ void BTextControl::Editor::ScrollToCaret(BTextControl* control)
 	Editor& e = *this;
 	FieldGeometry g = Geometry(control);
 	float room = g.text.Width() + 1;
-	float caret = control->StringWidth(e.text.c_str(), e.caret);
-	float total = control->StringWidth(e.text.c_str());
+	std::string shown = e.Shown();
+	float caret = control->StringWidth(shown.c_str(), e.ToShown(e.caret));
+	float total = control->StringWidth(shown.c_str());
 	if (caret - e.scroll > room - 1)
 		e.scroll = caret - (room - 1);
 	if (caret - e.scroll < 0)
@@ -299,6 +366,16 @@ void BTextControl::Editor::ScrollToCaret(BTextControl* control)
 	if (total - e.scroll < room - 1)
 		e.scroll = std::max(0.0f, total - (room - 1));
 	e.scroll = std::ceil(e.scroll);
+}
+
+// Tells the target of a change the user made.
+void BTextControl::Editor::Edited(BTextControl* control, const std::string& before)
+{
+	if (text == before)
+		return;
+	changed = true;
+	if (modification != nullptr)
+		control->Invoke(modification.get());
 }
 
 void BTextControl::MouseDown(BPoint where)
@@ -309,12 +386,12 @@ void BTextControl::MouseDown(BPoint where)
 	bool hadFocus = IsFocus();
 	if (!hadFocus)
 		MakeFocus(true);
-	int32 offset = OffsetAt(this, e.text, e.scroll, where.x);
+	int32 offset = e.FromShown(ShownOffsetAt(this, e.Shown(), e.scroll, where.x));
 	int32 clicks = ViewInput::Clicks(this);
 	if (clicks >= 3) {
 		e.anchor = 0;
 		e.caret = int32(e.text.size());
-	} else if (clicks == 2) {
+	} else if (clicks == 2 && !e.hidden) {
 		e.anchor = e.WordStart(offset < int32(e.text.size()) ? Utf8::Next(e.text, offset) : offset);
 		e.caret = e.WordEnd(e.anchor);
 	} else if ((ViewInput::Modifiers(this) & B_SHIFT_KEY) != 0 && hadFocus) {
@@ -341,7 +418,7 @@ void BTextControl::MouseMoved(BPoint where, uint32, const BMessage*)
 		e.dragging = false;
 		return;
 	}
-	int32 offset = OffsetAt(this, e.text, e.scroll, where.x);
+	int32 offset = e.FromShown(ShownOffsetAt(this, e.Shown(), e.scroll, where.x));
 	if (offset == e.caret)
 		return;
 	e.caret = offset;
@@ -360,6 +437,7 @@ void BTextControl::KeyDown(const char* bytes, int32 numBytes)
 	bool shift = (modifiers & B_SHIFT_KEY) != 0;
 	bool command = (modifiers & (B_CONTROL_KEY | B_COMMAND_KEY)) != 0;
 	uint8 key = uint8(bytes[0]);
+	std::string before = e.text;
 
 	if (command) {
 		int32 raw = ViewInput::RawChar(this, bytes);
@@ -419,6 +497,7 @@ void BTextControl::KeyDown(const char* bytes, int32 numBytes)
 			break;
 		case B_ENTER:
 		case '\r':
+			e.changed = false;
 			Invoke();
 			return;
 		default: {
@@ -435,6 +514,7 @@ void BTextControl::KeyDown(const char* bytes, int32 numBytes)
 	}
 	e.ScrollToCaret(this);
 	Invalidate();
+	e.Edited(this, before);
 }
 
 void BTextControl::MakeFocus(bool focus)
@@ -443,7 +523,12 @@ void BTextControl::MakeFocus(bool focus)
 	if (focus && !gained)
 		return;
 	BControl::MakeFocus(focus);
+	if (!focus && fEditor->changed) {
+		fEditor->changed = false;
+		Invoke();
+	}
 	if (gained) {
+		fEditor->changed = false;
 		fEditor->anchor = 0;
 		fEditor->caret = int32(fEditor->text.size());
 		fEditor->ScrollToCaret(this);
@@ -456,6 +541,7 @@ void BTextControl::MessageReceived(BMessage* message)
 {
 	Editor& e = *fEditor;
 	DisplayDriver* display = DisplayDriver::Default();
+	std::string before = e.text;
 	switch (message->what) {
 		case B_SELECT_ALL:
 			e.anchor = 0;
@@ -463,7 +549,7 @@ void BTextControl::MessageReceived(BMessage* message)
 			break;
 		case B_COPY:
 		case B_CUT:
-			if (!e.HasSelection())
+			if (!e.HasSelection() || e.hidden)
 				return;
 			if (display != NULL)
 				display->SetClipboardText(e.text.substr(e.SelectionStart(), e.SelectionEnd() - e.SelectionStart()));
@@ -483,6 +569,7 @@ void BTextControl::MessageReceived(BMessage* message)
 	}
 	e.ScrollToCaret(this);
 	Invalidate();
+	e.Edited(this, before);
 }
 
 void BTextControl::GetPreferredSize(float* width, float* height)

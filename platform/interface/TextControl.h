@@ -4,7 +4,8 @@
 
 #include <memory>
 
-// A one-line text field with an optional label to its left. Text() is never NULL.
+// A one-line text field with an optional label to its left. Text() is never NULL. Enter
+// invokes its message, as does leaving the field after the user changed the text.
 class BTextControl : public BControl {
 public:
 	BTextControl(BRect frame, const char* name, const char* label, const char* initialText,
@@ -20,6 +21,12 @@ public:
 	void Select(int32 start, int32 end);
 	void GetSelection(int32* start, int32* end) const;
 	void SelectAll();
+	// Sent (to the target, with "source") on every change the user makes to the text.
+	void SetModificationMessage(BMessage* message);
+	BMessage* ModificationMessage() const;
+	// Shows a bullet for each character, as for a password; the text cannot be copied then.
+	void HideTyping(bool hide);
+	bool IsTypingHidden() const;
 
 	virtual void AttachedToWindow();
 	virtual void Draw(BRect updateRect);

@@ -233,7 +233,9 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 		composer.AddEnclosure(enclosure.path, enclosure.leaf);
 	composer.SetProgressHook(fProgressHook, fProgressCookie);
 
-	if (settings.ResolveTransport(&reason) == MailSettings::kNoTransport)
+	// A window offers its own way to set the mail up: no command for a terminal here.
+	std::string hint;
+	if (settings.ResolveTransport(&reason, &hint) == MailSettings::kNoTransport)
 		return Fail(B_MAIL_NO_DAEMON, reason);
 
 	Outbox outbox;

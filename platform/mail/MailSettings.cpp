@@ -398,8 +398,16 @@ std::string MailSettings::SendmailProgram() const
 	return found;
 }
 
-MailSettings::Transport MailSettings::ResolveTransport(std::string* reason) const
+MailSettings::Transport MailSettings::ResolveTransport(std::string* reason, std::string* hint) const
 {
+	// The command that mends it goes into hint when one is asked for, else after the reason.
+	auto mend = [&](const std::string& command) {
+		std::string text = " with: " + std::string(kHint) + " " + command;
+		if (hint != NULL)
+			*hint = text.substr(strlen(" with: "));
+		else
+			*reason += text;
+	};
 	std::string transport = Get("transport");
 	if (transport.empty())
 		transport = Has("server") ? "smtp" : "sendmail";
@@ -407,25 +415,34 @@ MailSettings::Transport MailSettings::ResolveTransport(std::string* reason) cons
 	if (transport == "smtp") {
 		if (Get("server").empty()) {
 			*reason = "No way to send mail is set up: the transport is SMTP but no server is "
-				"set. Set one with: " + std::string(kHint) + " set server smtp.example.org";
+				"set.";
+			if (hint == NULL)
+				*reason += " Set one";
+			mend("set server smtp.example.org");
 			return kNoTransport;
 		}
 		if (SendsCredentials() && Get("security") == "none" && !IsLoopback(Get("server"))) {
 			*reason = "The mail settings would send the " + std::string(UsesOAuth2()
-				? "access token" : "password") + " unencrypted to " + Get("server")
-				+ ". Set the security to starttls or tls with: " + std::string(kHint)
-				+ " set security starttls";
+				? "access token" : "password") + " unencrypted to " + Get("server") + ".";
+			if (hint == NULL)
+				*reason += " Set the security to starttls or tls";
+			mend("set security starttls");
 			return kNoTransport;
 		}
 		if (UsesOAuth2() && Get("password-command").empty()) {
 			*reason = "The mail settings ask for OAuth2 but give no password-command that "
-				"prints the access token. Set one with: " + std::string(kHint)
-				+ " set password-command 'PROGRAM ARGUMENTS'";
+				"prints the access token.";
+			if (hint == NULL)
+				*reason += " Set one";
+			mend("set password-command 'PROGRAM ARGUMENTS'");
 			return kNoTransport;
 		}
 		if (UsesOAuth2() && Get("login").empty()) {
 			*reason = "The mail settings ask for OAuth2 but give no login (usually the "
-				"e-mail address). Set it with: " + std::string(kHint) + " set login ADDRESS";
+				"e-mail address).";
+			if (hint == NULL)
+				*reason += " Set it";
+			mend("set login ADDRESS");
 			return kNoTransport;
 		}
 		return kSmtp;
@@ -437,8 +454,10 @@ MailSettings::Transport MailSettings::ResolveTransport(std::string* reason) cons
 				+ " does not exist or cannot be run.";
 		} else {
 			*reason = "No way to send mail is set up: there is no sendmail program on this "
-				"computer and no mail server is set. Set one with: " + std::string(kHint)
-				+ " set server smtp.example.org";
+				"computer and no mail server is set.";
+			if (hint == NULL)
+				*reason += " Set one";
+			mend("set server smtp.example.org");
 		}
 		return kNoTransport;
 	}

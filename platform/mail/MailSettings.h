@@ -58,7 +58,9 @@ public:
 	std::string SenderAddress() const;
 
 	// The transport mail will take, or kNoTransport with a reason that tells what to set.
-	Transport ResolveTransport(std::string* reason) const;
+	// With hint, the reason ends with what is wrong and hint gets the command that mends it
+	// ("" when none does), for programs that offer their own way to mend it.
+	Transport ResolveTransport(std::string* reason, std::string* hint = NULL) const;
 	// The sendmail program that will be run ("" when there is none).
 	std::string SendmailProgram() const;
 	// How long delivery is tried again after the first failed try, in seconds.

@@ -376,3 +376,43 @@ TEST(Looper, QuitBeforeRunDeletesAtOnce)
 	EXPECT_FALSE(record.loopEnded);
 	EXPECT_FALSE(messenger.IsValid());
 }
+
+#include <MessageRunner.h>
+
+namespace {
+
+TEST(MessageRunner, SendsCountCopiesAndNoneOnceDeleted)
+{
+	Record record;
+	TestLooper* looper = new TestLooper(&record);
+	looper->Run();
+	BMessage tick('tick');
+	tick.AddInt32("n", 7);
+	{
+		BMessageRunner runner(BMessenger(looper), &tick, 2000, 3);
+		EXPECT_EQ(runner.InitCheck(), B_OK);
+		ASSERT_TRUE(record.WaitFor([&] { return record.messages.size() == 3; }));
+	}
+	int32 n = 0;
+	record.messages[2].FindInt32("n", &n);
+	EXPECT_EQ(n, 7);
+
+	// Deleted before its time: nothing comes, even after the interval has passed.
+	BMessage late('late');
+	BMessageRunner* runner = new BMessageRunner(BMessenger(looper), &late, 200000, 1);
+	delete runner;
+	// A later message through the same queue shows everything before it has been handled.
+	snooze(300000);
+	looper->PostMessage('last');
+	ASSERT_TRUE(record.WaitFor([&] { return record.messages.size() == 4; }));
+	EXPECT_EQ(record.messages[3].what, (uint32)'last');
+
+	// No message, no target, no interval.
+	EXPECT_NE(BMessageRunner(BMessenger(looper), NULL, 1000, 1).InitCheck(), B_OK);
+	EXPECT_NE(BMessageRunner(BMessenger(), &tick, 1000, 1).InitCheck(), B_OK);
+	EXPECT_NE(BMessageRunner(BMessenger(looper), &tick, 0, 1).InitCheck(), B_OK);
+	looper->Lock();
+	looper->Quit();
+}
+
+} // namespace

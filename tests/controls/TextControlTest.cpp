@@ -294,3 +294,104 @@ TEST_F(TextControlTest, FocusMarkAndHeightFitTheFont)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextControlTest, HiddenTypingDrawsOneBulletACharacterAndKeepsTheTextFromTheClipboard)
+{
+	BTextControl* shown = nullptr;
+	RunOnWindow(window, [&] {
+		field->HideTyping(true);
+		shown = new BTextControl(BRect(10, 40, 210, 54), "shown", NULL, "", NULL);
+		field->Parent()->AddChild(shown);
+	});
+	Start("");
+	const char* typed = "pa s\xe2\x82\xac\xc3\xa9";
+	Display()->TypeText(id, typed);
+	SyncWindow(window);
+	EXPECT_EQ(Text(), typed);
+	RunOnWindow(window, [&] {
+		EXPECT_TRUE(field->IsTypingHidden());
+		EXPECT_FALSE(shown->IsTypingHidden());
+		shown->SetText("\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2");
+		field->MakeFocus(false);
+	});
+	// The hidden field looks exactly like one showing six bullets.
+	HeadlessFrame frame = FrameOf(window);
+	BRect box;
+	RunOnWindow(window, [&] { box = field->Frame(); });
+	int32 differing = 0;
+	for (int32 y = 0; y <= int32(box.Height()); y++) {
+		for (int32 x = int32(box.left); x <= int32(box.right); x++)
+			differing += !SameColor(frame.ColorAt(x, int32(box.top) + y), frame.ColorAt(x, 40 + y));
+	}
+	EXPECT_EQ(differing, 0);
+
+	// Copy and cut give nothing away; paste still goes in.
+	RunOnWindow(window, [&] { field->MakeFocus(true); });
+	Display()->SetClipboardText("before");
+	Display()->PressKey(id, "a", B_CONTROL_KEY);
+	Display()->PressKey(id, "c", B_CONTROL_KEY);
+	Display()->PressKey(id, "x", B_CONTROL_KEY);
+	SyncWindow(window);
+	std::string clipboard;
+	Display()->GetClipboardText(&clipboard);
+	EXPECT_EQ(clipboard, "before");
+	EXPECT_EQ(Text(), typed);
+	Display()->PressKey(id, "v", B_CONTROL_KEY);
+	SyncWindow(window);
+	EXPECT_EQ(Text(), "before");
+	// Word steps see no words: they go to the ends.
+	const char backspace[] = {B_BACKSPACE, 0};
+	RunOnWindow(window, [&] { field->SetText("two words"); });
+	Display()->PressKey(id, backspace, B_CONTROL_KEY);
+	SyncWindow(window);
+	EXPECT_EQ(Text(), "");
+}
+
+TEST_F(TextControlTest, EditsSendTheModificationMessageAndLeavingAfterAnEditInvokes)
+{
+	const uint32 kModified = 'modi';
+	BTextControl* other = nullptr;
+	RunOnWindow(window, [&] {
+		field->SetModificationMessage(new BMessage(kModified));
+		other = new BTextControl(BRect(10, 40, 210, 54), "other", NULL, "", NULL);
+		field->Parent()->AddChild(other);
+	});
+	Start("x");
+	const char tab[] = {B_TAB, 0};
+	struct Step {
+		const char* name;
+		std::function<void()> act;
+		int32 modified; // the counts after the step
+		int32 invoked;
+	} steps[] = {
+		{"typing", [&] { Display()->TypeText(id, "ab"); }, 2, 0},
+		{"moving the caret", [&] { Display()->PressKey(id, kLeft); }, 2, 0},
+		{"text set by the program", [&] { RunOnWindow(window, [&] { field->SetText("set"); }); }, 2, 0},
+		{"paste", [&] { Display()->SetClipboardText("p"); Display()->PressKey(id, "v", B_CONTROL_KEY); }, 3, 0},
+		{"leaving after edits", [&] { Display()->PressKey(id, tab); }, 3, 1},
+		{"coming back", [&] { RunOnWindow(window, [&] { field->MakeFocus(true); }); }, 3, 1},
+		{"leaving without an edit", [&] { Display()->PressKey(id, tab); }, 3, 1},
+		{"enter after an edit", [&] {
+			RunOnWindow(window, [&] { field->MakeFocus(true); });
+			Display()->PressKey(id, kBackspace);
+			Display()->PressKey(id, "\n");
+		}, 4, 2},
+		{"leaving after enter", [&] { Display()->PressKey(id, tab); }, 4, 2},
+	};
+	for (const Step& step : steps) {
+		SCOPED_TRACE(step.name);
+		step.act();
+		SyncWindow(window);
+		EXPECT_EQ(window->Count(kModified), step.modified);
+		EXPECT_EQ(window->Count(kEdited), step.invoked);
+	}
+	BMessage modified;
+	ASSERT_TRUE(window->WaitFor(kModified, &modified));
+	void* source = nullptr;
+	EXPECT_EQ(modified.FindPointer("source", &source), B_OK);
+	EXPECT_EQ(source, static_cast<BControl*>(field));
+}
+
+} // namespace

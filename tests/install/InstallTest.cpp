@@ -292,6 +292,38 @@ TEST_P(InstalledWayIn, OpensTheWindowOnTheSelection)
 	EXPECT_TRUE(screen.WaitForNoWindow());
 }
 
+// The desktop entry's "Mail settings" action opens the settings window of the installed tool.
+TEST(Install, MailSettingsActionOpensTheSettingsWindow)
+{
+	Installed installed;
+	ASSERT_EQ(installed.status, 0) << installed.output << installed.errors;
+	HostScreen screen;
+	ASSERT_TRUE(screen.Ready()) << screen.x.Error();
+	ASSERT_EQ(Actions(installed, {}), 0);
+	std::string output;
+	ASSERT_EQ(SpawnedProcess::Run({"/usr/bin/python3", Helper(), "commands", installed.prefix,
+		screen.home / ".config/Thunar/uca.xml"}, {}, &output), 0);
+	std::vector<std::string> argv;
+	for (const std::string& line : Lines(output)) {
+		std::vector<std::string> words = Split(line, '\t');
+		if (words[0] == "mail-settings")
+			argv.assign(words.begin() + 1, words.end());
+	}
+	ASSERT_EQ(argv, std::vector<std::string>{installed / "bin/tessolt-mail-settings"}) << output;
+
+	SpawnedProcess& process = screen.Launch(argv);
+	EXPECT_TRUE(HostScreen::Poll([&] {
+		for (const std::string& window : screen.Windows()) {
+			if (window.size() > 14 && window.compare(window.size() - 14, 14, " Mail settings") == 0)
+				return true;
+		}
+		return false;
+	})) << process.Errors();
+	EXPECT_EQ(screen.Helper({"close", "Mail settings"}), 0);
+	EXPECT_EQ(process.Wait(HostScreen::kWait), 0) << process.Errors();
+	EXPECT_TRUE(screen.WaitForNoWindow());
+}
+
 INSTANTIATE_TEST_SUITE_P(Install, InstalledWayIn, testing::Values(
 	WayIn{"application", false},
 	WayIn{"open-with", true},

@@ -36,6 +36,8 @@ def commands(prefix, uca):
     share = prefix + "/share"
     found = [
         ("application", read_ini(share + "/applications/tessolt.desktop")["Desktop Entry"]["Exec"]),
+        ("mail-settings", read_ini(share + "/applications/tessolt.desktop")
+            ["Desktop Action mail-settings"]["Exec"]),
         ("open-with", read_ini(share + "/applications/tessolt-send-by-email.desktop")["Desktop Entry"]["Exec"]),
         ("nemo", read_ini(share + "/nemo/actions/tessolt-send-by-email.nemo_action")["Nemo Action"]["Exec"]),
         ("dolphin", read_ini(share + "/kio/servicemenus/tessolt-send-by-email.desktop")

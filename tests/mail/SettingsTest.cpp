@@ -1,6 +1,7 @@
 // The settings command and how the mail service treats the settings file.
 
 #include "MailTestEnv.h"
+#include "SpawnedProcess.h"
 
 #include <MailMessage.h>
 #include <MailSettings.h>
@@ -187,6 +188,66 @@ TEST(SettingsTest, TransportFollowsTheSettings)
 			: transport == MailSettings::kSendmail ? settings.SendmailProgram() : reason;
 		EXPECT_NE(detail.find(test.detail), std::string::npos) << test.text << detail;
 	}
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettingsTest, TestCommandSaysWhetherMailCanBeSent)
+{
+	MailTestEnv env;
+	int port = env.StartServer({}, 0, "jane:right pass");
+	int closed = MailTestEnv::FreePort();
+	std::string connected = "  ok     Connected to 127.0.0.1 on port " + std::to_string(port) + ".\n";
+	struct Case {
+		const char* name;
+		std::string settings;
+		int status;
+		std::vector<std::string> lines;
+	} cases[] = {
+		{"the login is taken",
+			"server = 127.0.0.1\nport = " + std::to_string(port) + "\nsecurity = none\nlogin = jane\n"
+			"password = right pass\n", 0,
+			{connected, "  failed The connection is not encrypted.\n",
+				"  ok     The login as jane was accepted.\n", "Mail can be sent with these settings.\n"}},
+		{"a wrong password",
+			"server = 127.0.0.1\nport = " + std::to_string(port) + "\nsecurity = none\nlogin = jane\n"
+			"password = wrong\n", 1,
+			{connected, "  failed The server refused the login as jane: 535",
+				"Mail cannot be sent with these settings.\n"}},
+		{"no server listens",
+			"server = 127.0.0.1\nport = " + std::to_string(closed) + "\nsecurity = none\n", 1,
+			{"  failed Nothing answers at 127.0.0.1 on port " + std::to_string(closed) + ".\n"}},
+		{"nothing set up", "sendmail = " + env.bin + "/sendmail\n", 1,
+			{"No way to send mail is set up: the sendmail program"}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		env.WriteSettings(c.settings);
+		RunResult result = env.Settings({"test"});
+		EXPECT_EQ(result.status, c.status) << result.output;
+		for (const std::string& line : c.lines)
+			EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
+	}
+}
+
+TEST(SettingsTest, WithoutArgumentsTheWindowOpensOnADisplayElseTheSettingsShow)
+{
+	MailTestEnv env;
+	env.WriteSettings("address = jane@example.org\n");
+	SpawnedProcess plain({TESSOLT_MAIL_SETTINGS}, {"DISPLAY", "WAYLAND_DISPLAY", "TESSOLT_DISPLAY"}, true);
+	EXPECT_EQ(plain.Wait(20000), 0);
+	EXPECT_EQ(plain.Output().rfind("Settings file: ", 0), 0u) << plain.Output();
+
+	std::string inspect = env.Path("inspect");
+	mkdir(inspect.c_str(), 0700);
+	SpawnedProcess window({TESSOLT_MAIL_SETTINGS}, {"TESSOLT_DISPLAY=headless", "TESSOLT_INSPECT=" + inspect}, true);
+	std::string file = inspect + "/" + std::to_string(window.Pid()) + "-Mail settings.txt";
+	EXPECT_TRUE(MailTestEnv::WaitFor([&] {
+		return MailTestEnv::ReadFile(file).find("jane@example.org") != std::string::npos;
+	})) << window.Output();
+	EXPECT_EQ(window.Wait(0), -1) << window.Output();
 }
 
 } // namespace

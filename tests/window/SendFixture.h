@@ -163,8 +163,10 @@ private:
 			fAlerts.push_back(alert->Text());
 			fLockFree.push_back(lockFree);
 		}
+		// Escape takes the first button: "OK" on alerts with a second one.
+		const char escape[] = {B_ESCAPE, 0};
 		BMessage key(B_KEY_DOWN);
-		key.AddString("bytes", "\n");
+		key.AddString("bytes", escape);
 		BMessenger(alert).SendMessage(&key);
 	}
 

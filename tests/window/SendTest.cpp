@@ -265,6 +265,47 @@ TEST_F(SendFixture, AMailTheServiceRefusesIsNotReportedAsSent)
 	EXPECT_EQ(Received().parts.size(), 1u);
 }
 
+TEST_F(SendFixture, WithNoWayToSendTheAlertOpensTheMailSettingsAndThenSendWorks)
+{
+	// A server that was never set: the rest is there already.
+	int port = env.StartServer();
+	env.WriteSettings("address = sender@example.org\ntransport = smtp\nport = " + std::to_string(port)
+		+ "\nsecurity = none\n");
+	std::vector<std::string> labels;
+	BAlert::SetObserver([&](BAlert* alert) {
+		for (int32 i = 0; i < alert->CountButtons(); i++)
+			labels.push_back(alert->ButtonLabel(i));
+		BMessage key(B_KEY_DOWN);
+		key.AddString("bytes", "\n");
+		BMessenger(alert).SendMessage(&key);
+	});
+	Open();
+	Fill("bob@example.org", "Files", true, {env.MakeFile("a.txt", "a")});
+	EXPECT_FALSE(Send());
+	EXPECT_EQ(labels, (std::vector<std::string>{"OK", "Set up mail\u2026"}));
+	int32 settings = Display()->WaitForSurface("Mail settings", kWait);
+	ASSERT_GE(settings, 0);
+	ASSERT_EQ(Display()->WaitForFrame(settings, 0, kWait), B_OK);
+	EXPECT_TRUE(env.OutboxMails().empty());
+
+	// From the name field: address, password, then the server.
+	const char tab[] = {B_TAB, 0};
+	for (int i = 0; i < 3; i++)
+		ASSERT_EQ(Display()->PressKey(settings, tab), B_OK);
+	ASSERT_EQ(Display()->TypeText(settings, "127.0.0.1"), B_OK);
+	// Port, security, login, Test, Cancel, then Save.
+	for (int i = 0; i < 6; i++)
+		ASSERT_EQ(Display()->PressKey(settings, tab), B_OK);
+	ASSERT_EQ(Display()->PressKey(settings, " "), B_OK);
+	ASSERT_EQ(Display()->WaitForRemoval(settings, kWait), B_OK);
+
+	// The window kept its files and sends them now.
+	EXPECT_EQ(Rows(), std::vector<std::string>{"a.txt"});
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	EXPECT_EQ(Received().parts.size(), 1u);
+}
+
 TEST_F(SendFixture, AFileGoneBeforeSendIsNotSentSilently)
 {
 	env.UseSmtpServer(env.StartServer());

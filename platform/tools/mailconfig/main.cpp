@@ -1,7 +1,15 @@
-// tessolt-mail-settings: shows and changes the mail settings of Tessolt.
+// tessolt-mail-settings: shows, changes and tests the mail settings of Tessolt; without
+// arguments on a display it opens the settings window.
+#include <Application.h>
+#include <DisplayDriver.h>
 #include <KeyringClient.h>
 #include <KeyringStore.h>
 #include <MailSettings.h>
+#include <ServerCheck.h>
+
+#include "MailSettingsWindow.h"
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +23,9 @@ namespace {
 void Usage(FILE* out)
 {
 	fprintf(out,
-		"Usage: tessolt-mail-settings [show]\n"
+		"Usage: tessolt-mail-settings            (the settings window on a display, else show)\n"
+		"       tessolt-mail-settings show\n"
+		"       tessolt-mail-settings test       (tries the server: connection, encryption, login)\n"
 		"       tessolt-mail-settings set KEY VALUE\n"
 		"       tessolt-mail-settings set password    (reads it from standard input)\n"
 		"       tessolt-mail-settings unset KEY\n"
@@ -147,6 +157,53 @@ int Show(const MailSettings& settings)
 	return 0;
 }
 
+int Test(const MailSettings& settings)
+{
+	std::string reason;
+	switch (settings.ResolveTransport(&reason)) {
+		case MailSettings::kNoTransport:
+			printf("%s\n", reason.c_str());
+			return 1;
+		case MailSettings::kSendmail:
+			printf("Mail goes out through %s; there is no server to test.\n",
+				settings.SendmailProgram().c_str());
+			return 0;
+		case MailSettings::kSmtp:
+			break;
+	}
+	printf("Testing %s\n", settings.SmtpUrl().c_str());
+	ServerCheck check(settings);
+	status_t status = check.Run();
+	for (const ServerCheck::Finding& finding : check.Findings())
+		printf("  %-6s %s\n", finding.good ? "ok" : "failed", finding.text.c_str());
+	printf(status == B_OK ? "Mail can be sent with these settings.\n"
+		: "Mail cannot be sent with these settings.\n");
+	return status == B_OK ? 0 : 1;
+}
+
+bool HasDisplay()
+{
+	const char* headless = getenv("TESSOLT_DISPLAY");
+	if (headless != NULL && strcmp(headless, "headless") == 0)
+		return true;
+	for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+		const char* value = getenv(name);
+		if (value != NULL && value[0] != '\0')
+			return true;
+	}
+	return false;
+}
+
+int RunWindow()
+{
+	new BApplication("application/x-vnd.kovel-tessolt-mail-settings");
+	CMailSettingsWindow* window = new CMailSettingsWindow();
+	window->m_QuitAppOnClose = true;
+	window->Show();
+	be_app->Run();
+	return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -160,6 +217,12 @@ int main(int argc, char** argv)
 	SecretStore::SetDefault(&keyring);
 	if (command == "keyring" && argc == 5)
 		return Keyring(keyring, argv[2], argv[3], argv[4]);
+	if (argc == 1 && HasDisplay()) {
+		if (DisplayDriver::Default() != NULL)
+			return RunWindow();
+		fprintf(stderr, "tessolt-mail-settings: the display cannot be opened (%s); the "
+			"settings follow.\n", DisplayDriver::ErrorText());
+	}
 	MailSettings settings;
 	std::string error;
 	if (settings.Load(&error) != B_OK) {
@@ -168,6 +231,8 @@ int main(int argc, char** argv)
 	}
 	if (command == "show" && argc <= 2)
 		return Show(settings);
+	if (command == "test" && argc == 2)
+		return Test(settings);
 
 	status_t status;
 	bool password = argc > 2 && strcmp(argv[2], "password") == 0;

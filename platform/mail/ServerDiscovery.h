@@ -1,0 +1,21 @@
+#pragma once
+
+#include <SubmissionServer.h>
+
+#include <string>
+
+// Finds the submission server for an e-mail address: the provider table first, then the
+// domain's SRV records (_submissions._tcp for implicit TLS, _submission._tcp for STARTTLS),
+// then smtp.<domain> and mail.<domain> that take connections on 465 or 587. Each step may
+// wait on the network for a few seconds: call it off the window's thread.
+class ServerDiscovery {
+public:
+	// The domain of an address in lower case, "" when it has none.
+	static std::string DomainOf(const std::string& address);
+
+	static SubmissionServer Find(const std::string& address);
+
+	static bool FromProviderTable(const std::string& domain, SubmissionServer* server);
+	static bool FromDnsRecords(const std::string& domain, SubmissionServer* server);
+	static bool FromGuesses(const std::string& domain, SubmissionServer* server);
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <MailSettings.h>
+#include <Window.h>
+
+#include <string>
+
+class BButton;
+class BMenuField;
+class BMessageRunner;
+class BPopUpMenu;
+class BTextControl;
+class CPanelView;
+class CReportView;
+
+enum : uint32 {
+	MSG_MAIL_SETTINGS_SAVED = 'msav',
+};
+
+// The mail settings: the sender, the password, and the server mail is submitted to, which
+// is looked up from the address. Test tries them on the server; Save stores them.
+class CMailSettingsWindow : public BWindow {
+public:
+	CMailSettingsWindow();
+	// Centred over another window's frame.
+	explicit CMailSettingsWindow(BRect over);
+	virtual ~CMailSettingsWindow();
+
+	virtual void MessageReceived(BMessage* message);
+	virtual bool QuitRequested();
+
+	bool m_QuitAppOnClose;
+
+private:
+	friend struct MailSettingsWindowTestAccess;
+
+	void Build();
+	void Fill();
+	void LookUpServer();
+	void ServerFound(BMessage* message);
+	void SecurityChosen(const char* security);
+	void SetSecurity(const std::string& security);
+	std::string Security() const;
+	// The settings as the fields give them; false (with the field focused) when one is wrong.
+	// forSave leaves out a password shown as it was loaded.
+	bool Gather(MailSettings* settings, bool forSave);
+	void StartTest();
+	void TestDone(BMessage* message);
+	void Save();
+
+	MailSettings m_Settings;
+	std::string m_ShownPassword;
+	BTextControl* m_NameControl;
+	BTextControl* m_AddressControl;
+	BTextControl* m_PasswordControl;
+	BTextControl* m_ServerControl;
+	BTextControl* m_PortControl;
+	BMenuField* m_SecurityField;
+	BPopUpMenu* m_SecurityMenu;
+	BTextControl* m_LoginControl;
+	CReportView* m_Report;
+	BButton* m_TestButton;
+	BButton* m_SaveButton;
+	CPanelView* m_BackPanel;
+	BMessageRunner* m_PauseRunner;
+
+	// The domain the server was last looked up for, and the lookup under way.
+	std::string m_LookedUpDomain;
+	int32 m_Lookup;
+	// Set once the user changes the server, port or security by hand: lookups keep off then.
+	bool m_ServerEdited;
+	// The login follows the address until the user types one of its own.
+	bool m_LoginFollowsAddress;
+	bool m_Testing;
+};

@@ -1,0 +1,294 @@
+#include "../mail/MailTestEnv.h"
+#include "HeadlessTest.h"
+#include "MailSettingsWindowTestAccess.h"
+
+#include <Button.h>
+#include <MailSettings.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef MailSettingsWindowTestAccess Access;
+
+const char kTab[] = {B_TAB, 0};
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+	void TearDown() override
+	{
+		if (window != nullptr && BMessenger(window).IsValid())
+			QuitWindow(window);
+	}
+
+	void Open()
+	{
+		window = new CMailSettingsWindow();
+		id = ShowAndWait(window);
+		ASSERT_GE(id, 0);
+	}
+
+	std::string Text(const char* field)
+	{
+		std::string text;
+		RunOnWindow(window, [&] { text = Access::Field(window, field)->Text(); });
+		return text;
+	}
+
+	std::string Security()
+	{
+		std::string value;
+		RunOnWindow(window, [&] { value = Access::SecurityValue(window); });
+		return value;
+	}
+
+	std::string Focus()
+	{
+		std::string name;
+		RunOnWindow(window, [&] {
+			BView* focus = window->CurrentFocus();
+			name = focus != nullptr && focus->Name() != nullptr ? focus->Name() : "";
+		});
+		return name;
+	}
+
+	// The report's lines, each as "+ text", "- text" or "  text".
+	std::vector<std::string> Report()
+	{
+		std::vector<std::string> lines;
+		RunOnWindow(window, [&] {
+			for (const CReportView::Line& line : Access::Report(window)->Lines()) {
+				const char* mark = line.kind == CReportView::kGood ? "+ "
+					: line.kind == CReportView::kBad ? "- " : "  ";
+				lines.push_back(mark + line.text);
+			}
+		});
+		return lines;
+	}
+
+	std::string ReportText()
+	{
+		std::string text;
+		for (const std::string& line : Report())
+			text += line + "\n";
+		return text;
+	}
+
+	void ClickView(BView* view)
+	{
+		BRect frame;
+		RunOnWindow(window, [&] { frame = view->ConvertToScreen(view->Bounds()).OffsetByCopy(
+			-window->Frame().left, -window->Frame().top); });
+		ASSERT_EQ(Display()->Click(id, BPoint(frame.left + 20, (frame.top + frame.bottom) / 2)), B_OK);
+		SyncWindow(window);
+	}
+
+	void ClickField(const char* field)
+	{
+		BTextControl* control = nullptr;
+		RunOnWindow(window, [&] { control = Access::Field(window, field); });
+		BRect frame;
+		RunOnWindow(window, [&] { frame = control->Frame(); });
+		// Into the box, past the label.
+		ASSERT_EQ(Display()->Click(id, BPoint(frame.right - 10, (frame.top + frame.bottom) / 2)), B_OK);
+		SyncWindow(window);
+	}
+
+	void Type(const char* text)
+	{
+		ASSERT_EQ(Display()->TypeText(id, text), B_OK);
+		SyncWindow(window);
+	}
+
+	void Set(const char* field, const std::string& text)
+	{
+		RunOnWindow(window, [&] { Access::Field(window, field)->SetText(text.c_str()); });
+	}
+
+	bool WaitUntil(const std::function<bool()>& condition)
+	{
+		return MailTestEnv::WaitFor(condition, 30);
+	}
+
+	MailSettings Saved()
+	{
+		MailSettings settings;
+		std::string error;
+		EXPECT_EQ(settings.Load(&error), B_OK) << error;
+		return settings;
+	}
+
+	MailTestEnv env;
+	CMailSettingsWindow* window = nullptr;
+	int32 id = -1;
+};
+
+TEST_F(SettingsWindowTest, AProviderAddressFillsTheServerAndSaveStoresEveryField)
+{
+	Open();
+	SaveFrame(window, "mail-settings-empty");
+	EXPECT_EQ(Focus(), "address");
+	EXPECT_EQ(Text("server"), "");
+
+	Type("Jane@GMail.com");
+	// The login follows the address as it is typed.
+	EXPECT_EQ(Text("login"), "Jane@GMail.com");
+	// Leaving the field looks the server up.
+	ASSERT_EQ(Display()->PressKey(id, kTab), B_OK);
+	SyncWindow(window);
+	EXPECT_EQ(Focus(), "password");
+	EXPECT_EQ(Text("server"), "smtp.gmail.com");
+	EXPECT_EQ(Text("port"), "465");
+	EXPECT_EQ(Security(), "tls");
+	EXPECT_NE(ReportText().find("+ Addresses at gmail.com send through smtp.gmail.com, port 465."),
+		std::string::npos) << ReportText();
+
+	Type("secret word");
+	EXPECT_EQ(Text("password"), "secret word");
+	ClickField("name");
+	Type("Jane Doe");
+	SaveFrame(window, "mail-settings-gmail");
+
+	ClickView(Access::SaveButton(window));
+	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
+	window = nullptr;
+	MailSettings saved = Saved();
+	const std::pair<const char*, const char*> expected[] = {
+		{"name", "Jane Doe"}, {"address", "Jane@GMail.com"}, {"server", "smtp.gmail.com"},
+		{"port", "465"}, {"security", "tls"}, {"login", "Jane@GMail.com"},
+		{"password", "secret word"}, {"transport", "smtp"},
+	};
+	for (const auto& [key, value] : expected)
+		EXPECT_EQ(saved.Get(key), value) << key;
+	std::string reason;
+	EXPECT_EQ(saved.ResolveTransport(&reason), MailSettings::kSmtp) << reason;
+}
+
+TEST_F(SettingsWindowTest, APauseInTypingLooksTheServerUp)
+{
+	Open();
+	Type("jane@outlook.com");
+	EXPECT_EQ(Focus(), "address");
+	EXPECT_TRUE(WaitUntil([&] { return Text("server") == "smtp-mail.outlook.com"; }));
+	EXPECT_EQ(Text("port"), "587");
+	EXPECT_EQ(Security(), "starttls");
+}
+
+TEST_F(SettingsWindowTest, SettingsAreShownAndAServerSetByHandStays)
+{
+	env.WriteSettings("name = Jane\naddress = jane@corp.example\nserver = mx.corp.example\n"
+		"port = 2525\nsecurity = starttls\nlogin = jdoe\npassword = old secret\n");
+	Open();
+	const std::pair<const char*, const char*> shown[] = {
+		{"name", "Jane"}, {"address", "jane@corp.example"}, {"server", "mx.corp.example"},
+		{"port", "2525"}, {"login", "jdoe"}, {"password", "old secret"},
+	};
+	for (const auto& [field, text] : shown)
+		EXPECT_EQ(Text(field), text) << field;
+	RunOnWindow(window, [&] { EXPECT_TRUE(Access::Field(window, "password")->IsTypingHidden()); });
+
+	// Another address leaves a server of the user's own alone, and a login of its own too.
+	ClickField("address");
+	Type("jane@gmail.com");
+	ASSERT_EQ(Display()->PressKey(id, kTab), B_OK);
+	SyncWindow(window);
+	EXPECT_EQ(Text("server"), "mx.corp.example");
+	EXPECT_EQ(Text("port"), "2525");
+	EXPECT_EQ(Text("login"), "jdoe");
+
+	// Emptying the server field hands it back to the lookup.
+	ClickField("server");
+	ASSERT_EQ(Display()->PressKey(id, "a", B_CONTROL_KEY), B_OK);
+	const char backspace[] = {B_BACKSPACE, 0};
+	ASSERT_EQ(Display()->PressKey(id, backspace), B_OK);
+	ClickField("address");
+	Type("jane@yahoo.com");
+	ASSERT_EQ(Display()->PressKey(id, kTab), B_OK);
+	SyncWindow(window);
+	EXPECT_EQ(Text("server"), "smtp.mail.yahoo.com");
+	EXPECT_EQ(Text("port"), "465");
+	EXPECT_EQ(Security(), "tls");
+}
+
+TEST_F(SettingsWindowTest, WrongValuesAreRefusedAtSaveAndNothingIsWritten)
+{
+	struct Case {
+		const char* field;
+		const char* value;
+		const char* error;
+	} cases[] = {
+		{"address", "jane at example", "is not an e-mail address"},
+		{"server", "smtp example org", "is not a host name"},
+		{"port", "70000", "The port is a number from 1 to 65535"},
+		{"port", "x", "The port is a number from 1 to 65535"},
+	};
+	Open();
+	for (const Case& c : cases) {
+		SCOPED_TRACE(std::string(c.field) + " = " + c.value);
+		Set("address", "jane@example.org");
+		Set("server", "smtp.example.org");
+		Set("port", "587");
+		Set(c.field, c.value);
+		ClickView(Access::SaveButton(window));
+		EXPECT_NE(ReportText().find(c.error), std::string::npos) << ReportText();
+		EXPECT_EQ(Focus(), c.field);
+		EXPECT_TRUE(BMessenger(window).IsValid());
+		EXPECT_FALSE(Saved().Has("address"));
+	}
+	SaveFrame(window, "mail-settings-refused");
+}
+
+TEST_F(SettingsWindowTest, TestSaysWhatWorkedAndWhatDidNot)
+{
+	int port = env.StartServer({}, 0, "jane:right pass");
+	int closed = MailTestEnv::FreePort();
+	struct Case {
+		const char* name;
+		int port;
+		const char* password;
+		std::vector<std::string> report;
+	} cases[] = {
+		{"the login is taken", port, "right pass",
+			{"+ Connected to 127.0.0.1 on port " + std::to_string(port) + ".",
+				"- The connection is not encrypted.", "+ The login as jane was accepted.",
+				"  Mail can be sent with these settings. Save keeps them."}},
+		{"a wrong password", port, "wrong pass",
+			{"+ Connected to 127.0.0.1 on port " + std::to_string(port) + ".",
+				"- The connection is not encrypted."}},
+		{"nothing listens", closed, "right pass",
+			{"- Nothing answers at 127.0.0.1 on port " + std::to_string(closed) + "."}},
+	};
+	Open();
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Set("address", "jane@example.org");
+		Set("server", "127.0.0.1");
+		Set("port", std::to_string(c.port));
+		Set("login", "jane");
+		Set("password", c.password);
+		RunOnWindow(window, [&] { Access::SetSecurity(window, "none"); });
+		ClickView(Access::TestButton(window));
+		ASSERT_TRUE(WaitUntil([&] {
+			bool enabled = false;
+			RunOnWindow(window, [&] { enabled = Access::TestButton(window)->IsEnabled(); });
+			return enabled && ReportText().find("Testing") == std::string::npos;
+		}));
+		std::vector<std::string> report = Report();
+		ASSERT_GE(report.size(), c.report.size()) << ReportText();
+		EXPECT_EQ(std::vector<std::string>(report.begin(), report.begin() + c.report.size()), c.report)
+			<< ReportText();
+		if (c.password == std::string("wrong pass")) {
+			EXPECT_EQ(report.back().rfind("- The server refused the login as jane", 0), 0u) << ReportText();
+			SaveFrame(window, "mail-settings-test-refused");
+		} else if (c.port == port) {
+			SaveFrame(window, "mail-settings-test-good");
+		}
+	}
+	// Testing stores nothing.
+	EXPECT_FALSE(Saved().Has("server"));
+}
+
+} // namespace
