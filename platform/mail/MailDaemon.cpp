@@ -17,7 +17,6 @@
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -119,6 +118,10 @@ status_t MailDaemon::TakeLock(int wakeSignal, int* fault)
 		*fault = locked;
 		return b_from_errno(locked);
 	}
+	struct flock shown = {};
+	shown.l_type = F_RDLCK;
+	shown.l_whence = SEEK_SET;
+	fcntl(fd, F_SETLK, &shown);
 	fLockFD = fd;
 	return B_OK;
 }

@@ -145,6 +145,7 @@ TEST(OutboxFaults, SentFolderThatIsAFileKeepsTheDeliveredMailUnsent)
 		listing = Listing(env);
 		return Has(listing, "delivered, not moved");
 	})) << listing;
+	listing = Listing(env);
 	EXPECT_TRUE(Has(listing, strerror(ENOTDIR))) << listing;
 
 	// Neither retry nor a new start sends it again.
