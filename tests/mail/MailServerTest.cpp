@@ -35,7 +35,8 @@ PostfixServer::Options Submission(long long sizeLimit = 10240000)
 	return options;
 }
 
-// Settings for the submission port, STARTTLS with the test CA trusted.
+// Settings for the submission port, STARTTLS with the test CA trusted, as Save writes them
+// (into the test's home, which must exist).
 std::string SubmissionSettings(const PostfixServer& server, const std::string& password = kPassword)
 {
 	MailSettings settings;
@@ -46,12 +47,8 @@ std::string SubmissionSettings(const PostfixServer& server, const std::string& p
 	settings.Set("cafile", server.CaFile(), &error);
 	settings.Set("login", kLogin, &error);
 	settings.Set("password", password, &error);
-	std::string text;
-	for (const std::string& key : MailSettings::Keys()) {
-		if (settings.Has(key))
-			text += key + " = \"" + settings.Get(key) + "\"\n";
-	}
-	return text;
+	EXPECT_EQ(settings.Save(&error), B_OK) << error;
+	return MailTestEnv::ReadFile(MailSettings::DefaultPath());
 }
 
 MailSettings Loaded(std::string* error)
