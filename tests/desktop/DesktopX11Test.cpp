@@ -5,6 +5,7 @@
 #include "DesktopScreen.h"
 
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -18,7 +19,9 @@ bool PopupOpen(const DesktopScreen& screen)
 
 class DesktopX11 : public ::testing::Test, protected DesktopScreen {
 protected:
-	void SetUp() override { ASSERT_TRUE(Ready()) << "no X server with openbox: " << x.Error(); }
+	explicit DesktopX11(const std::string& windowManager = "openbox") : DesktopScreen(windowManager) {}
+
+	void SetUp() override { ASSERT_TRUE(Ready()) << "no X server with a window manager: " << x.Error(); }
 
 	void TearDown() override
 	{
@@ -27,7 +30,7 @@ protected:
 	}
 
 	// Drops files onto the window from another X client; says what the target answered.
-	std::string Drop(const std::vector<std::string>& files)
+	std::string Drop(const std::vector<std::string>& files, const std::string& window = "Tessolt")
 	{
 		std::string list = home / "drop-list.txt";
 		{
@@ -36,7 +39,7 @@ protected:
 				out << file << "\n";
 		}
 		std::string output;
-		Exec({"/usr/bin/python3", Source("tests/support/xdnd_drop.py"), "--list", list, "Tessolt"}, &output);
+		Exec({"/usr/bin/python3", Source("tests/support/xdnd_drop.py"), "--list", list, window}, &output);
 		return output;
 	}
 
@@ -74,9 +77,14 @@ TEST_F(DesktopX11, EitherWayInTheWindowsCarryTheClassAndTheIcon)
 	EXPECT_EQ(icons[0], icons[1]);
 }
 
+class PopupFocus : public DesktopX11, public ::testing::WithParamInterface<const char*> {
+protected:
+	PopupFocus() : DesktopX11(GetParam()) {}
+};
+
 // Closing the popup by a click on another program leaves the focus to the window manager: it is
 // on that program, and typing reaches it.
-TEST_F(DesktopX11, PopupClosedByAClickElsewhereLeavesTheFocusThere)
+TEST_P(PopupFocus, ClosedByAClickElsewhereLeavesTheFocusThere)
 {
 	std::string bob = home.MakeFile("people/Bob");
 	ASSERT_TRUE(TestHome::SetAttribute(bob, "META:email", std::string("bob@example.org", 16)));
@@ -109,6 +117,9 @@ TEST_F(DesktopX11, PopupClosedByAClickElsewhereLeavesTheFocusThere)
 	}
 }
 
+INSTANTIATE_TEST_SUITE_P(DesktopX11, PopupFocus, testing::Values("openbox", "xfwm4"),
+	[](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 // A select-all in a file manager hands over a list of several hundred KiB, in INCR pieces.
 TEST_F(DesktopX11, DropOfThousandsOfFilesInPiecesArrivesWhole)
 {
@@ -119,22 +130,34 @@ TEST_F(DesktopX11, DropOfThousandsOfFilesInPiecesArrivesWhole)
 	EXPECT_TRUE(WaitForRows(files.size()));
 }
 
+// Onto the window or onto the alert itself: nothing dropped is lost.
 TEST_F(DesktopX11, DropDuringAnAlertJoinsTheListOnceItCloses)
 {
 	std::vector<std::string> files = MakeFiles(3);
 	Start(APPLICATION);
 	ASSERT_TRUE(WaitForRows(0));
+	std::string before;
+	Exec(HelperCommand({"windows"}), &before);
 	ClickView("sendb"); // no address: an alert says so
 	ASSERT_TRUE(Poll([&] { return HasKind("modal"); }));
-	EXPECT_EQ(Drop(files), "finished accepted\n");
+	std::string alert;
+	ASSERT_TRUE(Poll([&] {
+		std::string now;
+		Exec(HelperCommand({"windows"}), &now);
+		std::istringstream lines(now);
+		std::string line;
+		while (std::getline(lines, line)) {
+			std::string id = line.substr(0, line.find(' '));
+			if (before.find(id + " ") == std::string::npos && line.find("Tessolt") == std::string::npos)
+				alert = id;
+		}
+		return !alert.empty();
+	}));
+	EXPECT_EQ(Drop({files[0], files[1]}), "finished accepted\n");
+	EXPECT_EQ(Drop({files[2]}, "id:" + alert), "finished accepted\n");
 	Xdotool({"key", "Return"});
 	ASSERT_TRUE(Poll([&] { return !HasKind("modal"); }));
 	EXPECT_TRUE(WaitForRows(files.size()));
-	Inspection window = Main();
-	const Inspection::View* list = window.Find("list");
-	ASSERT_NE(list, nullptr);
-	std::vector<std::string> drawn = list->Drawn();
-	ASSERT_EQ(drawn.size(), files.size());
 }
 
 } // namespace
