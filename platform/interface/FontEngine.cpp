@@ -303,7 +303,18 @@ float BFont::Renderer::Width(const char* utf8, int32 length)
 		return 0;
 	const char* end = utf8 + length;
 	float width = 0;
-	while (utf8 < end && *utf8 != '\0')
-		width += Glyph(font_engine::NextCodePoint(&utf8, end))->advance;
+	// One lock for the whole text while its glyphs are cached (long lists measure many labels).
+	std::unique_lock<std::mutex> guard(fLock);
+	while (utf8 < end && *utf8 != '\0') {
+		uint32 codePoint = font_engine::NextCodePoint(&utf8, end);
+		auto found = fGlyphs.find(codePoint);
+		if (found != fGlyphs.end()) {
+			width += found->second->advance;
+			continue;
+		}
+		guard.unlock();
+		width += Glyph(codePoint)->advance;
+		guard.lock();
+	}
 	return width;
 }

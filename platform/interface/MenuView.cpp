@@ -1,6 +1,7 @@
 #include "MenuView.h"
 
 #include "ControlLook.h"
+#include "FontEngine.h"
 #include "MenuSession.h"
 
 #include <AppDefs.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -131,12 +133,17 @@ std::vector<BRect> MenuView::Layout(const BMenu* menu, float minWidth, BRect* bo
 		return frames;
 	}
 
+	// The face is found once for all labels, not once for each.
+	std::shared_ptr<BFont::Renderer> renderer = font.GetRenderer();
+	auto labelWidth = [&](const char* label) {
+		return renderer != nullptr ? renderer->Width(label, int32(strlen(label))) : font.StringWidth(label);
+	};
 	float content = 0;
 	for (int32 i = 0; i < count; i++) {
 		BMenuItem* item = menu->ItemAt(i);
 		if (item->IsSeparator())
 			continue;
-		float width = kMarkRoom + std::ceil(font.StringWidth(item->Label()))
+		float width = kMarkRoom + std::ceil(labelWidth(item->Label()))
 			+ (item->Submenu() != NULL ? kSubmenuRoom : kRightPadding);
 		content = std::max(content, width);
 	}

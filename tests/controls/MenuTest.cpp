@@ -391,7 +391,13 @@ TEST_F(MenuFieldTest, TheFocusStaysWhereItWas)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
 		BView* focus = c.focusOnField ? static_cast<BView*>(field) : email;
-		RunOnWindow(window, [&] { focus->MakeFocus(true); });
+		RunOnWindow(window, [&] { email->MakeFocus(true); });
+		if (c.focusOnField) {
+			// Tab from the text field wraps round to the menu field.
+			Display()->PressKey(id, "\t");
+			SyncWindow(window);
+		}
+		RunOnWindow(window, [&] { ASSERT_EQ(window->CurrentFocus(), focus); });
 		int32 popup = -1;
 		if (c.byKeys) {
 			Display()->PressKey(id, down);

@@ -138,9 +138,12 @@ TEST(OutboxFaults, SentFolderThatIsAFileKeepsTheDeliveredMailUnsent)
 	env.MakeFile("mail/sent", "From old mbox\n", 0600);
 	ASSERT_EQ(SendOne(env, "no sent folder", 5000, true), B_OK);
 	std::string listing;
+	// Read once the daemon has ended, so that the listing holds its last word.
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+		if (MailDaemon::RunningPid() != 0)
+			return false;
 		listing = Listing(env);
-		return Has(listing, "delivered, not moved") && MailDaemon::RunningPid() == 0;
+		return Has(listing, "delivered, not moved");
 	})) << listing;
 	EXPECT_TRUE(Has(listing, strerror(ENOTDIR))) << listing;
 
