@@ -386,13 +386,17 @@ void CMailSettingsWindow::ServerFound(BMessage* message)
 	m_Report->Clear();
 	if (source == SubmissionServer::kNotFound || host == NULL || host[0] == '\0') {
 		// A server found for an earlier address is no server for this one.
-		m_ServerControl->SetText("");
-		m_PortControl->SetText("");
+		if (!m_FoundServer.empty() && m_FoundServer == m_ServerControl->Text()) {
+			m_ServerControl->SetText("");
+			m_PortControl->SetText("");
+		}
+		m_FoundServer.clear();
 		m_Report->Add(CReportView::kBad, "No mail server was found for " + name + ". Enter "
 			"the server for sending mail (SMTP) that your provider names.");
 		return;
 	}
 	m_ServerControl->SetText(host);
+	m_FoundServer = host;
 	m_PortControl->SetText(std::to_string(port).c_str());
 	SetSecurity(security != NULL ? security : "starttls");
 

@@ -844,6 +844,8 @@ TEST_F(SendFixture, AnUntrustedLockFolderRefusesZippedSendsWithAReason)
 		EXPECT_TRUE(Send());
 		window = nullptr;
 		EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == size_t(&c - cases) + 1; }, 30));
+		// The daemon takes the delivered mail out of the outbox only after the server has it.
+		EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.OutboxFiles().empty(); }, 30));
 	}
 	EXPECT_TRUE(std::filesystem::is_empty(env.Path("elsewhere")));
 }
