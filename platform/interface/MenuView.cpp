@@ -442,14 +442,26 @@ void MenuView::MouseDown(BPoint where)
 
 void MenuView::MouseUp(BPoint where)
 {
-	int32 index = ItemAt(where);
+	// The release of the click that opened the menu, come here because the menu opened under
+	// the pointer, chooses nothing; a release after a drag across the menu does.
+	bool dragged = fSawDown || (fPointerSeen && where != fFirstPointer);
 	fSawDown = false;
+	if (!dragged) {
+		fPointerSeen = true;
+		fFirstPointer = where;
+		return;
+	}
+	int32 index = ItemAt(where);
 	if (index >= 0 && Selectable(index) && fMenu->ItemAt(index)->Submenu() == NULL)
 		Choose(index);
 }
 
 void MenuView::MouseMoved(BPoint where, uint32 transit, const BMessage*)
 {
+	if (!fPointerSeen) {
+		fPointerSeen = true;
+		fFirstPointer = where;
+	}
 	if (transit == B_EXITED_VIEW || transit == B_OUTSIDE_VIEW || !Bounds().Contains(where)) {
 		RestOn(0);
 		return;

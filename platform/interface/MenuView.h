@@ -77,7 +77,9 @@ private:
 	int32 fFirst = 0;
 	int32 fMaxFirst = 0;
 	int32 fHighlighted = -1;
-	bool fSawDown = false;
+	bool fSawDown = false;     // a press inside this menu
+	bool fPointerSeen = false; // where the pointer was first seen here
+	BPoint fFirstPointer;
 	int32 fRestingBand = 0;
 	int32 fTicks = 0;
 	std::unique_ptr<BMessageRunner> fScroller;

@@ -65,9 +65,14 @@ bool SplitItems(const std::string& text, std::vector<std::string>* items)
 				}
 				break;
 			case ';':
-				if (!group)
-					return false;
-				group = false;
+				// Outside a group it separates like a comma, as some mail programs write.
+				if (!group && !angle) {
+					items->push_back(current);
+					current.clear();
+					continue;
+				}
+				if (!angle)
+					group = false;
 				break;
 			case ',':
 				if (!angle && !group) {

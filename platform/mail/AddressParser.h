@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// Reads the addresses of a To, Cc or Bcc text strictly: the text is split at the commas
-// that separate its items, and every item must be exactly one mailbox or one group.
+// Reads the addresses of a To, Cc or Bcc text strictly: the text is split at the commas (or
+// semicolons outside a group) that separate its items, and every item must be exactly one mailbox or one group.
 // GMime alone skips what it cannot read; here such a text is refused instead.
 class AddressParser {
 public:

@@ -3,6 +3,7 @@
 #include <AddressParser.h>
 #include <Base64Encoder.h>
 #include <GMimeSetup.h>
+#include <MailHost.h>
 #include <OutputFile.h>
 #include <TypeSniffer.h>
 
@@ -20,14 +21,6 @@ namespace {
 // Whole lines of base64 per read: about 1 MiB.
 const size_t kChunkLines = 18396;
 const size_t kChunkSize = kChunkLines * Base64Encoder::kLineInput;
-
-std::string HostName()
-{
-	char name[256] = "";
-	if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0')
-		return "localhost";
-	return name;
-}
 
 std::string TakeString(char* text)
 {
@@ -49,7 +42,8 @@ bool NeedsEncoding(const std::string& text)
 	return false;
 }
 
-// RFC 2047 encoded words of at most 45 bytes each, never splitting a UTF-8 sequence.
+// RFC 2047 encoded words of at most 45 bytes each (72 characters with "=?UTF-8?B?" and
+// "?="), never splitting a UTF-8 sequence.
 std::string EncodedWords(const std::string& text, const char* separator = " ")
 {
 	std::string words;
@@ -139,7 +133,17 @@ MailComposer::MailComposer()
 	GDateTime* now = g_date_time_new_now_local();
 	g_mime_message_set_date(fMessage, now);
 	g_date_time_unref(now);
-	fMessageId = TakeString(g_mime_utils_generate_message_id(HostName().c_str()));
+	SetMessageIdDomain(MailHost::FullName());
+}
+
+void MailComposer::SetMessageIdDomain(const std::string& domain)
+{
+	if (domain.empty()) {
+		fMessageId.clear();
+		g_mime_object_remove_header(GMIME_OBJECT(fMessage), "Message-Id");
+		return;
+	}
+	fMessageId = TakeString(g_mime_utils_generate_message_id(domain.c_str()));
 	g_mime_message_set_message_id(fMessage, fMessageId.c_str());
 }
 
@@ -152,6 +156,11 @@ void MailComposer::SetSender(const std::string& name, const std::string& address
 {
 	InternetAddressList* from = g_mime_message_get_from(fMessage);
 	internet_address_list_clear(from);
+	// No address of its own: the local mail system writes the From it gives the mail.
+	if (address.empty()) {
+		g_mime_object_remove_header(GMIME_OBJECT(fMessage), "From");
+		return;
+	}
 	InternetAddress* mailbox = internet_address_mailbox_new(name.c_str(), address.c_str());
 	internet_address_set_charset(mailbox, "UTF-8");
 	internet_address_list_add(from, mailbox);
@@ -189,12 +198,15 @@ status_t MailComposer::AddField(const std::string& name, const std::string& text
 	if (strcasecmp(field, "Subject") == 0) {
 		fSubject = text;
 		g_mime_message_set_subject(fMessage, text.c_str(), "UTF-8");
-		// Blanks at either end are dropped on the way, and GMime writes text that holds what
-		// looks like an encoded word as it is, which readers would decode: such text goes as
-		// encoded words, one a line.
+		// Blanks at either end are dropped on the way, GMime writes text that holds what
+		// looks like an encoded word as it is, which readers would decode, and it makes
+		// one encoded word of any length of other text: such text goes as encoded words of
+		// at most 75 characters, one a line.
+		bool ascii = std::all_of(text.begin(), text.end(),
+			[](char c) { return (unsigned char)c < 0x80; });
 		if ((!text.empty() && (isblank((unsigned char)text.front())
 				|| isblank((unsigned char)text.back())))
-			|| text.find("=?") != std::string::npos) {
+			|| text.find("=?") != std::string::npos || !ascii) {
 			GMimeHeader* header = g_mime_header_list_get_header(
 				g_mime_object_get_header_list(GMIME_OBJECT(fMessage)), "Subject");
 			std::string raw = " " + EncodedWords(text, "\n ") + "\n";
@@ -226,6 +238,20 @@ void MailComposer::SetContent(const std::string& text)
 void MailComposer::AddEnclosure(const std::string& path, const std::string& leaf)
 {
 	fEnclosures.push_back({path, leaf});
+}
+
+off_t MailComposer::EstimatedSize() const
+{
+	// The header, the text as quoted-printable or base64 at worst, and each enclosure's part
+	// header and base64 lines of 76 characters and CRLF.
+	off_t size = 2048 + (off_t)fContent.size() * 4 / 3 + (off_t)fContent.size() / 38;
+	for (const Enclosure& enclosure : fEnclosures) {
+		struct stat st;
+		off_t length = stat(enclosure.path.c_str(), &st) == 0 ? st.st_size : 0;
+		off_t lines = (length + Base64Encoder::kLineInput - 1) / Base64Encoder::kLineInput;
+		size += 512 + 4 * (off_t)enclosure.leaf.size() + lines * (Base64Encoder::kLineOutput + 1);
+	}
+	return size;
 }
 
 void MailComposer::SetProgressHook(mail_progress_hook hook, void* cookie)

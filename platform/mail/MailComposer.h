@@ -18,7 +18,10 @@ public:
 	MailComposer();
 	~MailComposer();
 
+	// No address leaves out From: the local mail system adds its own.
 	void SetSender(const std::string& name, const std::string& address);
+	// Message-ID's domain (the machine's full name unless set); "" leaves it to the mail system.
+	void SetMessageIdDomain(const std::string& domain);
 	// A checked header field. To, Cc and Bcc are read as address lists (their addresses are
 	// the envelope's recipients; Bcc is not written); Subject and others as UTF-8 text.
 	status_t AddField(const std::string& name, const std::string& text, std::string* error);
@@ -29,6 +32,8 @@ public:
 	const std::vector<std::string>& Recipients() const { return fRecipients; }
 	const std::string& Subject() const { return fSubject; }
 	const std::string& MessageId() const { return fMessageId; }
+	// The size of the mail as it travels (CRLF line ends), within a few kilobytes above.
+	off_t EstimatedSize() const;
 
 	// Writes the whole mail. On a fault, error says what went wrong and outputFault tells a
 	// fault of the output from one of an enclosure.

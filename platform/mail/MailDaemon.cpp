@@ -17,7 +17,6 @@
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -57,30 +56,18 @@ std::string Days(time_t seconds)
 	return std::to_string(seconds) + " seconds";
 }
 
-// The process that holds an exclusive lock on the file open at fd, 0 when none does. The lock
-// is a flock(), which needs no file open for writing (the outbox may turn read-only under a
-// running daemon); the kernel's lock table names its holder.
+// The daemon that holds the lock on the file open at fd, 0 when none does. The lock itself is a
+// flock(), which needs no file open for writing (the outbox may turn read-only under a running
+// daemon); beside it the daemon keeps a shared record lock, which F_GETLK reports with its
+// process.
 pid_t LockHolder(int fd)
 {
-	struct stat st;
-	FILE* locks = fstat(fd, &st) == 0 ? fopen("/proc/locks", "re") : NULL;
-	if (locks == NULL)
+	struct flock lock = {};
+	lock.l_type = F_WRLCK;
+	lock.l_whence = SEEK_SET;
+	if (fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK || lock.l_pid <= 0)
 		return 0;
-	char file[64];
-	snprintf(file, sizeof(file), "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-		(unsigned long long)st.st_ino);
-	pid_t holder = 0;
-	char line[256];
-	while (holder == 0 && fgets(line, sizeof(line), locks) != NULL) {
-		char kind[16], mode[16], access[16], where[64];
-		long pid;
-		// "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiting ones have "->" first.
-		if (sscanf(line, "%*s %15s %15s %15s %ld %63s", kind, mode, access, &pid, where) == 5
-			&& strcmp(access, "WRITE") == 0 && strcmp(where, file) == 0 && pid > 0)
-			holder = (pid_t)pid;
-	}
-	fclose(locks);
-	return holder;
+	return lock.l_pid;
 }
 
 // Spawns program with nothing open but /dev/null for its standard files; -1 on a fault.
@@ -219,6 +206,10 @@ status_t MailDaemon::TakeLock(int wakeSignal, int* fault)
 		*fault = locked;
 		return b_from_errno(locked);
 	}
+	struct flock shown = {};
+	shown.l_type = F_RDLCK;
+	shown.l_whence = SEEK_SET;
+	fcntl(fd, F_SETLK, &shown);
 	fLockFD = fd;
 	return B_OK;
 }

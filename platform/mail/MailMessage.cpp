@@ -3,9 +3,12 @@
 #include <Entry.h>
 #include <MailComposer.h>
 #include <MailDaemon.h>
+#include <MailServerState.h>
 #include <MailSettings.h>
 #include <Outbox.h>
 #include <Path.h>
+#include <SmtpProbe.h>
+#include <SmtpSession.h>
 
 #include <glib.h>
 
@@ -14,6 +17,10 @@
 #include <unistd.h>
 
 namespace {
+
+const int kSizeQuestionSeconds = 5;
+// No server of mail refuses less: a smaller mail need not wait for the question.
+const off_t kSizeEveryServerTakes = 1000000;
 
 // Fields the mail service writes itself.
 bool IsReserved(const std::string& name)
@@ -64,6 +71,34 @@ std::string DisplayName(const std::string& name)
 	std::string result = valid;
 	g_free(valid);
 	return result;
+}
+
+// A mail larger than the server takes is refused here, before anything is queued. The
+// server's limit is asked for once, briefly, when no earlier connection told it.
+status_t CheckSize(const MailSettings& settings, off_t size, std::string* reason)
+{
+	off_t limit = 0;
+	if (size <= kSizeEveryServerTakes)
+		return B_OK;
+	if (!MailServerState::KnownLimit(settings, &limit)) {
+		SmtpProbe probe(settings);
+		probe.SetTimeout(kSizeQuestionSeconds);
+		probe.SkipLogin();
+		probe.Run();
+		if (!probe.Connected())
+			return B_OK;
+		limit = probe.SizeLimit();
+	}
+	if (limit <= 0 || size <= limit)
+		return B_OK;
+	std::string shown = SmtpSession::Megabytes(size);
+	std::string most = SmtpSession::Megabytes(limit);
+	if (shown == most)
+		shown = "over " + most;
+	*reason = "The message is " + shown + " as it goes by mail, and the mail server "
+		+ settings.Get("server") + " takes messages of at most " + most + ". Send fewer or "
+		"smaller files.";
+	return B_FILE_TOO_LARGE;
 }
 
 } // namespace
@@ -220,6 +255,7 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 
 	MailComposer composer;
 	composer.SetSender(settings.SenderName(), settings.SenderAddress());
+	composer.SetMessageIdDomain(settings.MessageIdDomain());
 	for (const Field& field : fFields) {
 		status = composer.AddField(field.name, field.text, &reason);
 		if (status != B_OK)
@@ -235,8 +271,14 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 
 	// A window offers its own way to set the mail up: no command for a terminal here.
 	std::string hint;
-	if (settings.ResolveTransport(&reason, &hint) == MailSettings::kNoTransport)
+	MailSettings::Transport transport = settings.ResolveTransport(&reason, &hint);
+	if (transport == MailSettings::kNoTransport)
 		return Fail(B_MAIL_NO_DAEMON, reason);
+	if (transport == MailSettings::kSmtp) {
+		status = CheckSize(settings, composer.EstimatedSize(), &reason);
+		if (status != B_OK)
+			return Fail(status, reason);
+	}
 
 	Outbox outbox;
 	std::string id;

@@ -3,12 +3,14 @@
 #include <image.h>
 #include <AddressParser.h>
 #include <FindDirectory.h>
+#include <MailHost.h>
 #include <MakeFolders.h>
 #include <PasswordCommand.h>
 #include <Path.h>
 #include <SecretStore.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,46 @@ std::string Trim(const std::string& text)
 		return "";
 	size_t end = text.find_last_not_of(" \t\r");
 	return text.substr(start, end - start + 1);
+}
+
+// A value with blanks at its ends, or one that starts with a quote, is written quoted, with
+// '\\' and '"' escaped; other values are written as they are, as older files hold them.
+std::string Quoted(const std::string& value)
+{
+	bool needed = !value.empty() && (isblank((unsigned char)value.front())
+		|| isblank((unsigned char)value.back()) || value.front() == '"');
+	if (!needed)
+		return value;
+	std::string text = "\"";
+	for (char c : value) {
+		if (c == '"' || c == '\\')
+			text += '\\';
+		text += c;
+	}
+	return text + "\"";
+}
+
+// The value of a line as written by Quoted; false when a quoted one is not closed.
+bool Unquoted(const std::string& raw, std::string* value)
+{
+	if (raw.empty() || raw.front() != '"') {
+		*value = raw;
+		return true;
+	}
+	std::string text;
+	for (size_t i = 1; i < raw.size(); i++) {
+		if (raw[i] == '\\' && i + 1 < raw.size()) {
+			text += raw[++i];
+		} else if (raw[i] == '"') {
+			if (i + 1 != raw.size())
+				return false;
+			*value = text;
+			return true;
+		} else {
+			text += raw[i];
+		}
+	}
+	return false;
 }
 
 bool IsLoopback(const std::string& host)
@@ -62,7 +104,7 @@ const std::vector<std::string>& MailSettings::Keys()
 {
 	static const std::vector<std::string> keys = {"name", "address", "transport", "sendmail",
 		"server", "port", "security", "login", "auth", "password", "password-command",
-		"queue-lifetime"};
+		"queue-lifetime", "cafile"};
 	return keys;
 }
 
@@ -97,6 +139,11 @@ status_t MailSettings::Check(const std::string& key, const std::string& value,
 	if (key == "sendmail" && (value.empty() || value[0] != '/')) {
 		*error = "The sendmail program must be given by its full path, such as "
 			"/usr/sbin/sendmail.";
+		return B_BAD_VALUE;
+	}
+	if (key == "cafile" && (value.empty() || value[0] != '/')) {
+		*error = "The file of trusted certificate authorities must be given by its full path, "
+			"such as /etc/ssl/certs/my-ca.pem.";
 		return B_BAD_VALUE;
 	}
 	if (key == "server" && !IsHostName(value)) {
@@ -178,11 +225,15 @@ status_t MailSettings::Load(const std::string& path, std::string* error)
 			continue;
 		size_t equals = raw.find('=');
 		std::string key = Trim(raw.substr(0, equals));
-		std::string value = equals == std::string::npos ? "" : Trim(raw.substr(equals + 1));
+		std::string value;
+		bool closed = equals == std::string::npos
+			|| Unquoted(Trim(raw.substr(equals + 1)), &value);
 		std::string fault;
-		if (equals == std::string::npos || Check(key, value, &fault) != B_OK) {
+		if (equals == std::string::npos || !closed || Check(key, value, &fault) != B_OK) {
 			if (equals == std::string::npos)
 				fault = "a line must read \"key = value\".";
+			else if (!closed)
+				fault = "the quote of the value is not closed.";
 			*error = "The mail settings file " + path + " is wrong at line "
 				+ std::to_string(line) + ": " + fault;
 			fValues.clear();
@@ -248,7 +299,7 @@ status_t MailSettings::Save(std::string* error)
 	for (const std::string& key : Keys()) {
 		auto found = fValues.find(key);
 		if (found != fValues.end())
-			text += key + " = " + found->second + "\n";
+			text += key + " = " + Quoted(found->second) + "\n";
 	}
 
 	std::string temporary = path + ".XXXXXX";
@@ -373,16 +424,23 @@ std::string MailSettings::SenderAddress() const
 {
 	if (!Get("address").empty())
 		return Get("address");
-	const char* login = NULL;
-	struct passwd* entry = getpwuid(geteuid());
-	if (entry != NULL)
-		login = entry->pw_name;
-	if (login == NULL)
-		login = getenv("USER");
-	char host[256] = "";
-	if (gethostname(host, sizeof(host) - 1) != 0 || host[0] == '\0')
-		strcpy(host, "localhost");
-	return std::string(login != NULL ? login : "user") + "@" + host;
+	std::string domain = MailHost::SenderDomain();
+	if (!domain.empty())
+		return MailHost::Login() + "@" + domain;
+	// A server's login is often the address itself.
+	std::string login = Get("login");
+	if (login.find('@') != std::string::npos && AddressParser::IsValidAddress(login))
+		return login;
+	return "";
+}
+
+std::string MailSettings::MessageIdDomain() const
+{
+	std::string sender = SenderAddress();
+	size_t at = sender.rfind('@');
+	if (at != std::string::npos && at + 1 < sender.size())
+		return sender.substr(at + 1);
+	return MailHost::FullName();
 }
 
 std::string MailSettings::SendmailProgram() const
@@ -443,6 +501,11 @@ MailSettings::Transport MailSettings::ResolveTransport(std::string* reason, std:
 			if (hint == NULL)
 				*reason += " Set it";
 			mend("set login ADDRESS");
+			return kNoTransport;
+		}
+		if (SenderAddress().empty()) {
+			*reason = "No sender address is set, and this computer has no mail domain to make "
+				"one. Set yours with: " + std::string(kHint) + " set address you@example.org";
 			return kNoTransport;
 		}
 		return kSmtp;

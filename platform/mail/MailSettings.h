@@ -8,7 +8,9 @@
 #include <vector>
 
 // The mail service's settings, $XDG_CONFIG_HOME/tessolt/mail.conf: one "key = value" a line.
-//   name, address          the sender (default: no name, the login at the host name)
+//   name, address          the sender (default: no name, the login at the domain of
+//                          /etc/mailname or at the machine's fully qualified name; with
+//                          neither, the local mail system chooses)
 //   transport              "sendmail" or "smtp" (default: smtp when a server is set)
 //   sendmail               the sendmail-compatible program (default: sendmail on PATH,
 //                          else /usr/sbin/sendmail)
@@ -22,6 +24,8 @@
 //                          access token that password-command prints
 //   queue-lifetime         days a mail that cannot be sent for now is tried again before it
 //                          fails for good (default 5)
+//   cafile                 a PEM file of certificate authorities trusted beside the system's
+// A value with blanks at its ends is written in double quotes.
 class MailSettings {
 public:
 	enum Transport { kNoTransport, kSendmail, kSmtp };
@@ -55,7 +59,10 @@ public:
 	bool UsesOAuth2() const { return Get("auth") == "oauth2"; }
 
 	std::string SenderName() const;
+	// The sender's address; "" when none is set and the machine has no mail domain.
 	std::string SenderAddress() const;
+	// The domain for Message-ID and EHLO: the sender's, else the machine's full name, else "".
+	std::string MessageIdDomain() const;
 
 	// The transport mail will take, or kNoTransport with a reason that tells what to set.
 	// With hint, the reason ends with what is wrong and hint gets the command that mends it

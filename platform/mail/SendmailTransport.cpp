@@ -53,6 +53,17 @@ bool IsLasting(int status)
 	return false;
 }
 
+// What sendmail programs print when the mail is over their size limit.
+bool IsSizeRefusal(const std::string& messages)
+{
+	for (const char* text : {"message file too big", "Message size exceeds",
+			"message too big", "message too large"}) {
+		if (strcasestr(messages.c_str(), text) != NULL)
+			return true;
+	}
+	return false;
+}
+
 } // namespace
 
 SendmailTransport::SendmailTransport(const std::string& program)
@@ -88,7 +99,13 @@ status_t SendmailTransport::Deliver(const OutboxEntry& entry, const std::string&
 		return b_from_errno(errno);
 	}
 
-	std::vector<std::string> arguments = {fProgram, "-i", "-f", entry.fSender, "--"};
+	// Without a sender of ours the local mail system gives the mail its own.
+	std::vector<std::string> arguments = {fProgram, "-i"};
+	if (!entry.fSender.empty()) {
+		arguments.push_back("-f");
+		arguments.push_back(entry.fSender);
+	}
+	arguments.push_back("--");
 	arguments.insert(arguments.end(), entry.fRecipients.begin(), entry.fRecipients.end());
 	pid_t child = -1;
 	int spawned = ChildProcess::Spawn(fProgram, std::move(arguments), input, -1, pipeFDs[1], false,
@@ -151,6 +168,12 @@ status_t SendmailTransport::Deliver(const OutboxEntry& entry, const std::string&
 		*error = "The sendmail program " + fProgram + " did not finish within "
 			+ (fTimeoutSeconds >= 120 ? std::to_string(fTimeoutSeconds / 60) + " minutes."
 				: std::to_string(fTimeoutSeconds) + " seconds.");
+	} else if (WIFEXITED(status) && IsSizeRefusal(messages)) {
+		// Postfix's sendmail says so with the status of a passing fault (75), but the mail
+		// will never be smaller.
+		*permanent = true;
+		*error = "The local mail system refused the mail as too large (" + fProgram
+			+ " exit status " + std::to_string(WEXITSTATUS(status)) + ": " + detail + ").";
 	} else if (WIFEXITED(status)) {
 		*permanent = IsLasting(WEXITSTATUS(status));
 		*error = "The sendmail program " + fProgram + " failed (exit status "

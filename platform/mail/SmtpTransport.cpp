@@ -1,6 +1,8 @@
 #include <SmtpTransport.h>
 
+#include <MailServerState.h>
 #include <OutboxEntry.h>
+#include <SmtpSession.h>
 
 #include <curl/curl.h>
 
@@ -16,7 +18,6 @@
 
 namespace {
 
-const long kConnectTimeout = 30;
 const long kStallSeconds = 120;
 
 // Feeds the mail to libcurl, turning each bare LF into CRLF.
@@ -75,17 +76,32 @@ size_t ReadMail(char* out, size_t size, size_t count, void* data)
 	return written;
 }
 
-// Keeps the server's last refusal (a 4xx or 5xx reply), for the error text.
-size_t KeepReply(char* data, size_t size, size_t count, void* user)
+// The size of the mail as it goes out: each bare LF becomes CRLF. -1 on a read fault.
+off_t UploadSize(int fd, int* error)
 {
-	std::string* reply = static_cast<std::string*>(user);
-	std::string line(data, size * count);
-	while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-		line.pop_back();
-	if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && isdigit(line[1])
-		&& isdigit(line[2]))
-		*reply = line;
-	return size * count;
+	char buffer[64 << 10];
+	off_t size = 0;
+	bool lastWasCR = false;
+	off_t offset = 0;
+	for (;;) {
+		ssize_t got = pread(fd, buffer, sizeof(buffer), offset);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got < 0) {
+			*error = errno;
+			return -1;
+		}
+		if (got == 0)
+			break;
+		offset += got;
+		size += got;
+		for (ssize_t i = 0; i < got; i++) {
+			if (buffer[i] == '\n' && !lastWasCR)
+				size++;
+			lastWasCR = buffer[i] == '\r';
+		}
+	}
+	return size;
 }
 
 // Gives up when the daemon is asked to end, rather than making it wait for a slow server;
@@ -99,34 +115,6 @@ int CheckStop(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 	sigpending(&pending);
 	return sigismember(&pending, SIGTERM) || sigismember(&pending, SIGINT)
 		|| sigismember(&pending, SIGHUP);
-}
-
-size_t Discard(char*, size_t size, size_t count, void*)
-{
-	return size * count;
-}
-
-bool IsLasting(CURLcode code, long response)
-{
-	if (response >= 500 && response < 600)
-		return true;
-	switch (code) {
-		case CURLE_LOGIN_DENIED:
-		case CURLE_USE_SSL_FAILED:
-		case CURLE_PEER_FAILED_VERIFICATION:
-		case CURLE_SSL_CACERT_BADFILE:
-		case CURLE_URL_MALFORMAT:
-		case CURLE_UNSUPPORTED_PROTOCOL:
-			return true;
-		default:
-			return false;
-	}
-}
-
-void InitCurl()
-{
-	static std::once_flag once;
-	std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 } // namespace
@@ -176,92 +164,64 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 		*error = "The mail " + path + " is not a regular file.";
 		return B_BAD_TYPE;
 	}
+	int readError = 0;
+	off_t size = UploadSize(upload.fd, &readError);
+	if (size < 0) {
+		close(upload.fd);
+		*error = "The mail " + path + " cannot be read: " + strerror(readError) + ".";
+		return b_from_errno(readError);
+	}
 	posix_fadvise(upload.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-	InitCurl();
-	CURL* curl = curl_easy_init();
+	SmtpSession session(fSettings);
+	session.SetSecret(secret);
+	std::fill(secret.begin(), secret.end(), '\0');
+	CURL* curl = session.Handle();
 	if (curl == NULL) {
 		close(upload.fd);
 		*error = "The SMTP library could not be started.";
 		return B_NO_MEMORY;
 	}
-	std::string url = fSettings.SmtpUrl();
 	std::string sender = "<" + entry.fSender + ">";
 	struct curl_slist* recipients = NULL;
 	for (const std::string& recipient : entry.fRecipients)
 		recipients = curl_slist_append(recipients, ("<" + recipient + ">").c_str());
-	char curlError[CURL_ERROR_SIZE] = "";
-	std::string reply;
 
-	curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-	curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 	curl_easy_setopt(curl, CURLOPT_MAIL_FROM, sender.c_str());
 	curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
 	curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+	// With the exact size the server hears SIZE= on MAIL FROM and refuses a mail it could
+	// never take before any of it goes up.
+	curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, (curl_off_t)size);
 	curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadMail);
 	curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-	curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, KeepReply);
-	curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
-	curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-	curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
-	curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeout);
 	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
 	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, fStallSeconds);
 	// A server that has all it needs and keeps silent is no slow transfer.
 	curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, fStallSeconds);
-	curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
 	curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 	curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckStop);
 	curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &upload);
-	if (fSettings.Get("security") != "tls") {
-		long use = fSettings.RequiresStartTLS() ? CURLUSESSL_ALL
-			: fSettings.TriesStartTLS() ? CURLUSESSL_TRY : CURLUSESSL_NONE;
-		curl_easy_setopt(curl, CURLOPT_USE_SSL, use);
-	}
-	if (!login.empty()) {
-		curl_easy_setopt(curl, CURLOPT_USERNAME, login.c_str());
-		if (fSettings.UsesOAuth2()) {
-			// libcurl takes OAUTHBEARER where the server offers it, else XOAUTH2.
-			curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, secret.c_str());
-			curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=OAUTHBEARER;AUTH=XOAUTH2");
-		} else {
-			curl_easy_setopt(curl, CURLOPT_PASSWORD, secret.c_str());
-		}
-	}
 
-	CURLcode result = curl_easy_perform(curl);
-	long response = 0;
-	curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
+	CURLcode result = session.Perform();
 	curl_slist_free_all(recipients);
-	curl_easy_cleanup(curl);
-	std::fill(secret.begin(), secret.end(), '\0');
 	close(upload.fd);
+	if (session.Greeted() && (result == CURLE_OK || !session.AuthMechanisms().empty()
+			|| session.AnnouncesSize()))
+		MailServerState::Remember(fSettings, session.SizeLimit());
 	if (result == CURLE_OK)
 		return B_OK;
-	if (result == CURLE_ABORTED_BY_CALLBACK) {
+	if (result == CURLE_ABORTED_BY_CALLBACK && upload.error == 0) {
 		*error = "The delivery was stopped before it ended.";
 		return B_INTERRUPTED;
 	}
 
-	*permanent = IsLasting(result, response);
-	std::string server = fSettings.Get("server");
+	*permanent = session.IsLasting(result);
 	if (upload.error != 0) {
+		*permanent = false;
 		*error = "The mail " + path + " cannot be read: " + strerror(upload.error) + ".";
-	} else if (fSettings.UsesOAuth2() && (result == CURLE_LOGIN_DENIED
-			|| (response >= 500 && reply.compare(0, 3, "535") == 0))) {
-		*error = "The mail server " + server + " refused the OAuth2 access token for " + login
-			+ ": it may have expired or not allow sending mail. Check what the password command "
-			"prints." + (reply.empty() ? "" : " The server said: " + reply);
-	} else if (response >= 400) {
-		*error = "The mail server " + server + " refused the mail: "
-			+ (reply.empty() ? std::to_string(response) : reply);
 	} else {
-		*error = "The mail could not be handed to the mail server " + server + ": "
-			+ (curlError[0] != '\0' ? curlError : curl_easy_strerror(result));
-		if (result == CURLE_USE_SSL_FAILED) {
-			*error += " The settings ask for an encrypted connection (security = starttls); "
-				"use tls if the server takes encrypted connections only.";
-		}
+		*error = session.ErrorText(result, size);
 	}
 	return B_ERROR;
 }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -293,6 +294,36 @@ TEST_F(MenuScrollTest, KeysKeepTheHighlightedItemInView)
 	BMessage chosen;
 	ASSERT_TRUE(window->WaitFor(kPerson, &chosen));
 	EXPECT_EQ(std::string(chosen.FindString("email")), Email(kPeople - 2));
+}
+
+// Menus far taller than the largest window a display takes still open, as high as the screen.
+TEST(MenuSizeTest, PopupsOfThousandsOpenAsHighAsTheScreen)
+{
+	const BRect screen = Display()->ScreenFrame();
+	for (int32 count : {2000, 20000}) {
+		SCOPED_TRACE(count);
+		BPopUpMenu* menu = new BPopUpMenu("many", false, false);
+		AddPeople(menu, count);
+		BMenuItem* chosen = nullptr;
+		std::thread user([&] {
+			if (!WaitForPopups(1))
+				return;
+			int32 popup = Popups()[0].id;
+			HeadlessSurfaceInfo info;
+			Display()->GetSurface(popup, &info);
+			EXPECT_TRUE(Inside(info.frame, screen));
+			EXPECT_EQ(info.frame.Height(), screen.Height());
+			const char end[] = {B_END, 0};
+			Display()->PressKey(popup, end);
+			EXPECT_TRUE(WaitUntil([&] { return ShownIn(popup).last == count - 1; }));
+			Display()->PressKey(popup, "\n");
+		});
+		chosen = menu->Go(BPoint(100, 100));
+		user.join();
+		ASSERT_NE(chosen, nullptr);
+		EXPECT_EQ(menu->IndexOf(chosen), count - 1);
+		delete menu;
+	}
 }
 
 // Submenus opened near the edges stay on the screen, sideways and up; one taller than the

@@ -4,6 +4,7 @@
 #include <MenuField.h>
 #include <MenuItem.h>
 #include <MenuView.h>
+#include <MenuWindow.h>
 #include <PopUpMenu.h>
 #include <TextControl.h>
 
@@ -343,6 +344,57 @@ TEST_F(MenuFieldTest, LabelFromMarkedShowsTheChosenItemInRadioMode)
 		EXPECT_EQ(menu->FindMarked(), menu->ItemAt(4));
 		EXPECT_STREQ(field->MenuLabel(), "p5");
 	});
+}
+
+// A menu may open under the pointer, and the release of the click that opened it then reaches
+// the menu: it chooses nothing. A release after a drag across the menu chooses.
+TEST_F(MenuFieldTest, TheReleaseOfTheOpeningClickChoosesNothingButADragDoes)
+{
+	struct Event {
+		bool up; // else a move
+		int32 item;
+	};
+	struct Case {
+		const char* name;
+		std::vector<Event> events;
+		bool chooses;
+	};
+	const Case cases[] = {
+		{"release before any move", {{true, 3}}, false},
+		{"release where the pointer came in", {{false, 3}, {true, 3}}, false},
+		{"drag to another item", {{false, 0}, {false, 3}, {true, 3}}, true},
+	};
+	int32 chosen = 0;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		int32 popup = OpenByClick();
+		ASSERT_GE(popup, 0);
+		for (const Event& event : c.events) {
+			if (event.up)
+				Display()->MouseUp(popup, ItemCenter(frames, event.item));
+			else
+				Display()->MouseMoved(popup, ItemCenter(frames, event.item));
+		}
+		if (c.chooses) {
+			BMessage message;
+			ASSERT_TRUE(window->WaitFor(kPerson, &message, ++chosen));
+			EXPECT_STREQ(message.FindString("email"), "p2@example.org");
+			EXPECT_TRUE(WaitForPopups(0));
+			continue;
+		}
+		MenuWindow* menuWindow = nullptr;
+		BMessenger target;
+		ASSERT_EQ(Display()->GetTarget(popup, &target), B_OK);
+		menuWindow = dynamic_cast<MenuWindow*>(target.Target(nullptr));
+		ASSERT_NE(menuWindow, nullptr);
+		SyncWindow(menuWindow);
+		SyncWindow(window);
+		EXPECT_EQ(window->Count(kPerson), chosen);
+		EXPECT_EQ(Popups().size(), 1u);
+		const char escape[] = {B_ESCAPE, 0};
+		Display()->PressKey(popup, escape);
+		ASSERT_EQ(Display()->WaitForRemoval(popup, kWait), B_OK);
+	}
 }
 
 // A menu whose window the display refuses does not open, and keys meant for it reach nothing.

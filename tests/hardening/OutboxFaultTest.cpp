@@ -145,6 +145,7 @@ TEST(OutboxFaults, SentFolderThatIsAFileKeepsTheDeliveredMailUnsent)
 		listing = Listing(env);
 		return Has(listing, "delivered, not moved");
 	})) << listing;
+	listing = Listing(env);
 	EXPECT_TRUE(Has(listing, strerror(ENOTDIR))) << listing;
 
 	// Neither retry nor a new start sends it again.
@@ -182,6 +183,27 @@ TEST(OutboxFaults, HomeWithoutRenameFlagsOrTmpfileStillQueuesAndSends)
 	EXPECT_EQ(env.OutboxFiles().size(), 2u) << ::testing::PrintToString(env.OutboxFiles());
 	RunResult run = env.Maild("run");
 	EXPECT_EQ(run.status, 0) << run.output;
+	EXPECT_EQ(env.ReceivedMails().size(), 1u);
+	EXPECT_EQ(env.SentMails().size(), 1u);
+	EXPECT_TRUE(env.OutboxFiles().empty()) << ::testing::PrintToString(env.OutboxFiles());
+}
+
+TEST(OutboxFaults, ShimWithoutRenameFlagsOrTmpfileStillQueuesAndSends)
+{
+	// The same refusals, injected where no FUSE can be mounted.
+	MailTestEnv env;
+	env.UseSmtpServer(env.StartServer());
+	std::string log = env.root + "/refused";
+	std::vector<std::string> shim = {"LD_PRELOAD=" TESSOLT_NO_RENAME_FLAGS,
+		"NO_RENAME_FLAGS_LOG=" + log};
+	std::string file = env.MakeFile("shim.txt", std::string(30000, 's'));
+	SpawnedProcess queue({TESSOLT_QUEUE_MAIL, file, "shim"}, shim, true);
+	EXPECT_EQ(queue.Wait(20000), 0) << queue.Output();
+	EXPECT_TRUE(Has(MailTestEnv::ReadFile(log), "renameat2\n")) << "the shim was not used";
+	EXPECT_TRUE(Has(MailTestEnv::ReadFile(log), "O_TMPFILE\n"));
+	EXPECT_EQ(env.OutboxFiles().size(), 2u) << ::testing::PrintToString(env.OutboxFiles());
+	SpawnedProcess run({TESSOLT_MAILD, "run"}, shim, true);
+	EXPECT_EQ(run.Wait(20000), 0) << run.Output();
 	EXPECT_EQ(env.ReceivedMails().size(), 1u);
 	EXPECT_EQ(env.SentMails().size(), 1u);
 	EXPECT_TRUE(env.OutboxFiles().empty()) << ::testing::PrintToString(env.OutboxFiles());

@@ -3,6 +3,7 @@
 #include "MailTestEnv.h"
 
 #include <Entry.h>
+#include <MailHost.h>
 #include <MailMessage.h>
 #include <Node.h>
 
@@ -84,15 +85,44 @@ TEST_F(ComposeTest, HeadersAreComplete)
 
 TEST_F(ComposeTest, SenderComesFromSettingsOrLogin)
 {
-	BMailMessage first;
-	first.AddHeaderField("To: ", "friend@example.org");
-	first.AddHeaderField("Subject: ", "a");
-	ParsedMail parsed = SendAndParse(first);
-	char host[256] = "";
-	gethostname(host, sizeof(host) - 1);
-	EXPECT_NE(parsed.Header("From").find(std::string("@") + host), std::string::npos)
-		<< parsed.Header("From");
-	unlink(env.OutboxMails()[0].c_str());
+	// Without an address: the login at the mail name, else at the fully qualified host name;
+	// else no From and no Message-ID of ours (sendmail's mail system writes them).
+	std::string login = MailHost::Login();
+	struct Case {
+		const char* mailname; // nullptr: no /etc/mailname
+		const char* fullName;
+		const char* domain;   // of From and Message-ID; "" for none
+	} cases[] = {
+		{"mail.example.net\n", "box.example.org", "mail.example.net"},
+		{" mail.example.net \n", "box", "mail.example.net"},
+		{nullptr, "box.example.org.", "box.example.org"},
+		{nullptr, "box", ""},
+		{"box\n", "localhost.localdomain", ""},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(std::string(test.mailname != nullptr ? test.mailname : "-") + " " + test.fullName);
+		std::string mailname = env.root + "/mailname-case";
+		unlink(mailname.c_str());
+		if (test.mailname != nullptr)
+			env.MakeFile("../mailname-case", test.mailname);
+		std::string fullName = test.fullName;
+		MailHost::SetSourcesForTest(mailname, [fullName] { return fullName; });
+		for (const std::string& name : env.OutboxFiles())
+			unlink((env.outbox + "/" + name).c_str());
+		BMailMessage mail;
+		mail.AddHeaderField("To: ", "friend@example.org");
+		mail.AddHeaderField("Subject: ", "a");
+		ParsedMail parsed = SendAndParse(mail);
+		std::string domain = test.domain;
+		if (domain.empty()) {
+			EXPECT_EQ(parsed.CountHeader("From"), 0) << parsed.Header("From");
+			EXPECT_EQ(parsed.CountHeader("Message-ID"), 0) << parsed.Header("Message-ID");
+		} else {
+			EXPECT_EQ(parsed.Header("From"), login + "@" + domain);
+			EXPECT_NE(parsed.Header("Message-ID").find("@" + domain + ">"), std::string::npos)
+				<< parsed.Header("Message-ID");
+		}
+	}
 	for (const std::string& name : env.OutboxFiles())
 		unlink((env.outbox + "/" + name).c_str());
 
@@ -100,7 +130,7 @@ TEST_F(ComposeTest, SenderComesFromSettingsOrLogin)
 	BMailMessage second;
 	second.AddHeaderField("To: ", "friend@example.org");
 	second.AddHeaderField("Subject: ", "b");
-	parsed = SendAndParse(second);
+	ParsedMail parsed = SendAndParse(second);
 	EXPECT_EQ(parsed.Header("From"), "Jörg Müller <joerg@example.org>");
 	EXPECT_NE(last.find("From: =?UTF-8?"), std::string::npos) << last.substr(0, 500);
 }
@@ -141,7 +171,7 @@ TEST_F(ComposeTest, RefusalsLeaveNothingBehind)
 		{"Subject: ", "hello\rthere", "line break"},
 		{"To: ", "a@example.org, bad<<", "not a list of e-mail addresses"},
 		{"To: ", "a@example.org, foo bar", "\"foo bar\" is not an e-mail address"},
-		{"To: ", "a@b.org; c@d.org", "not"},
+		{"To: ", "a@b.org; foo bar", "\"foo bar\" is not an e-mail address"},
 		{"To: ", "foo bar", "not an e-mail address"},
 		{"To: ", "\"unclosed <a@example.org>", "is not closed"},
 		{"To: ", "a@example.org <b@example.org>", "not an e-mail address"},

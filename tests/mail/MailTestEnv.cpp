@@ -3,6 +3,7 @@
 #include "SpawnedProcess.h"
 
 #include <MailDaemon.h>
+#include <MailHost.h>
 
 #include <algorithm>
 #include <chrono>
@@ -106,6 +107,9 @@ MailTestEnv::MailTestEnv()
 	setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
 	setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
 	unsetenv("DBUS_SESSION_BUS_ADDRESS");
+	// Not the machine's mail name: no /etc/mailname, a fully qualified host name.
+	MailHost::SetSourcesForTest(root + "/mailname",
+		[] { return std::string("tessolt-host.example.net"); });
 	// No sendmail of the machine's own: only what a test puts into bin.
 	setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
 	// Never the machine's own mail system.

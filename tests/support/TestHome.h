@@ -1,6 +1,7 @@
 #pragma once
 
-// A fresh home folder for one test: HOME and the XDG folders point into it while it lives.
+// A fresh home folder for one test: HOME and the XDG folders point into it while it lives,
+// and no session bus is known.
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,8 @@ public:
 		std::filesystem::create_directories(fPath + "/.run");
 		std::filesystem::permissions(fPath + "/.run", std::filesystem::perms::owner_all);
 		setenv("XDG_RUNTIME_DIR", (fPath + "/.run").c_str(), 1);
+		// No session bus either: nothing may reach the desktop's keyring or notifications.
+		unsetenv("DBUS_SESSION_BUS_ADDRESS");
 	}
 	~TestHome()
 	{

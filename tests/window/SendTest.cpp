@@ -2,6 +2,7 @@
 #include "SendFixture.h"
 #include "SpawnedProcess.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -831,13 +832,16 @@ TEST_F(SendFixture, AnUntrustedLockFolderRefusesZippedSendsWithAReason)
 		Fill("bob@example.org", "Files", true, {env.MakeFile("a.txt", "a")});
 		std::string command = Command();
 		size_t before = Alerts().size();
+		// The mails sent before may still be in the outbox; no new one may come.
+		std::vector<std::string> queued = env.OutboxMails();
 		EXPECT_FALSE(Send());
 		ASSERT_EQ(Alerts().size(), before + 1);
 		EXPECT_EQ(Alerts().back(), "The message was not sent: there is no private place for the archive's lock: "
 			+ folder + " " + c.why + ".");
 		EXPECT_EQ(Command(), command);
 		EXPECT_FALSE(Exists(ArchivePath()));
-		EXPECT_TRUE(env.OutboxFiles().empty());
+		for (const std::string& mail : env.OutboxMails())
+			EXPECT_NE(std::find(queued.begin(), queued.end(), mail), queued.end()) << mail;
 
 		// Put right, the same window sends.
 		std::filesystem::remove_all(folder);

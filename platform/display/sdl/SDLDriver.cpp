@@ -5,14 +5,17 @@
 #include <Message.h>
 #include <OS.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 
 #include "SDLAppIcon.h"
 #include "SDLSurface.h"
+#include "SDLWaylandSeat.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -120,13 +123,25 @@ SDLDriver::InitVideo(std::string* error)
 	bool haveWayland = wayland != NULL && *wayland != '\0';
 	bool haveX11 = x11 != NULL && *x11 != '\0';
 	const char* driverHint = getenv("SDL_VIDEODRIVER");
-	if (driverHint == NULL || *driverHint == '\0') {
-		if (!haveWayland && !haveX11) {
-			*error = std::string(reason) + "neither is set";
-			return false;
-		}
-		SDL_SetHint(SDL_HINT_VIDEODRIVER, haveX11 && haveWayland ? "x11,wayland" : haveX11 ? "x11" : "wayland");
+	bool chosen = driverHint != NULL && *driverHint != '\0';
+	if (!chosen && !haveWayland && !haveX11) {
+		*error = std::string(reason) + "neither is set";
+		return false;
 	}
+	// A compositor without a seat would crash SDL_Init: X11 instead when there is one.
+	bool mayUseWayland = chosen ? strstr(driverHint, "wayland") != NULL : haveWayland;
+	if (mayUseWayland) {
+		std::string why;
+		if (!sdl_wayland_has_seat(&why)) {
+			if (chosen || !haveX11) {
+				*error = std::string(reason) + why + " (WAYLAND_DISPLAY=" + (haveWayland ? wayland : "") + ")";
+				return false;
+			}
+			haveWayland = false;
+		}
+	}
+	if (!chosen)
+		SDL_SetHint(SDL_HINT_VIDEODRIVER, haveX11 && haveWayland ? "x11,wayland" : haveX11 ? "x11" : "wayland");
 	if (SDL_Init(SDL_INIT_VIDEO) != 0) {
 		*error = std::string(reason) + SDL_GetError();
 		if (haveX11)
@@ -363,8 +378,11 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 			SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
 			break;
 		case SURFACE_POPUP:
-			flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP
-				| SDL_WINDOW_SKIP_TASKBAR;
+			flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
+			// SDL 2.26 makes a Wayland pop-up menu a tooltip under the pointer, and crashes
+			// where no window has the pointer: there it is a borderless window of its parent.
+			if (fPlacesWindows)
+				flags |= SDL_WINDOW_POPUP_MENU;
 			break;
 	}
 	SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, w, h, flags);
@@ -374,6 +392,11 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 		return 0;
 	if (fIcon != NULL && options.kind != SURFACE_POPUP)
 		SDL_SetWindowIcon(window, fIcon);
+	// A fixed size, told as such: tiling compositors (sway) then float the window.
+	if (!(flags & SDL_WINDOW_RESIZABLE)) {
+		SDL_SetWindowMinimumSize(window, w, h);
+		SDL_SetWindowMaximumSize(window, w, h);
+	}
 
 	auto native = std::make_unique<Native>();
 	native->x = x;
@@ -391,12 +414,13 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 			fXdnd->Adopt(info.info.x11.display, native->xwindow);
 	}
 	native->kind = options.kind;
+	native->resizable = (flags & SDL_WINDOW_RESIZABLE) != 0;
 	native->closable = options.closable;
 	native->target = target;
 	native->frame = std::move(frame);
 	if (options.parent != nullptr)
 		native->parent = static_cast<SDLSurface*>(options.parent)->Token();
-	if (options.kind == SURFACE_MODAL && native->parent != 0) {
+	if (options.kind == SURFACE_MODAL && native->parent != 0 && fPlacesWindows) {
 		if (Native* parent = NativeFor(native->parent))
 			SDL_SetWindowModalFor(window, parent->window);
 	}
@@ -414,6 +438,7 @@ SDLDriver::DestroyNative(int32 token)
 	Native* native = found->second.get();
 	bool popup = native->kind == SURFACE_POPUP;
 	bool heldFocus = popup && native->shown && HoldsInputFocus(native);
+	ReleaseRenderer(native);
 	SDL_DestroyWindow(native->window);
 	if (fLastFocus == native->windowID)
 		fLastFocus = 0;
@@ -455,6 +480,19 @@ SDLDriver::ShowNative(Native* native)
 	native->shown = true;
 	native->shownOrder = ++fShowCounter;
 	SDL_ShowWindow(native->window);
+	if (!fPlacesWindows) {
+		// SDL's Wayland backend makes the toplevel only now; its fixed size and its parent are
+		// told before the first frame, which the compositor places it by.
+		if (!native->resizable) {
+			int w, h;
+			SDL_GetWindowSize(native->window, &w, &h);
+			SDL_SetWindowMinimumSize(native->window, w, h);
+			SDL_SetWindowMaximumSize(native->window, w, h);
+		}
+		Native* parent = native->kind != SURFACE_NORMAL ? NativeFor(native->parent) : nullptr;
+		if (parent != nullptr && parent->shown)
+			SDL_SetWindowModalFor(native->window, parent->window);
+	}
 	if (native->kind != SURFACE_POPUP) {
 		SDL_RaiseWindow(native->window);
 		SDL_SetWindowInputFocus(native->window);
@@ -571,6 +609,14 @@ SDLDriver::ResizeNative(Native* native, int width, int height)
 {
 	native->width = width;
 	native->height = height;
+	if (!native->resizable) {
+		// Steps in which the minimum never passes the maximum.
+		int minW, minH;
+		SDL_GetWindowMinimumSize(native->window, &minW, &minH);
+		SDL_SetWindowMaximumSize(native->window, std::max(width, minW), std::max(height, minH));
+		SDL_SetWindowMinimumSize(native->window, width, height);
+		SDL_SetWindowMaximumSize(native->window, width, height);
+	}
 	SDL_SetWindowSize(native->window, width, height);
 	Repaint(native);
 }
@@ -592,6 +638,19 @@ SDLDriver::Repaint(Native* native)
 	frame.repaintQueued = false;
 	if (!native->shown || frame.width <= 0 || frame.height <= 0)
 		return;
+	if (native->renderer == NULL && !native->noFramebuffer) {
+		native->noFramebuffer = SDL_GetWindowSurface(native->window) == NULL;
+		if (native->noFramebuffer) {
+			// No window framebuffer (SDL's Wayland backend): frames go through a renderer.
+			native->renderer = SDL_CreateRenderer(native->window, -1, 0);
+			if (native->renderer == NULL)
+				fprintf(stderr, "%s: cannot draw the window: %s\n", program_invocation_short_name, SDL_GetError());
+		}
+	}
+	if (native->noFramebuffer) {
+		RenderFrame(native, frame);
+		return;
+	}
 	SDL_Surface* target = SDL_GetWindowSurface(native->window);
 	if (target == NULL)
 		return;
@@ -608,4 +667,43 @@ SDLDriver::Repaint(Native* native)
 		SDL_BlitScaled(source, NULL, target, &destination);
 	SDL_FreeSurface(source);
 	SDL_UpdateWindowSurface(native->window);
+}
+
+// The frame through a streaming texture, pixel for pixel (each scaled by the integer factor).
+void
+SDLDriver::RenderFrame(Native* native, Frame& frame)
+{
+	if (native->renderer == NULL)
+		return;
+	if (native->texture != NULL && (native->textureWidth != frame.width || native->textureHeight != frame.height)) {
+		SDL_DestroyTexture(native->texture);
+		native->texture = NULL;
+	}
+	if (native->texture == NULL) {
+		native->texture = SDL_CreateTexture(native->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+			frame.width, frame.height);
+		if (native->texture == NULL)
+			return;
+		SDL_SetTextureBlendMode(native->texture, SDL_BLENDMODE_NONE);
+		SDL_SetTextureScaleMode(native->texture, SDL_ScaleModeNearest);
+		native->textureWidth = frame.width;
+		native->textureHeight = frame.height;
+	}
+	SDL_UpdateTexture(native->texture, NULL, frame.pixels.data(), frame.width * 4);
+	int32 scale = fScale;
+	SDL_Rect destination = {0, 0, frame.width * scale, frame.height * scale};
+	SDL_RenderClear(native->renderer);
+	SDL_RenderCopy(native->renderer, native->texture, NULL, &destination);
+	SDL_RenderPresent(native->renderer);
+}
+
+void
+SDLDriver::ReleaseRenderer(Native* native)
+{
+	if (native->texture != NULL)
+		SDL_DestroyTexture(native->texture);
+	if (native->renderer != NULL)
+		SDL_DestroyRenderer(native->renderer);
+	native->texture = NULL;
+	native->renderer = NULL;
 }

@@ -18,6 +18,8 @@
 
 struct SDL_Window;
 struct SDL_Surface;
+struct SDL_Renderer;
+struct SDL_Texture;
 union SDL_Event;
 struct SDL_WindowEvent;
 class SDLSurface;
@@ -56,11 +58,17 @@ public:
 	struct Native {
 		int32 token = 0;
 		SDL_Window* window = nullptr;
+		// Where the window has no framebuffer of its own.
+		bool noFramebuffer = false;
+		SDL_Renderer* renderer = nullptr;
+		SDL_Texture* texture = nullptr;
+		int textureWidth = 0, textureHeight = 0;
 		uint32 windowID = 0;
 		unsigned long xwindow = 0; // on X11
 		surface_kind kind = SURFACE_NORMAL;
 		int32 parent = 0;
 		bool closable = true;
+		bool resizable = false;
 		bool shown = false;
 		uint64 shownOrder = 0;
 		BMessenger target;
@@ -84,6 +92,8 @@ public:
 	void MoveNative(Native* native, int x, int y);
 	void ResizeNative(Native* native, int width, int height);
 	void Repaint(Native* native);
+	void RenderFrame(Native* native, Frame& frame);
+	void ReleaseRenderer(Native* native);
 	// Tells SDL where the input method's candidates go, when native has the keyboard.
 	void PlaceTextInput(Native* native);
 

@@ -32,7 +32,7 @@ void Usage(FILE* out)
 		"       tessolt-mail-settings keyring store|lookup|clear SERVER LOGIN\n"
 		"           (the keyring for other programs: the password through pipes)\n"
 		"Keys:\n"
-		"  name, address   the sender (default: the login at the host name)\n"
+		"  name, address   the sender (default: the login at the mail domain of this computer)\n"
 		"  transport       sendmail or smtp (default: smtp when a server is set)\n"
 		"  sendmail        the sendmail program (default: sendmail on PATH or "
 		"/usr/sbin/sendmail)\n"
@@ -44,7 +44,8 @@ void Usage(FILE* out)
 		"                  token) as its first line, given as words; quote with ' or \"\n"
 		"                  (no shell runs it)\n"
 		"  auth            password (default) or oauth2 (the login gets the access token\n"
-		"                  that password-command prints)\n");
+		"                  that password-command prints)\n"
+		"  cafile          a PEM file of certificate authorities to trust\n");
 }
 
 bool ReadPassword(std::string* password)
@@ -136,7 +137,9 @@ int Show(const MailSettings& settings)
 			break;
 	}
 	std::string name = settings.SenderName();
-	if (name.empty())
+	if (settings.SenderAddress().empty())
+		printf("Sender: chosen by the local mail system\n");
+	else if (name.empty())
 		printf("Sender: %s\n", settings.SenderAddress().c_str());
 	else
 		printf("Sender: %s <%s>\n", name.c_str(), settings.SenderAddress().c_str());

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <MailSettings.h>
+
+#include <curl/curl.h>
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// One libcurl SMTP connection set up from the mail settings (server, security, trusted
+// authorities, login, the EHLO name), with what the server said on the way: its capabilities
+// from EHLO, each command and its reply, and the refusal, told in plain words.
+class SmtpSession {
+public:
+	explicit SmtpSession(const MailSettings& settings);
+	~SmtpSession();
+	SmtpSession(const SmtpSession&) = delete;
+	SmtpSession& operator=(const SmtpSession&) = delete;
+
+	// The password, or the OAuth2 access token, for the login of the settings.
+	void SetSecret(const std::string& secret);
+	// NULL when libcurl could not be started.
+	CURL* Handle() const { return fCurl; }
+	CURLcode Perform();
+
+	// What the last EHLO reply announced.
+	bool Greeted() const { return fGreeted; }
+	bool OffersStartTLS() const { return fOffersStartTLS; }
+	bool Encrypted() const { return fEncrypted; }
+	bool AnnouncesSize() const { return fAnnouncesSize; }
+	// The size limit of SIZE; 0 when SIZE names none.
+	off_t SizeLimit() const { return fSizeLimit; }
+	const std::vector<std::string>& AuthMechanisms() const { return fAuthMechanisms; }
+	bool TriedLogin() const { return fTriedLogin; }
+	bool LoggedIn() const { return fLoggedIn; }
+
+	// The server refused for good, or the setup can never work as it stands.
+	bool IsLasting(CURLcode code) const;
+	// The server refused the mail as too large.
+	bool IsSizeRefusal() const;
+	// Why the try failed, in words for the user, naming what was refused; messageSize is the
+	// mail's size for a size refusal (0 when there is no mail).
+	std::string ErrorText(CURLcode code, off_t messageSize = 0) const;
+
+	// "12.3 MB": sizes for people.
+	static std::string Megabytes(off_t bytes);
+
+private:
+	static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user);
+	void Sent(const std::string& line);
+	void Received(const std::string& line);
+	std::string Server() const;
+	std::string Port() const;
+	std::string HintForTls() const;
+
+	MailSettings fSettings;
+	CURL* fCurl = NULL;
+	char fCurlError[CURL_ERROR_SIZE] = "";
+	std::string fUrl;
+	std::string fCaFile;         // the files named, for the error text
+	std::string fUnreadableCaFile;
+	std::string fAuthorities;    // their certificates, PEM
+	std::string fCaPath;
+	std::string fLogin;
+	std::string fPassword;
+
+	std::string fCommand;        // the verb of the last command sent
+	std::string fArgument;       // the address of the last MAIL or RCPT
+	std::string fSender;
+	bool fDataGoAhead = false;   // DATA was answered with 354: the mail is on its way
+	bool fInEhlo = false;
+	bool fGreeted = false;
+	bool fOffersStartTLS = false;
+	bool fEncrypted = false;
+	bool fAnnouncesSize = false;
+	off_t fSizeLimit = 0;
+	std::vector<std::string> fAuthMechanisms;
+	bool fTriedLogin = false;
+	bool fLoggedIn = false;
+	std::string fRefusal;        // the first 4xx or 5xx reply
+	std::string fRefusedCommand;
+	std::string fRefusedArgument;
+	bool fRefusedAfterData = false;
+};

@@ -1,0 +1,175 @@
+// The program on native Wayland: a private sway (headless, no XWayland) with the program run
+// by sway's own unprivileged user, looked at with grim and typed at with wtype; and a
+// compositor without a seat (weston's headless backend), which SDL cannot start on.
+
+#include "SwaySession.h"
+
+#include <Inspection.h>
+#include <ProgramScreen.h>
+#include <TestHome.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+const int kWait = 20000;
+
+class NativeWayland : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!sway.Ready())
+			GTEST_SKIP() << sway.Skipped();
+		inspect = sway.MakeFolder("inspect");
+		std::string person = sway.MakeFile("people/Bob");
+		ASSERT_TRUE(TestHome::SetAttribute(person, "META:email", std::string("bob@example.org", 16)));
+	}
+
+	void TearDown() override
+	{
+		if (app != nullptr && HasFailure())
+			fprintf(stderr, "the program said: %s%s\n", app->Output().c_str(), app->Errors().c_str());
+	}
+
+	std::vector<Inspection> Windows() const { return Inspection::ReadAll(inspect, app->Pid()); }
+
+	// The program's process is setpriv's: it runs the program in its own place.
+	bool WaitFor(const std::function<bool(const std::vector<Inspection>&)>& done)
+	{
+		return SwaySession::Poll([&] { return done(Windows()); });
+	}
+
+	static const Inspection* Main(const std::vector<Inspection>& windows)
+	{
+		for (const Inspection& w : windows)
+			if (w.title == "Tessolt")
+				return &w;
+		return nullptr;
+	}
+
+	static bool HasPopup(const std::vector<Inspection>& windows)
+	{
+		for (const Inspection& w : windows)
+			if (w.kind == "popup")
+				return true;
+		return false;
+	}
+
+	void Keys(const std::vector<std::string>& keys)
+	{
+		std::vector<std::string> argv = {"wtype"};
+		for (const std::string& key : keys) {
+			argv.push_back("-k");
+			argv.push_back(key);
+		}
+		EXPECT_EQ(sway.Run(argv), 0);
+	}
+
+	SwaySession sway;
+	std::string inspect;
+	SpawnedProcess* app = nullptr;
+};
+
+TEST_F(NativeWayland, DrawsTakesKeysAndOpensThePopup)
+{
+	std::string program = sway.Install(ProgramScreen::Binary("Tessolt"));
+	app = &sway.Start({program}, {"TESSOLT_INSPECT=" + inspect});
+	ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr; })) << app->Errors();
+
+	// Drawn: the window's panel covers most of its 281 by 201 pixels, in several colours.
+	std::string out = ProgramScreen::OutputFolder("wayland");
+	size_t covered = 0, colours = 0;
+	SwaySession::Image shot;
+	auto look = [&](const std::string& name) {
+		shot = sway.Screenshot(out + "/" + name + ".png");
+		covered = colours = 0;
+		if (shot.width == 0)
+			return;
+		unsigned background = shot.Pixel(0, 0);
+		std::set<unsigned> seen;
+		for (int y = 0; y < shot.height; y++)
+			for (int x = 0; x < shot.width; x++) {
+				unsigned pixel = shot.Pixel(x, y);
+				if (pixel != background) {
+					covered++;
+					seen.insert(pixel);
+				}
+			}
+		colours = seen.size();
+	};
+	ASSERT_TRUE(SwaySession::Poll([&] {
+		look("window");
+		return covered >= 281u * 201u * 9 / 10 && colours >= 4;
+	})) << covered << " pixels in " << colours << " colours";
+	SwaySession::Image window = shot;
+
+	// The keyboard: Tab reaches "To:", whose popup opens and closes by keys.
+	Keys({"Tab", "Down"});
+	ASSERT_TRUE(WaitFor(HasPopup)) << app->Errors();
+	// The popup is a window of its own, on top of the program's, drawn.
+	EXPECT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 2; })) << sway.Views("Tessolt");
+	size_t changed = 0;
+	EXPECT_TRUE(SwaySession::Poll([&] {
+		look("popup");
+		changed = 0;
+		if (shot.width == window.width && shot.height == window.height)
+			for (size_t i = 0; i < shot.rgb.size(); i += 3)
+				changed += shot.rgb[i] != window.rgb[i] || shot.rgb[i + 1] != window.rgb[i + 1];
+		return changed > 1000;
+	})) << changed << " pixels changed";
+	Keys({"Escape"});
+	ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
+	EXPECT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 1; })) << sway.Views("Tessolt");
+	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+
+	// Typing reaches the address field.
+	Keys({"Tab"});
+	EXPECT_EQ(sway.Run({"wtype", "bob@example.org"}), 0);
+	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) {
+		const Inspection* main = Main(w);
+		const Inspection::View* email = main != nullptr ? main->Find("email") : nullptr;
+		return email != nullptr && email->Get("text") == "bob@example.org";
+	})) << app->Errors();
+	look("typed");
+
+	// The compositor's close asks the window to quit, which ends the program.
+	EXPECT_EQ(sway.Run({"swaymsg", "kill"}), 0);
+	EXPECT_EQ(app->Wait(kWait), 0) << app->Errors();
+}
+
+// A compositor without a seat: one line and no crash; with an X server as well, the program
+// goes there.
+TEST(WaylandWithoutSeat, FailsWithOneLineOrGoesToX11)
+{
+	if (access("/usr/bin/weston", X_OK) != 0)
+		GTEST_SKIP() << "weston is not installed";
+	TestHome home;
+	std::vector<std::string> base = {"DISPLAY", "SDL_VIDEODRIVER", "TESSOLT_DISPLAY", "WAYLAND_DISPLAY=tessolt-seatless",
+		"XDG_RUNTIME_DIR=" + (home / ".run")};
+	SpawnedProcess weston({"weston", "--backend=headless-backend.so", "--socket=tessolt-seatless", "--idle-time=0",
+		"--no-config"}, base);
+	ASSERT_TRUE(SwaySession::Poll([&] {
+		return std::filesystem::exists(home / ".run/tessolt-seatless") || weston.Wait(0) >= 0;
+	})) << weston.Errors();
+	ASSERT_EQ(weston.Wait(0), -1) << weston.Errors();
+
+	std::string output, errors;
+	int status = SpawnedProcess::Run({SDL_PROBE_PATH}, base, &output, kWait, &errors);
+	EXPECT_EQ(status, 2) << output << errors;
+	EXPECT_EQ(errors, "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?): the Wayland compositor has no "
+		"seat (no keyboard or pointer) (WAYLAND_DISPLAY=tessolt-seatless)\n");
+
+	XvfbServer x;
+	ASSERT_TRUE(x.IsRunning()) << x.Error();
+	std::vector<std::string> both = base;
+	both[0] = "DISPLAY=" + x.Display();
+	SpawnedProcess probe({SDL_PROBE_PATH}, both);
+	EXPECT_TRUE(probe.WaitForLine("READY", kWait)) << probe.Output() << probe.Errors();
+	std::string windows;
+	SpawnedProcess::Run(ProgramScreen::HelperCommand({"windows"}), both, &windows, kWait);
+	EXPECT_NE(windows.find(" Tessolt\n"), std::string::npos) << windows;
+}
+
+} // namespace

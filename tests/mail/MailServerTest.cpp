@@ -1,0 +1,322 @@
+// Mail through a real Postfix on 127.0.0.1: as the system's sendmail and as a submission
+// server with STARTTLS, TLS and logins through Dovecot, its certificate from a test CA.
+
+#include "MailTestEnv.h"
+#include "PostfixServer.h"
+
+#include <MailHost.h>
+#include <MailMessage.h>
+#include <MailServerState.h>
+#include <MailSettings.h>
+#include <OutboxEntry.h>
+#include <SendmailTransport.h>
+#include <SmtpProbe.h>
+#include <SmtpTransport.h>
+
+#include <cstdlib>
+
+namespace {
+
+const char* kLogin = "jane@example.test";
+const char* kPassword = "  blanks at both ends  ";
+
+#define SKIP_WITHOUT(server) \
+	if (!(server).Running()) \
+		GTEST_SKIP() << (server).SkipReason()
+
+PostfixServer::Options Submission(long long sizeLimit = 10240000)
+{
+	PostfixServer::Options options;
+	options.sizeLimit = sizeLimit;
+	options.users = {{kLogin, kPassword}};
+	options.logSession = true;
+	return options;
+}
+
+// Settings for the submission port, STARTTLS with the test CA trusted.
+std::string SubmissionSettings(const PostfixServer& server, const std::string& password = kPassword)
+{
+	MailSettings settings;
+	std::string error;
+	settings.Set("address", kLogin, &error);
+	settings.Set("server", "127.0.0.1", &error);
+	settings.Set("port", std::to_string(server.SubmissionPort()), &error);
+	settings.Set("cafile", server.CaFile(), &error);
+	settings.Set("login", kLogin, &error);
+	settings.Set("password", password, &error);
+	std::string text;
+	for (const std::string& key : MailSettings::Keys()) {
+		if (settings.Has(key))
+			text += key + " = \"" + settings.Get(key) + "\"\n";
+	}
+	return text;
+}
+
+MailSettings Loaded(std::string* error)
+{
+	MailSettings settings;
+	EXPECT_EQ(settings.Load(error), B_OK) << *error;
+	return settings;
+}
+
+// A mail file in the outbox's form and its delivery record.
+OutboxEntry MailFile(const MailTestEnv& env, const std::string& name, size_t bodySize,
+	std::string* path)
+{
+	std::string body(bodySize, 'x');
+	for (size_t i = 76; i < body.size(); i += 77)
+		body[i] = '\n';
+	*path = env.MakeFile(name, "From: " + std::string(kLogin) + "\nTo: box@example.test\n"
+		"Subject: " + name + "\n\n" + body + "\n");
+	OutboxEntry entry;
+	entry.fId = name;
+	entry.fSender = kLogin;
+	entry.fRecipients = {"box@example.test"};
+	return entry;
+}
+
+TEST(MailServerTest, SenderComesFromTheMachinesMailNameThroughSendmail)
+{
+	PostfixServer server;
+	SKIP_WITHOUT(server);
+	MailTestEnv env;
+	env.WriteSettings("sendmail = " + server.SendmailProgram() + "\n");
+	std::string login = MailHost::Login();
+	struct Case {
+		const char* mailname;   // nullptr: no such file
+		const char* fullName;   // what the host name lookup answers
+		std::string from;       // "" : none of ours; Postfix adds its own
+		std::string envelope;   // the Return-Path Postfix records
+		std::string idDomain;   // "" : Postfix writes the Message-ID
+	} cases[] = {
+		{"mail.example.net\n", "box.example.org", login + "@mail.example.net",
+			login + "@mail.example.net", "mail.example.net"},
+		{nullptr, "box.example.org", login + "@box.example.org", login + "@box.example.org",
+			"box.example.org"},
+		{nullptr, "box", "", login + "@origin.test", ""},
+		{"box\n", "localhost.localdomain", "", login + "@origin.test", ""},
+	};
+	for (size_t i = 0; i < std::size(cases); i++) {
+		const Case& test = cases[i];
+		SCOPED_TRACE(std::string("mailname ") + (test.mailname ? test.mailname : "(none)")
+			+ ", host " + test.fullName);
+		std::string mailname = env.root + "/mailname" + std::to_string(i);
+		if (test.mailname != nullptr)
+			env.MakeFile("../mailname" + std::to_string(i), test.mailname);
+		std::string fullName = test.fullName;
+		MailHost::SetSourcesForTest(mailname, [fullName] { return fullName; });
+
+		BMailMessage mail;
+		mail.AddHeaderField("To: ", "box@example.test");
+		mail.AddHeaderField("Subject: ", ("sender " + std::to_string(i)).c_str());
+		ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
+		std::string subject = "Subject: sender " + std::to_string(i) + "\n";
+		ASSERT_TRUE(server.WaitForMailWith(subject)) << server.Log();
+		std::string delivered = server.MailWith(subject);
+		std::string head = delivered.substr(0, delivered.find("\n\n"));
+		EXPECT_NE(head.find("Return-Path: <" + test.envelope + ">"), std::string::npos) << head;
+		if (!test.from.empty()) {
+			EXPECT_NE(head.find("From: " + test.from), std::string::npos) << head;
+			EXPECT_NE(head.find("@" + test.idDomain + ">"), std::string::npos) << head;
+		} else {
+			// Postfix's own From and Message-ID, never one of a bare host name.
+			EXPECT_NE(head.find("\nFrom: "), std::string::npos) << head;
+			EXPECT_NE(head.find("<" + login + "@origin.test>"), std::string::npos) << head;
+			EXPECT_NE(head.find("@mx.postfix.test>"), std::string::npos) << head;
+		}
+	}
+}
+
+TEST(MailServerTest, MailOverTheServersLimitIsRefusedAtSend)
+{
+	PostfixServer server(Submission(1000000));
+	SKIP_WITHOUT(server);
+	MailTestEnv env;
+	env.WriteSettings(SubmissionSettings(server));
+	std::string error;
+	MailSettings settings = Loaded(&error);
+	off_t limit = -1;
+	EXPECT_FALSE(MailServerState::KnownLimit(settings, &limit));
+
+	// 900 kB grows past the 1,000,000 bytes in base64: the server is asked, nothing is queued
+	// and no mail goes up.
+	BMailMessage large;
+	large.AddHeaderField("To: ", "box@example.test");
+	large.AddHeaderField("Subject: ", "large");
+	large.AddEnclosure(env.MakeFile("large.bin", std::string(900000, 'a')).c_str());
+	EXPECT_EQ(large.Send(true), B_FILE_TOO_LARGE);
+	std::string text = large.ErrorText();
+	EXPECT_NE(text.find("1.2 MB"), std::string::npos) << text;
+	EXPECT_NE(text.find("at most 1.0 MB"), std::string::npos) << text;
+	EXPECT_TRUE(env.OutboxFiles().empty());
+	EXPECT_TRUE(MailServerState::KnownLimit(settings, &limit));
+	EXPECT_EQ(limit, 1000000);
+	EXPECT_EQ(server.Log().find("MAIL FROM"), std::string::npos) << server.Log();
+
+	// One that fits goes out with its size on MAIL FROM; the limit known, nothing is asked.
+	BMailMessage small;
+	small.AddHeaderField("To: ", "box@example.test");
+	small.AddHeaderField("Subject: ", "small");
+	small.AddEnclosure(env.MakeFile("small.bin", std::string(700000, 'b')).c_str());
+	ASSERT_EQ(small.Send(true), B_OK) << small.ErrorText();
+	ASSERT_TRUE(server.WaitForMails(1)) << server.Log();
+	std::string log = server.Log();
+	EXPECT_NE(log.find("MAIL FROM:<jane@example.test> SIZE="), std::string::npos) << log;
+	EXPECT_EQ(server.Mails().size(), 1u);
+}
+
+TEST(MailServerTest, SizeRefusalsFailForGood)
+{
+	PostfixServer server(Submission(100000));
+	SKIP_WITHOUT(server);
+	MailTestEnv env;
+	env.WriteSettings(SubmissionSettings(server));
+	std::string error;
+	MailSettings settings = Loaded(&error);
+	std::string path;
+	OutboxEntry entry = MailFile(env, "big", 200000, &path);
+
+	// The server refuses at MAIL FROM, from SIZE=, before the mail goes up.
+	SmtpTransport smtp(settings);
+	bool permanent = false;
+	EXPECT_EQ(smtp.Deliver(entry, path, &error, &permanent), B_ERROR);
+	EXPECT_TRUE(permanent);
+	EXPECT_NE(error.find("too large"), std::string::npos) << error;
+	EXPECT_NE(error.find("552"), std::string::npos) << error;
+	EXPECT_EQ(server.Log().find("DATA"), std::string::npos) << "the mail went up";
+
+	// Postfix's sendmail says "message file too big" with exit status 75.
+	SendmailTransport sendmail(server.SendmailProgram());
+	permanent = false;
+	error.clear();
+	EXPECT_EQ(sendmail.Deliver(entry, path, &error, &permanent), B_ERROR);
+	EXPECT_TRUE(permanent) << error;
+	EXPECT_NE(error.find("too large"), std::string::npos) << error;
+	EXPECT_TRUE(server.Mails().empty());
+}
+
+TEST(MailServerTest, ProbeTellsWhatWorked)
+{
+	PostfixServer server(Submission(5000000));
+	SKIP_WITHOUT(server);
+	MailTestEnv env;
+	struct Case {
+		const char* name;
+		std::string settings;
+		status_t status;
+		bool encrypted;
+		bool loggedIn;
+		const char* words; // in the error text, or in the report when it worked
+	} cases[] = {
+		{"STARTTLS and the login with blanks", SubmissionSettings(server), B_OK, true, true,
+			"The login \"jane@example.test\" was accepted."},
+		{"implicit TLS", SubmissionSettings(server) + "security = tls\nport = "
+			+ std::to_string(server.TlsPort()) + "\n", B_OK, true, true, "encrypted (TLS)"},
+		{"an untrusted authority", SubmissionSettings(server) + "cafile = " + server.OtherCaFile()
+			+ "\n", B_ERROR, false, false, "set cafile"},
+		{"STARTTLS asked of a server without it", "address = jane@example.test\n"
+			"server = 127.0.0.1\nport = " + std::to_string(server.SmtpPort()) + "\n",
+			B_ERROR, false, false, "offers no encryption (STARTTLS)"},
+		{"TLS asked of a server without it", "address = jane@example.test\nserver = 127.0.0.1\n"
+			"security = tls\nport = " + std::to_string(server.SmtpPort()) + "\n",
+			B_ERROR, false, false, "set security starttls"},
+		{"no server on the port", "address = jane@example.test\nserver = 127.0.0.1\nport = "
+			+ std::to_string(MailTestEnv::FreePort()) + "\n", B_ERROR, false, false,
+			"cannot be reached"},
+		// Last: Dovecot slows every login from an address after a refused one.
+		{"a wrong password", SubmissionSettings(server, "wrong"), B_NOT_ALLOWED, true, false,
+			"refused the login \"jane@example.test\": 535"},
+		{"the password without its blanks", SubmissionSettings(server, "blanks at both ends"),
+			B_NOT_ALLOWED, true, false, "Check the login and the password."},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		env.WriteSettings(test.settings);
+		std::string error;
+		MailSettings settings = Loaded(&error);
+		SmtpProbe probe(settings);
+		probe.SetTimeout(10);
+		EXPECT_EQ(probe.Run(), test.status) << probe.ErrorText();
+		EXPECT_EQ(probe.Encrypted(), test.encrypted);
+		EXPECT_EQ(probe.LoggedIn(), test.loggedIn);
+		std::string report;
+		for (const std::string& line : probe.Report())
+			report += line + "\n";
+		std::string text = test.status == B_OK ? report : probe.ErrorText();
+		EXPECT_NE(text.find(test.words), std::string::npos) << text;
+		EXPECT_EQ(report.find(kPassword), std::string::npos) << report;
+		if (test.status == B_OK) {
+			EXPECT_TRUE(probe.AnnouncesSize());
+			EXPECT_EQ(probe.SizeLimit(), 5000000);
+			EXPECT_NE(report.find("up to 5.0 MB"), std::string::npos) << report;
+			EXPECT_NE(report.find("PLAIN"), std::string::npos) << report;
+		}
+	}
+}
+
+TEST(MailServerTest, EnvironmentNamesTrustedAuthorities)
+{
+	PostfixServer server(Submission());
+	SKIP_WITHOUT(server);
+	MailTestEnv env;
+	std::string settings = SubmissionSettings(server);
+	settings = settings.substr(0, settings.find("cafile")) + settings.substr(
+		settings.find('\n', settings.find("cafile")) + 1);
+	env.WriteSettings(settings);
+	std::string error;
+	MailSettings loaded = Loaded(&error);
+	for (const char* variable : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) {
+		SCOPED_TRACE(variable);
+		const char* old = getenv(variable);
+		std::string saved = old != nullptr ? old : "";
+		SmtpProbe untrusted(loaded);
+		EXPECT_EQ(untrusted.Run(), B_ERROR);
+		EXPECT_NE(untrusted.ErrorText().find("not trusted"), std::string::npos)
+			<< untrusted.ErrorText();
+		setenv(variable, server.CaFile().c_str(), 1);
+		SmtpProbe trusted(loaded);
+		EXPECT_EQ(trusted.Run(), B_OK) << trusted.ErrorText();
+		if (old != nullptr)
+			setenv(variable, saved.c_str(), 1);
+		else
+			unsetenv(variable);
+	}
+}
+
+TEST(MailServerTest, DeliveryNamesWhatWasRefused)
+{
+	PostfixServer server(Submission());
+	SKIP_WITHOUT(server);
+	MailTestEnv env;
+	std::string path;
+	OutboxEntry entry = MailFile(env, "refused", 100, &path);
+	struct Case {
+		const char* name;
+		std::string settings;
+		std::vector<std::string> recipients;
+		const char* words;
+	} cases[] = {
+		{"the sender", SubmissionSettings(server) + "address = jane@shorthost\n",
+			{"box@example.test"}, "refused the sender <jane@shorthost>: 504"},
+		{"a recipient", SubmissionSettings(server), {"box@example.test", "bad@shorthost"},
+			"refused the recipient <bad@shorthost>"},
+		{"the login", SubmissionSettings(server, "wrong"), {"box@example.test"},
+			"refused the login \"jane@example.test\""},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		env.WriteSettings(test.settings);
+		std::string error;
+		MailSettings settings = Loaded(&error);
+		entry.fSender = settings.SenderAddress();
+		entry.fRecipients = test.recipients;
+		SmtpTransport transport(settings);
+		bool permanent = false;
+		EXPECT_EQ(transport.Deliver(entry, path, &error, &permanent), B_ERROR);
+		EXPECT_TRUE(permanent);
+		EXPECT_NE(error.find(test.words), std::string::npos) << error;
+	}
+	EXPECT_TRUE(server.Mails().empty());
+}
+
+} // namespace
