@@ -240,7 +240,8 @@ TEST_F(ScreenUse, TypingTickingAndPickingAPerson)
 
 // A popup of 150 people under a real window manager, on a screen that holds about 45 of them:
 // the popup is no taller than the screen, scrolls to its end while the pointer rests on its
-// bottom arrow, and its last person is picked with the mouse; the address field keeps the focus.
+// bottom arrow (and with the wheel), and its last person is picked with the mouse; the address
+// field keeps the focus.
 TEST_F(ScreenUse, TallPopupScrollsToItsLastPersonUnderAWindowManager)
 {
 	std::filesystem::create_directories(home / "people");
@@ -270,6 +271,7 @@ TEST_F(ScreenUse, TallPopupScrollsToItsLastPersonUnderAWindowManager)
 	ASSERT_NE(field, nullptr);
 	ASSERT_EQ(field->items.size(), 151u);
 	std::string last = field->items.back().label;
+	std::string seventh = field->items[6].label; // the separator comes first
 	std::string lastEmail = "person" + std::to_string(std::stoi(last.substr(7))) + "@example.org";
 
 	ClickView("email");
@@ -289,6 +291,17 @@ TEST_F(ScreenUse, TallPopupScrollsToItsLastPersonUnderAWindowManager)
 	EXPECT_LT(shown.size(), 60u);
 	EXPECT_EQ(std::find(shown.begin(), shown.end(), last), shown.end());
 	Screenshot("tall-popup-open");
+
+	// Two notches of the wheel scroll three people each.
+	Xdotool({"mousemove", Number((popup.frame.left + popup.frame.right) / 2), Number((popup.frame.top + popup.frame.bottom) / 2),
+		"click", "--repeat", "2", "5"});
+	auto firstShown = [&] {
+		return WaitForPopup(true, &popup) && !popup.views[0].drawn.empty() ? popup.views[0].drawn[0].text : "";
+	};
+	deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+	while (firstShown() != seventh && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	EXPECT_EQ(firstShown(), seventh);
 
 	// The pointer rests on the bottom arrow until the last person is in view.
 	float band = 12;
