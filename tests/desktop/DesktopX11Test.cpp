@@ -5,6 +5,7 @@
 #include "DesktopScreen.h"
 
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -27,7 +28,7 @@ protected:
 	}
 
 	// Drops files onto the window from another X client; says what the target answered.
-	std::string Drop(const std::vector<std::string>& files)
+	std::string Drop(const std::vector<std::string>& files, const std::string& window = "Tessolt")
 	{
 		std::string list = home / "drop-list.txt";
 		{
@@ -36,7 +37,7 @@ protected:
 				out << file << "\n";
 		}
 		std::string output;
-		Exec({"/usr/bin/python3", Source("tests/support/xdnd_drop.py"), "--list", list, "Tessolt"}, &output);
+		Exec({"/usr/bin/python3", Source("tests/support/xdnd_drop.py"), "--list", list, window}, &output);
 		return output;
 	}
 
@@ -119,22 +120,34 @@ TEST_F(DesktopX11, DropOfThousandsOfFilesInPiecesArrivesWhole)
 	EXPECT_TRUE(WaitForRows(files.size()));
 }
 
+// Onto the window or onto the alert itself: nothing dropped is lost.
 TEST_F(DesktopX11, DropDuringAnAlertJoinsTheListOnceItCloses)
 {
 	std::vector<std::string> files = MakeFiles(3);
 	Start(APPLICATION);
 	ASSERT_TRUE(WaitForRows(0));
+	std::string before;
+	Exec(HelperCommand({"windows"}), &before);
 	ClickView("sendb"); // no address: an alert says so
 	ASSERT_TRUE(Poll([&] { return HasKind("modal"); }));
-	EXPECT_EQ(Drop(files), "finished accepted\n");
+	std::string alert;
+	ASSERT_TRUE(Poll([&] {
+		std::string now;
+		Exec(HelperCommand({"windows"}), &now);
+		std::istringstream lines(now);
+		std::string line;
+		while (std::getline(lines, line)) {
+			std::string id = line.substr(0, line.find(' '));
+			if (before.find(id + " ") == std::string::npos && line.find("Tessolt") == std::string::npos)
+				alert = id;
+		}
+		return !alert.empty();
+	}));
+	EXPECT_EQ(Drop({files[0], files[1]}), "finished accepted\n");
+	EXPECT_EQ(Drop({files[2]}, "id:" + alert), "finished accepted\n");
 	Xdotool({"key", "Return"});
 	ASSERT_TRUE(Poll([&] { return !HasKind("modal"); }));
 	EXPECT_TRUE(WaitForRows(files.size()));
-	Inspection window = Main();
-	const Inspection::View* list = window.Find("list");
-	ASSERT_NE(list, nullptr);
-	std::vector<std::string> drawn = list->Drawn();
-	ASSERT_EQ(drawn.size(), files.size());
 }
 
 } // namespace

@@ -4,7 +4,7 @@
   xdnd_drop.py [--text TEXT] [--at X,Y] [--incr BYTES] [--list FILE] WINDOW_NAME [PATH...]
 
 Offers text/uri-list with one file:// URI per PATH (or per line of FILE; or text/plain with
-TEXT), at the window's centre or at the screen point X,Y; answers the target's request for the
+TEXT), at the window's centre or at the screen point X,Y (WINDOW_NAME may also be "id:" and a window id); answers the target's request for the
 data; exits 0 once the target reports the drop finished ("finished accepted" or "finished
 refused" on stdout). Like GTK, it sends data larger than BYTES (default 256 KiB) in INCR pieces
 of 64 KiB, and it talks to the window's XdndProxy when it names one.
@@ -25,14 +25,23 @@ XDND_VERSION = 5
 
 
 def aware_window(d, w):
-    """The window itself or the nearest ancestor that says it takes XDND drops."""
+    """The window itself or the nearest ancestor that says it takes XDND drops, else the first
+    such window inside it (a window manager's frame holds the client)."""
     aware = d.intern_atom("XdndAware")
     root = d.screen().root
+    start = w
     while w is not None and w != root:
         prop = w.get_full_property(aware, X.AnyPropertyType)
         if prop is not None:
             return w, int(prop.value[0])
         w = w.query_tree().parent
+    stack = list(start.query_tree().children)
+    while stack:
+        w = stack.pop(0)
+        prop = w.get_full_property(aware, X.AnyPropertyType)
+        if prop is not None:
+            return w, int(prop.value[0])
+        stack.extend(w.query_tree().children)
     sys.exit("the window does not take drops (no XdndAware)")
 
 
@@ -99,7 +108,11 @@ def main():
         payload = "".join(uri + "\r\n" for uri in uris).encode("utf-8")
     mime_atom = d.intern_atom(mime)
 
-    target, version = aware_window(d, find_window(d, options.window))
+    if options.window.startswith("id:"):
+        named = d.create_resource_object("window", int(options.window[3:], 0))
+    else:
+        named = find_window(d, options.window)
+    target, version = aware_window(d, named)
     proxy = proxy_of(d, target)
     if proxy != target:
         prop = proxy.get_full_property(d.intern_atom("XdndAware"), X.AnyPropertyType)

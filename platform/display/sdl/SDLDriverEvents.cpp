@@ -369,10 +369,18 @@ SDLDriver::DeliverXdnd(unsigned long xwindow, int x, int y, const std::string& d
 }
 
 // A drop reaches the window even while a modal window is over it: it waits in the window's
-// queue until the modal one has gone.
+// queue until the modal one has gone. Dropped on the modal window (or on a popup), it goes to
+// the window that one belongs to, at its centre.
 void
 SDLDriver::SendDrop(Native* native, const SDLDrop& drop, int x, int y)
 {
+	while (native->kind != SURFACE_NORMAL) {
+		Native* parent = NativeFor(native->parent);
+		if (parent == nullptr || parent == native)
+			break;
+		native = parent;
+		x = y = -1;
+	}
 	int32 scale = fScale;
 	int w, h;
 	SDL_GetWindowSize(native->window, &w, &h);
