@@ -98,6 +98,7 @@ TEST(OutboxFaults, FullDiskAndARefusingServerGiveNoStorm)
 	EXPECT_EQ(server.Count("connect"), 0) << "sent without a record of it";
 	std::string listing = Listing(env);
 	EXPECT_TRUE(Has(listing, "queued")) << listing;
+	EXPECT_TRUE(Has(listing, "The file system of the outbox is full")) << listing;
 
 	// Room again; the server refuses for now twice, each try counted, and takes it then.
 	unlink(filler.c_str());

@@ -11,6 +11,7 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -64,9 +65,14 @@ int List()
 			entries.size(), entries.size() == 1 ? "" : "s", running.c_str());
 	}
 	struct stat st;
+	struct statvfs room;
 	if (stat(outbox.Folder().c_str(), &st) == 0 && access(outbox.Folder().c_str(), W_OK) != 0) {
 		printf("The outbox cannot be written (%s): no mail in it can be sent until it can.\n",
 			strerror(errno));
+	} else if (!entries.empty() && statvfs(outbox.Folder().c_str(), &room) == 0
+		&& room.f_bavail == 0) {
+		printf("The file system of the outbox is full: no mail in it can be sent until there "
+			"is room.\n");
 	}
 	time_t now = time(NULL);
 	for (const OutboxEntry& entry : entries) {
