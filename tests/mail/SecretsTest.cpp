@@ -3,6 +3,7 @@
 
 #include "KeyringSession.h"
 #include "MailTestEnv.h"
+#include "PostfixServer.h"
 
 #include <MailMessage.h>
 #include <MailSettings.h>
@@ -14,10 +15,10 @@ std::string SettingsText(const MailTestEnv& env)
 	return MailTestEnv::ReadFile(env.home + "/.config/tessolt/mail.conf");
 }
 
-void Send(MailTestEnv& env)
+void Send(MailTestEnv& env, const char* to = "friend@example.org")
 {
 	BMailMessage mail;
-	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("To: ", to);
 	mail.AddHeaderField("Subject: ", "secrets");
 	mail.AddEnclosure(env.MakeFile("report.txt", "the report\n").c_str());
 	ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
@@ -87,6 +88,34 @@ TEST(KeyringTest, PasswordGoesIntoTheKeyringAndLogsIn)
 	EXPECT_EQ(unset.status, 0) << unset.output;
 	EXPECT_FALSE(session.Lookup("127.0.0.1", "jane", &stored));
 	EXPECT_EQ(env.Settings({"show"}).output.find("password ="), std::string::npos);
+}
+
+TEST(KeyringTest, SubmissionWithStartTlsAndSaslLogsInWithThePasswordFromTheKeyring)
+{
+	MailTestEnv env;
+	const std::string login = "jane@example.test";
+	const std::string password = "  blanks at both ends  ";
+	PostfixServer::Options options;
+	options.users = {{login, password}};
+	PostfixServer server(options);
+	if (!server.Running())
+		GTEST_SKIP() << server.SkipReason();
+	KeyringSession session(env, true);
+	if (!session.Fault().empty())
+		GTEST_SKIP() << "no Secret Service for the test: " << session.Fault();
+	for (std::vector<std::string> setting : std::vector<std::vector<std::string>>{
+			{"address", login}, {"server", "127.0.0.1"},
+			{"port", std::to_string(server.SubmissionPort())}, {"cafile", server.CaFile()},
+			{"login", login}}) {
+		RunResult result = env.Settings({"set", setting[0], setting[1]});
+		ASSERT_EQ(result.status, 0) << result.output;
+	}
+	RunResult set = env.Settings({"set", "password"}, password + "\n");
+	ASSERT_NE(set.output.find("kept in the desktop keyring"), std::string::npos) << set.output;
+	EXPECT_EQ(SettingsText(env).find("blanks"), std::string::npos);
+
+	Send(env, "box@example.test");
+	EXPECT_TRUE(server.WaitForMailWith("Subject: secrets")) << env.Maild("list").output;
 }
 
 TEST(KeyringTest, WithoutSecretServiceThePasswordStaysInTheFile)
