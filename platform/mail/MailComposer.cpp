@@ -42,22 +42,46 @@ bool NeedsEncoding(const std::string& text)
 	return false;
 }
 
-// RFC 2047 encoded words of at most 45 bytes each (72 characters with "=?UTF-8?B?" and
-// "?="), never splitting a UTF-8 sequence.
+// RFC 2047 encoded words of at most 42 bytes each, never splitting a UTF-8 sequence: 68
+// characters with "=?UTF-8?B?" and "?=", so that even "Subject: " and the first word stay
+// within a line of 78.
 std::string EncodedWords(const std::string& text, const char* separator = " ")
 {
 	std::string words;
 	size_t start = 0;
 	while (start < text.size()) {
-		size_t end = std::min(text.size(), start + 45);
-		while (end > start + 1 && end < text.size() && ((unsigned char)text[end] & 0xc0) == 0x80)
-			end--;
+		size_t end = std::min(text.size(), start + 42);
+		// Where it can, a word ends at a multiple of three bytes: some readers join the
+		// payloads of adjacent words before decoding, which padding in the middle breaks.
+		size_t boundary = 0;
+		for (size_t at = end; at > start && end < text.size(); at--) {
+			if (((unsigned char)text[at] & 0xc0) == 0x80)
+				continue;
+			if (boundary == 0)
+				boundary = at;
+			if ((at - start) % 3 == 0) {
+				boundary = at;
+				break;
+			}
+		}
+		if (boundary != 0)
+			end = boundary;
 		gchar* encoded = g_base64_encode((const guchar*)text.data() + start, end - start);
 		words += (words.empty() ? "" : separator) + std::string("=?UTF-8?B?") + encoded + "?=";
 		g_free(encoded);
 		start = end;
 	}
 	return words;
+}
+
+// Text GMime would not write intact or within the length of encoded words: blanks at the
+// ends, an encoded-word look-alike, or anything beyond ASCII.
+bool NeedsOwnWords(const std::string& text)
+{
+	bool ascii = std::all_of(text.begin(), text.end(),
+		[](char c) { return (unsigned char)c < 0x80; });
+	return !ascii || text.find("=?") != std::string::npos || (!text.empty()
+		&& (isblank((unsigned char)text.front()) || isblank((unsigned char)text.back())));
 }
 
 // RFC 2231 "name*0*=UTF-8''...; name*1*=..." with every byte outside the token characters
@@ -165,6 +189,14 @@ void MailComposer::SetSender(const std::string& name, const std::string& address
 	internet_address_set_charset(mailbox, "UTF-8");
 	internet_address_list_add(from, mailbox);
 	g_object_unref(mailbox);
+	// GMime makes one encoded word of any length of a name and writes one that looks like an
+	// encoded word as it is: such names go as encoded words of their own, one a line.
+	if (NeedsOwnWords(name)) {
+		GMimeHeader* header = g_mime_header_list_get_header(
+			g_mime_object_get_header_list(GMIME_OBJECT(fMessage)), "From");
+		std::string raw = " " + EncodedWords(name, "\n ") + "\n <" + address + ">\n";
+		g_mime_header_set_raw_value(header, raw.c_str());
+	}
 }
 
 status_t MailComposer::AddField(const std::string& name, const std::string& text,
@@ -202,11 +234,7 @@ status_t MailComposer::AddField(const std::string& name, const std::string& text
 		// looks like an encoded word as it is, which readers would decode, and it makes
 		// one encoded word of any length of other text: such text goes as encoded words of
 		// at most 75 characters, one a line.
-		bool ascii = std::all_of(text.begin(), text.end(),
-			[](char c) { return (unsigned char)c < 0x80; });
-		if ((!text.empty() && (isblank((unsigned char)text.front())
-				|| isblank((unsigned char)text.back())))
-			|| text.find("=?") != std::string::npos || !ascii) {
+		if (NeedsOwnWords(text)) {
 			GMimeHeader* header = g_mime_header_list_get_header(
 				g_mime_object_get_header_list(GMIME_OBJECT(fMessage)), "Subject");
 			std::string raw = " " + EncodedWords(text, "\n ") + "\n";

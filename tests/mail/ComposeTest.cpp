@@ -7,6 +7,8 @@
 #include <MailMessage.h>
 #include <Node.h>
 
+#include <gmime/gmime.h>
+
 #include <csignal>
 #include <fcntl.h>
 #include <random>
@@ -81,6 +83,68 @@ TEST_F(ComposeTest, HeadersAreComplete)
 		EXPECT_LT(c, 0x80) << head;
 	// The outbox file uses LF only.
 	EXPECT_EQ(last.find('\r'), std::string::npos);
+}
+
+TEST_F(ComposeTest, SubjectsAndNamesAreEncodedWordsOfAtMost75Characters)
+{
+	const char* subjects[] = {
+		"日本語の件名はとても長くなることがありますので分けて送ります。テスト", // 33 characters
+		"Grüße aus Köln – ein etwas längerer Betreff, der über eine Zeile hinausgeht, bitte",
+		"😀😃😄😁😆😅😂🤣😊😇🙂🙃😉😌😍🥰😘😗😙😚",
+		" blanks at both ends ",
+		"=?UTF-8?B?bm90IGFuIGVuY29kZWQgd29yZA==?=",
+	};
+	for (const char* subject : subjects) {
+		for (const char* field : {"Subject", "From"}) {
+			SCOPED_TRACE(std::string(field) + ": " + subject);
+			for (const std::string& name : env.OutboxFiles())
+				unlink((env.outbox + "/" + name).c_str());
+			// The sender's name as the settings file holds it.
+			std::string name = subject;
+			if (name.front() == ' ' || name.front() == '=')
+				name = "\"" + name + "\"";
+			env.WriteSettings("address = me@example.org\nname = " + name + "\n");
+			BMailMessage mail;
+			mail.AddHeaderField("To: ", "friend@example.org");
+			mail.AddHeaderField("Subject: ", subject);
+			ParsedMail parsed = SendAndParse(mail);
+			std::string head = last.substr(0, last.find("\n\n"));
+			size_t start = head.find("\n" + std::string(field) + ":");
+			ASSERT_NE(start, std::string::npos) << head;
+			size_t end = start + 1;
+			while ((end = head.find('\n', end + 1)) != std::string::npos && isblank(head[end + 1])) {
+			}
+			std::string text = head.substr(start + 1, end - start - 1);
+			if (std::string(field) == "Subject") {
+				EXPECT_EQ(parsed.Header("Subject"), subject);
+			} else {
+				// Python joins the words of a name with blanks; GMime reads them as RFC 2047 says.
+				InternetAddressList* from = internet_address_list_parse(NULL,
+					text.substr(text.find(':') + 1).c_str());
+				ASSERT_NE(from, nullptr) << text;
+				ASSERT_EQ(internet_address_list_length(from), 1) << text;
+				const char* read = internet_address_get_name(
+					internet_address_list_get_address(from, 0));
+				std::string name = subject;
+				name = name.substr(name.find_first_not_of(' '));
+				name = name.substr(0, name.find_last_not_of(' ') + 1);
+				EXPECT_EQ(std::string(read != NULL ? read : ""), name);
+				g_object_unref(from);
+			}
+			// Every encoded word within the limit, every line within 78.
+			for (size_t at = text.find("=?"); at != std::string::npos; at = text.find("=?", at + 2)) {
+				size_t close = text.find("?=", text.find('?', text.find('?', at + 2) + 1) + 1);
+				ASSERT_NE(close, std::string::npos) << text;
+				EXPECT_LE(close + 2 - at, 75u) << text;
+				at = close;
+			}
+			for (size_t line = 0; line < text.size();) {
+				size_t next = text.find('\n', line);
+				EXPECT_LE((next == std::string::npos ? text.size() : next) - line, 78u) << text;
+				line = next == std::string::npos ? text.size() : next + 1;
+			}
+		}
+	}
 }
 
 TEST_F(ComposeTest, SenderComesFromSettingsOrLogin)

@@ -87,6 +87,34 @@ TEST(SettingsTest, PasswordComesFromStandardInputAndIsNeverShown)
 	EXPECT_NE(show.output.find("password = (in the file)"), std::string::npos) << show.output;
 }
 
+TEST(SettingsTest, ValuesKeepEveryByteThroughTheFile)
+{
+	MailTestEnv env;
+	const char* passwords[] = {"  blanks at both ends  ", " blank first", "last blank ",
+		"\"quoted\"", "\"", "back\\slash \\\"", "plain", "a = b"};
+	for (const char* password : passwords) {
+		SCOPED_TRACE(password);
+		unlink(SettingsPath(env).c_str());
+		EXPECT_EQ(env.Settings({"set", "password"}, std::string(password) + "\n").status, 0);
+		EXPECT_EQ(env.Settings({"set", "name", password}).status, 0);
+		MailSettings settings;
+		std::string error;
+		ASSERT_EQ(settings.Load(&error), B_OK) << error;
+		EXPECT_EQ(settings.Get("password"), password);
+		EXPECT_EQ(settings.Get("name"), password);
+	}
+	// Files written before values were quoted read as they did; an unclosed quote is named.
+	env.WriteSettings("name =   Jane Doe  \npassword = s3cret\n");
+	MailSettings old;
+	std::string error;
+	ASSERT_EQ(old.Load(&error), B_OK) << error;
+	EXPECT_EQ(old.Get("name"), "Jane Doe");
+	EXPECT_EQ(old.Get("password"), "s3cret");
+	env.WriteSettings("name = \"Jane\n");
+	EXPECT_NE(old.Load(&error), B_OK);
+	EXPECT_NE(error.find("quote"), std::string::npos) << error;
+}
+
 TEST(SettingsTest, PasswordInAFileOthersCanReadIsRefused)
 {
 	MailTestEnv env;
