@@ -56,20 +56,6 @@ std::string Days(time_t seconds)
 	return std::to_string(seconds) + " seconds";
 }
 
-// The daemon that holds the lock on the file open at fd, 0 when none does. The lock itself is a
-// flock(), which needs no file open for writing (the outbox may turn read-only under a running
-// daemon); beside it the daemon keeps a shared record lock, which F_GETLK reports with its
-// process.
-pid_t LockHolder(int fd)
-{
-	struct flock lock = {};
-	lock.l_type = F_WRLCK;
-	lock.l_whence = SEEK_SET;
-	if (fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK || lock.l_pid <= 0)
-		return 0;
-	return lock.l_pid;
-}
-
 // Spawns program with nothing open but /dev/null for its standard files; -1 on a fault.
 pid_t Spawn(const std::string& program, std::vector<std::string> arguments, bool newSession)
 {
@@ -91,80 +77,6 @@ MailDaemon::MailDaemon()
 MailDaemon::~MailDaemon()
 {
 	ReleaseLock();
-}
-
-std::string MailDaemon::LockPath()
-{
-	return Outbox().LockPath();
-}
-
-std::string MailDaemon::Program()
-{
-	char self[4096];
-	ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	return ProgramFor(length > 0 ? std::string(self, length) : "");
-}
-
-std::string MailDaemon::ProgramFor(const std::string& exe)
-{
-	// Running from the build tree: its own daemon; otherwise the one installed beside the
-	// program (an install moved to another prefix), then where it was to be installed.
-	std::string built = TESSOLT_MAILD_BUILT;
-	std::string installed = TESSOLT_MAILD_INSTALLED;
-	std::string tree = std::string(TESSOLT_BUILD_TREE) + "/";
-	if (exe.compare(0, tree.size(), tree) == 0 && is_executable_file(built))
-		return built;
-	size_t slash = exe.rfind('/');
-	std::string beside = slash == std::string::npos ? "" : exe.substr(0, slash + 1) + "tessolt-maild";
-	if (!beside.empty() && is_executable_file(beside))
-		return beside;
-	if (is_executable_file(installed))
-		return installed;
-	if (is_executable_file(built))
-		return built;
-	return find_program("tessolt-maild");
-}
-
-pid_t MailDaemon::RunningPid()
-{
-	int fd = open(LockPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-	if (fd < 0)
-		return 0;
-	pid_t pid = LockHolder(fd);
-	close(fd);
-	return pid;
-}
-
-status_t MailDaemon::Start(bool retryFailed)
-{
-	std::string program = Program();
-	if (program.empty())
-		return B_ENTRY_NOT_FOUND;
-	std::vector<std::string> arguments = {program, "start"};
-	if (retryFailed)
-		arguments.push_back("--retry-failed");
-	// "start" forks the daemon off and ends at once, so nothing is left to reap later.
-	pid_t child = Spawn(program, arguments, true);
-	if (child < 0)
-		return B_ERROR;
-	int status = 0;
-	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-	}
-	return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? B_OK : B_ERROR;
-}
-
-status_t MailDaemon::Stop(int timeout)
-{
-	pid_t pid = RunningPid();
-	if (pid <= 0)
-		return B_OK;
-	kill(pid, SIGTERM);
-	for (int i = 0; i < timeout * 50; i++) {
-		if (RunningPid() == 0)
-			return B_OK;
-		usleep(20000);
-	}
-	return B_TIMED_OUT;
 }
 
 status_t MailDaemon::TakeLock(int wakeSignal, int* fault)

@@ -53,6 +53,8 @@ private:
 		bool told = false;
 	};
 
+	// The process holding the daemon's lock on the file open at fd, 0 when none does.
+	static pid_t LockHolder(int fd);
 	// B_BUSY when another daemon holds the lock; that one is sent wakeSignal.
 	status_t TakeLock(int wakeSignal, int* fault);
 	void ReleaseLock();

@@ -5,6 +5,7 @@ const pattern B_SOLID_LOW = {{0, 0, 0, 0, 0, 0, 0, 0}};
 const pattern B_MIXED_COLORS = {{0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55}};
 const rgb_color B_TRANSPARENT_COLOR = {0x77, 0x74, 0x77, 0x00};
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -21,12 +22,25 @@ static void InitSystemColors()
 		map.color_list[i] = make_color(v, v, v);
 	}
 	map.color_list[255] = B_TRANSPARENT_COLOR;
+	// The nearest entry, found without trying all 255: the cube's nearest point is each channel
+	// rounded on its own, and the grey ramp's is one of the two greys around the mean. On equal
+	// distances the lower index wins, as a search from the start would have it.
+	auto distance = [](const rgb_color& c, int r, int g, int b) {
+		return (c.red - r) * (c.red - r) + (c.green - g) * (c.green - g) + (c.blue - b) * (c.blue - b);
+	};
 	for (int i = 0; i < 32768; i++) {
 		int r = ((i >> 10) & 31) * 255 / 31, g = ((i >> 5) & 31) * 255 / 31, b = (i & 31) * 255 / 31;
-		int best = 0, bestDistance = 1 << 30;
-		for (int j = 0; j < 255; j++) {
-			const rgb_color& c = map.color_list[j];
-			int d = (c.red - r) * (c.red - r) + (c.green - g) * (c.green - g) + (c.blue - b) * (c.blue - b);
+		int best = 36 * ((r + 25) / 51) + 6 * ((g + 25) / 51) + (b + 25) / 51;
+		int bestDistance = distance(map.color_list[best], r, g, b);
+		// Greys k and k + 1 of the ramp lie around the mean.
+		int mean = r + g + b;
+		int k = std::clamp((mean * 38 / 3 - 19 + 254) / 255 - 1, 0, 37);
+		while (k > 0 && map.color_list[216 + k].red * 3 > mean)
+			k--;
+		while (k < 37 && map.color_list[216 + k + 1].red * 3 <= mean)
+			k++;
+		for (int j = 216 + k; j <= 216 + k + 1; j++) {
+			int d = distance(map.color_list[j], r, g, b);
 			if (d < bestDistance) {
 				bestDistance = d;
 				best = j;

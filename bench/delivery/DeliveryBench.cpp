@@ -1,0 +1,204 @@
+// Send to delivered: a mail with one large file, from BMailMessage::Send to its last byte at a
+// local SMTP sink (composed into the outbox, then delivered by the mail daemon), against
+// curl --upload-file of the same message to the same sink.
+//
+// delivery_bench [MB [ROUNDS [FOLDER]]]: a file of MB megabytes (default 200) in a new folder
+// under FOLDER (default $TMPDIR or /tmp), removed at the end; prints the medians of ROUNDS
+// (default 3) as
+//   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit
+
+#include "SmtpSink.h"
+
+#include <MailDaemon.h>
+#include <MailMessage.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+double Now()
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Fail(const std::string& what)
+{
+	fprintf(stderr, "delivery_bench: %s\n", what.c_str());
+	exit(1);
+}
+
+double Median(std::vector<double> values)
+{
+	std::sort(values.begin(), values.end());
+	return values[values.size() / 2];
+}
+
+// Bytes that do not compress or repeat.
+void MakeFile(const std::string& path, off_t size)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	if (fd < 0)
+		Fail("cannot write " + path);
+	std::vector<uint64_t> buffer(1 << 17);
+	uint64_t state = 0x9e3779b97f4a7c15ull;
+	for (off_t done = 0; done < size;) {
+		for (uint64_t& word : buffer) {
+			state ^= state << 13;
+			state ^= state >> 7;
+			state ^= state << 17;
+			word = state;
+		}
+		size_t chunk = std::min<off_t>(size - done, buffer.size() * 8);
+		if (write(fd, buffer.data(), chunk) != (ssize_t)chunk)
+			Fail("cannot write " + path);
+		done += chunk;
+	}
+	fsync(fd);
+	close(fd);
+}
+
+std::vector<std::string> Mails(const std::string& folder)
+{
+	std::vector<std::string> found;
+	if (DIR* dir = opendir(folder.c_str())) {
+		while (struct dirent* entry = readdir(dir)) {
+			std::string name = entry->d_name;
+			if (name.size() > 4 && name.compare(name.size() - 4, 4, ".eml") == 0)
+				found.push_back(folder + "/" + name);
+		}
+		closedir(dir);
+	}
+	return found;
+}
+
+std::vector<double> sComposed;
+
+void WaitForIdleDaemon()
+{
+	for (int i = 0; i < 3000 && MailDaemon::RunningPid() != 0; i++)
+		usleep(10000);
+	if (MailDaemon::RunningPid() != 0)
+		Fail("the mail daemon did not end");
+}
+
+// Send, then the time until the sink has the mail's last byte.
+double SendOnce(SmtpSink& sink, const std::string& file, int64_t* size)
+{
+	int64_t before = sink.Count();
+	double start = Now();
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("Subject: ", "delivery bench");
+	mail.AddEnclosure(file.c_str());
+	if (mail.Send(true, false) != B_OK)
+		Fail(std::string("Send failed: ") + mail.ErrorText());
+	sComposed.push_back(Now() - start);
+	double when;
+	if (!sink.WaitForMail(before, size, &when, 600))
+		Fail("the mail never arrived");
+	WaitForIdleDaemon();
+	return when - start;
+}
+
+double CurlOnce(SmtpSink& sink, const std::string& message, int64_t* size)
+{
+	std::string url = "smtp://127.0.0.1:" + std::to_string(sink.Port());
+	std::vector<std::string> argv = {"curl", "-s", "-S", "--upload-file", message, url, "--mail-from",
+		"bench@example.org", "--mail-rcpt", "friend@example.org"};
+	std::vector<char*> pointers;
+	for (std::string& argument : argv)
+		pointers.push_back(argument.data());
+	pointers.push_back(NULL);
+	int64_t before = sink.Count();
+	double start = Now();
+	pid_t child;
+	if (posix_spawnp(&child, "curl", NULL, NULL, pointers.data(), environ) != 0)
+		Fail("cannot run curl");
+	double when;
+	bool arrived = sink.WaitForMail(before, size, &when, 600);
+	int status;
+	waitpid(child, &status, 0);
+	if (!arrived || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+		Fail("curl did not deliver the message");
+	return when - start;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	int megabytes = argc > 1 ? atoi(argv[1]) : 200;
+	int rounds = argc > 2 ? atoi(argv[2]) : 3;
+	if (megabytes <= 0 || rounds <= 0)
+		Fail("give a size in MB and a number of rounds");
+	const char* tmp = getenv("TMPDIR");
+	std::string parent = argc > 3 ? argv[3] : tmp != NULL && tmp[0] == '/' ? tmp : "/tmp";
+	std::string root = parent + "/tessolt-delivery-bench-XXXXXX";
+	if (mkdtemp(root.data()) == NULL)
+		Fail("cannot make a folder in " + parent);
+	std::string home = root + "/home";
+	for (const std::string& folder : {home, home + "/.config", home + "/.config/tessolt", home + "/.run"})
+		mkdir(folder.c_str(), 0700);
+	setenv("HOME", home.c_str(), 1);
+	setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+	setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+	setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+	setenv("XDG_RUNTIME_DIR", (home + "/.run").c_str(), 1);
+	// The daemon tells of nothing on this machine's desktop.
+	setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+
+	SmtpSink sink;
+	if (sink.Port() == 0)
+		Fail("the SMTP sink cannot listen");
+	FILE* settings = fopen((home + "/.config/tessolt/mail.conf").c_str(), "w");
+	if (settings == NULL)
+		Fail("cannot write the settings");
+	fprintf(settings, "address = bench@example.org\ntransport = smtp\nserver = 127.0.0.1\nport = %d\n"
+		"security = none\n", sink.Port());
+	fclose(settings);
+	std::string file = root + "/attachment.bin";
+	MakeFile(file, off_t(megabytes) * 1000 * 1000);
+
+	// The first send gives the message that curl sends too.
+	int64_t size = 0, curlSize = 0;
+	SendOnce(sink, file, &size);
+	std::vector<std::string> sent = Mails(home + "/mail/sent");
+	if (sent.size() != 1)
+		Fail("the sent mail is not in " + home + "/mail/sent");
+	std::string message = root + "/message.eml";
+	if (rename(sent[0].c_str(), message.c_str()) != 0)
+		Fail("cannot keep the sent message");
+	CurlOnce(sink, message, &curlSize);
+
+	std::vector<double> tessolt, curl;
+	for (int round = 0; round < rounds; round++) {
+		tessolt.push_back(SendOnce(sink, file, &size));
+		for (const std::string& mail : Mails(home + "/mail/sent"))
+			unlink(mail.c_str());
+		curl.push_back(CurlOnce(sink, message, &curlSize));
+	}
+	printf("Sink took %.1f MB from Send, %.1f MB from curl; Send itself (composing) took %.3f s\n", size / 1e6,
+		curlSize / 1e6, Median(sComposed));
+	char name[128];
+	snprintf(name, sizeof(name), "Send to delivered, %d MB (goal ratio <= 1.5)", megabytes);
+	printf("BENCH\t%s\t%.3f\t%.3f\ts\n", name, Median(tessolt), Median(curl));
+
+	nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
+		FTW_DEPTH | FTW_PHYS);
+	return 0;
+}

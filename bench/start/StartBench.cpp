@@ -1,0 +1,161 @@
+// Start to first frame: the program against the smallest SDL2 window of the same size.
+//
+// start_bench [ROUNDS [PEOPLE]]: on a private Xvfb, starts each program ROUNDS times (default
+// 21) with a preloaded probe that ends it at its first presented frame, and prints
+//   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit
+// lines: the medians, with an empty People folder and with PEOPLE people (default 10000).
+
+#include "XvfbServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <ftw.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+void Fail(const std::string& what)
+{
+	fprintf(stderr, "start_bench: %s\n", what.c_str());
+	exit(1);
+}
+
+long long Now()
+{
+	struct timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+double Median(std::vector<double> values)
+{
+	std::sort(values.begin(), values.end());
+	return values[values.size() / 2];
+}
+
+// Milliseconds from the spawn to the first frame.
+double StartOnce(const char* program, const std::vector<std::string>& environment)
+{
+	int fds[2];
+	if (pipe(fds) != 0)
+		Fail("no pipe");
+	std::vector<std::string> variables = environment;
+	variables.push_back("FIRST_FRAME_FD=" + std::to_string(fds[1]));
+	std::vector<char*> envp;
+	for (std::string& variable : variables)
+		envp.push_back(variable.data());
+	envp.push_back(NULL);
+	char* argv[] = {const_cast<char*>(program), NULL};
+	long long start = Now();
+	pid_t pid;
+	if (posix_spawn(&pid, program, NULL, NULL, argv, envp.data()) != 0)
+		Fail(std::string("cannot start ") + program);
+	close(fds[1]);
+	char text[64] = "";
+	ssize_t got = read(fds[0], text, sizeof(text) - 1);
+	close(fds[0]);
+	int status;
+	waitpid(pid, &status, 0);
+	if (got <= 0)
+		Fail(std::string(program) + " showed no frame");
+	return (atoll(text) - start) / 1e6;
+}
+
+void MakePeople(const std::string& folder, int count)
+{
+	mkdir(folder.c_str(), 0755);
+	for (int i = 0; i < count; i++) {
+		char name[64];
+		snprintf(name, sizeof(name), "%s/Person %05d", folder.c_str(), i);
+		int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		if (fd < 0)
+			Fail(std::string("cannot make ") + name);
+		std::string email = "person" + std::to_string(i) + "@example.org";
+		fsetxattr(fd, "user.META:email", email.c_str(), email.size() + 1, 0);
+		if (i % 2 == 0) {
+			std::string group = "Group " + std::to_string(i / 2 % 50);
+			fsetxattr(fd, "user.META:group", group.c_str(), group.size() + 1, 0);
+		}
+		close(fd);
+	}
+}
+
+std::vector<std::string> Environment(const XvfbServer& server, const std::string& home)
+{
+	std::vector<std::string> variables;
+	for (char** variable = environ; *variable != NULL; variable++) {
+		std::string text = *variable;
+		std::string name = text.substr(0, text.find('='));
+		if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" && name != "XAUTHORITY"
+			&& name != "HOME" && name.rfind("XDG_", 0) != 0 && name != "TESSOLT_DISPLAY" && name != "LD_PRELOAD")
+			variables.push_back(text);
+	}
+	variables.push_back("DISPLAY=" + server.Display());
+	variables.push_back("HOME=" + home);
+	variables.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+	variables.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+	variables.push_back("XDG_CACHE_HOME=" + home + "/.cache");
+	variables.push_back("XDG_RUNTIME_DIR=" + home + "/.run");
+	variables.push_back(std::string("LD_PRELOAD=") + FIRST_FRAME_PROBE);
+	mkdir((home + "/.run").c_str(), 0700);
+	return variables;
+}
+
+void Print(const std::string& name, double figure, double baseline)
+{
+	printf("BENCH\t%s\t%.2f\t%.2f\tms\n", name.c_str(), figure, baseline);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	int rounds = argc > 1 ? atoi(argv[1]) : 21;
+	int people = argc > 2 ? atoi(argv[2]) : 10000;
+	if (rounds <= 0 || people < 0)
+		Fail("give a number of rounds and of people");
+	XvfbServer server;
+	if (!server.IsRunning())
+		Fail("no Xvfb: " + server.Error());
+	const char* tmp = getenv("TMPDIR");
+	std::string pattern = std::string(tmp != NULL ? tmp : "/tmp") + "/tessolt-start-bench-XXXXXX";
+	if (mkdtemp(pattern.data()) == NULL)
+		Fail("cannot make a folder");
+	std::string root = pattern, empty = root + "/empty", full = root + "/full";
+	mkdir(empty.c_str(), 0755);
+	mkdir(full.c_str(), 0755);
+	mkdir((empty + "/people").c_str(), 0755);
+	MakePeople(full + "/people", people);
+
+	std::vector<std::string> plainEnv = Environment(server, empty), fullEnv = Environment(server, full);
+	std::vector<double> minimal, bare, crowded;
+	// Warm: each once before the timed rounds.
+	StartOnce(MINIMAL_WINDOW, plainEnv);
+	StartOnce(TESSOLT_PROGRAM, plainEnv);
+	StartOnce(TESSOLT_PROGRAM, fullEnv);
+	for (int round = 0; round < rounds; round++) {
+		minimal.push_back(StartOnce(MINIMAL_WINDOW, plainEnv));
+		bare.push_back(StartOnce(TESSOLT_PROGRAM, plainEnv));
+		crowded.push_back(StartOnce(TESSOLT_PROGRAM, fullEnv));
+	}
+	double baseline = Median(minimal);
+	Print("start to first frame, empty People folder", Median(bare), baseline);
+	Print("start to first frame, " + std::to_string(people) + " people", Median(crowded), baseline);
+
+	nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 64,
+		FTW_DEPTH | FTW_PHYS);
+	return 0;
+}
