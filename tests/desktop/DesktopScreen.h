@@ -1,8 +1,9 @@
 #pragma once
 
-// The built program on a private X server with a real window manager (openbox) and a home of
-// its own, started either way in: as the application or through the add-on host. Its windows
-// describe themselves in the folder inspect (TESSOLT_INSPECT).
+// The built program on a private X server with a real window manager (openbox, or xfwm4 on a
+// session bus of its own) and a home of its own, started either way in: as the application or
+// through the add-on host. Its windows describe themselves in the folder inspect
+// (TESSOLT_INSPECT).
 
 #include <Inspection.h>
 #include <ProgramScreen.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,18 +26,38 @@ public:
 
 	enum way_in { APPLICATION, ADD_ON };
 
-	DesktopScreen()
+	explicit DesktopScreen(const std::string& windowManager = "openbox")
 	{
 		std::filesystem::create_directories(inspect);
 		if (!x.IsRunning())
 			return;
-		wm = std::make_unique<SpawnedProcess>(std::vector<std::string>{"openbox", "--sm-disable"}, Environment());
+		std::vector<std::string> argv = {"openbox", "--sm-disable"};
+		if (windowManager == "xfwm4") {
+			// xfwm4 reads its settings over the session bus.
+			std::string output, errors;
+			SpawnedProcess::Run({"dbus-daemon", "--session", "--fork", "--print-pid",
+				"--address=unix:path=" + (home / ".run/bus")}, {}, &output, kWait, &errors);
+			fBus = atoi(output.c_str());
+			if (fBus <= 0)
+				return;
+			fBusAddress = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / ".run/bus");
+			argv = {"xfwm4", "--compositor=off"};
+		}
+		wm = std::make_unique<SpawnedProcess>(argv, Environment());
 		// The window manager is up once it names itself on the root window.
 		fReady = Poll([&] {
 			std::string output;
 			SpawnedProcess::Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Environment(), &output, kWait);
 			return output.find("window id #") != std::string::npos;
 		});
+	}
+
+	~DesktopScreen()
+	{
+		app.reset();
+		wm.reset();
+		if (fBus > 0)
+			kill(fBus, SIGTERM);
 	}
 
 	bool Ready() const { return fReady; }
@@ -47,6 +69,7 @@ public:
 		env.push_back("XMODIFIERS");
 		env.push_back("SDL_IM_MODULE");
 		env.push_back("TESSOLT_INSPECT=" + inspect);
+		env.push_back(fBusAddress.empty() ? "DBUS_SESSION_BUS_ADDRESS" : fBusAddress);
 		return env;
 	}
 
@@ -174,4 +197,6 @@ public:
 
 private:
 	bool fReady = false;
+	pid_t fBus = -1;
+	std::string fBusAddress;
 };

@@ -19,7 +19,9 @@ bool PopupOpen(const DesktopScreen& screen)
 
 class DesktopX11 : public ::testing::Test, protected DesktopScreen {
 protected:
-	void SetUp() override { ASSERT_TRUE(Ready()) << "no X server with openbox: " << x.Error(); }
+	explicit DesktopX11(const std::string& windowManager = "openbox") : DesktopScreen(windowManager) {}
+
+	void SetUp() override { ASSERT_TRUE(Ready()) << "no X server with a window manager: " << x.Error(); }
 
 	void TearDown() override
 	{
@@ -75,9 +77,14 @@ TEST_F(DesktopX11, EitherWayInTheWindowsCarryTheClassAndTheIcon)
 	EXPECT_EQ(icons[0], icons[1]);
 }
 
+class PopupFocus : public DesktopX11, public ::testing::WithParamInterface<const char*> {
+protected:
+	PopupFocus() : DesktopX11(GetParam()) {}
+};
+
 // Closing the popup by a click on another program leaves the focus to the window manager: it is
 // on that program, and typing reaches it.
-TEST_F(DesktopX11, PopupClosedByAClickElsewhereLeavesTheFocusThere)
+TEST_P(PopupFocus, ClosedByAClickElsewhereLeavesTheFocusThere)
 {
 	std::string bob = home.MakeFile("people/Bob");
 	ASSERT_TRUE(TestHome::SetAttribute(bob, "META:email", std::string("bob@example.org", 16)));
@@ -109,6 +116,9 @@ TEST_F(DesktopX11, PopupClosedByAClickElsewhereLeavesTheFocusThere)
 		ASSERT_TRUE(Poll([&] { return Focus() == "Tessolt"; })) << round;
 	}
 }
+
+INSTANTIATE_TEST_SUITE_P(DesktopX11, PopupFocus, testing::Values("openbox", "xfwm4"),
+	[](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A select-all in a file manager hands over a list of several hundred KiB, in INCR pieces.
 TEST_F(DesktopX11, DropOfThousandsOfFilesInPiecesArrivesWhole)
