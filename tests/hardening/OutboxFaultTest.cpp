@@ -7,6 +7,7 @@
 
 #include <Outbox.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
@@ -312,6 +313,84 @@ TEST(OutboxFaults, LeftoversAreListedAndRemovedOnceNoWriterHoldsThem)
 	EXPECT_EQ(env.ReceivedMails().size(), 1u);
 	EXPECT_EQ(env.OutboxFiles(), std::vector<std::string>{".new-being-written"});
 	close(writer);
+}
+
+// The open file of process pid in folder, as /proc shows it ("" when it has none).
+std::string OpenFileIn(pid_t pid, const std::string& folder)
+{
+	std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+	std::error_code error;
+	for (const auto& item : std::filesystem::directory_iterator(fds, error)) {
+		char target[4096];
+		ssize_t length = readlink(item.path().c_str(), target, sizeof(target) - 1);
+		if (length > 0 && std::string(target, length).rfind(folder + "/", 0) == 0)
+			return std::string(target, length);
+	}
+	return "";
+}
+
+TEST(OutboxFaults, AWriterKilledMidMailLeavesNothingThatStays)
+{
+	for (bool shim : {false, true}) {
+		SCOPED_TRACE(shim ? "without O_TMPFILE" : "with O_TMPFILE");
+		MailTestEnv env;
+		env.UseSmtpServer(env.StartServer());
+		ASSERT_EQ(mkdir((env.home + "/mail").c_str(), 0700), 0);
+		ASSERT_EQ(mkdir(env.outbox.c_str(), 0700), 0);
+		std::string big = env.Path("big.bin");
+		ASSERT_EQ(truncate(env.MakeFile("big.bin", "").c_str(), 2000000000), 0);
+		std::vector<std::string> environment;
+		if (shim)
+			environment = {"LD_PRELOAD=" TESSOLT_NO_RENAME_FLAGS};
+		SpawnedProcess queue({TESSOLT_QUEUE_MAIL, big, "killed"}, environment, true);
+		// Killed once it writes into the outbox.
+		std::string writing;
+		ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+			writing = OpenFileIn(queue.Pid(), env.outbox);
+			return !writing.empty();
+		})) << queue.Output();
+		ASSERT_EQ(kill(queue.Pid(), SIGKILL), 0);
+		queue.Wait(10000);
+
+		std::vector<std::string> left = env.OutboxFiles();
+		if (shim) {
+			ASSERT_EQ(left.size(), 1u) << writing;
+			EXPECT_EQ(left[0].rfind(".new-", 0), 0u) << left[0];
+			EXPECT_TRUE(Has(Listing(env), "left over by a program that was cut off"))
+				<< Listing(env);
+		} else {
+			EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+			EXPECT_TRUE(Has(writing, "(deleted)")) << writing;
+		}
+		RunResult run = env.Maild("run");
+		EXPECT_EQ(run.status, 0) << run.output;
+		EXPECT_TRUE(env.OutboxFiles().empty()) << ::testing::PrintToString(env.OutboxFiles());
+		EXPECT_TRUE(env.ReceivedMails().empty());
+	}
+}
+
+TEST(OutboxFaults, RecoveryLeavesAMailAnotherProcessHolds)
+{
+	MailTestEnv env;
+	env.UseSmtpServer(env.StartServer());
+	ASSERT_EQ(SendOne(env, "held", 5000, false), B_OK);
+	OutboxEntry entry = Outbox().Entries().at(0);
+	entry.fState = OutboxEntry::kDelivering;
+	ASSERT_EQ(Outbox().Save(entry), B_OK);
+	// As a daemon of another version, with its lock elsewhere, holds a mail it is sending.
+	int held = -1;
+	ASSERT_EQ(Outbox().Hold(entry.fId, &held), B_OK);
+
+	RunResult run = env.Maild("run");
+	EXPECT_EQ(run.status, 0) << run.output;
+	EXPECT_TRUE(env.ReceivedMails().empty());
+	EXPECT_TRUE(Has(Listing(env), entry.fId + "  sending")) << Listing(env);
+
+	close(held);
+	run = env.Maild("run");
+	EXPECT_EQ(run.status, 0) << run.output;
+	EXPECT_EQ(env.ReceivedMails().size(), 1u);
+	EXPECT_TRUE(env.OutboxMails().empty()) << Listing(env);
 }
 
 } // namespace
