@@ -140,11 +140,16 @@ void CTessoltWindow::MessageReceived(BMessage* message)
 		case B_SIMPLE_DATA: {
 			if (!message->HasRef("refs", 0))
 				break;
+			// Taken at once unless an earlier drop is still coming in or this one is large;
+			// what is left waits, in order, for the window to come back to it.
+			int32 next = 0;
+			if (m_PendingDrops.empty() && (next = TakeRefs(message, 0, false)) < 0)
+				break;
 			BMessage* drop = CurrentMessage() == message ? DetachCurrentMessage() : NULL;
 			m_PendingDrops.push_back(drop != NULL ? drop : new BMessage(*message));
 			if (m_PendingDrops.size() == 1) {
-				m_NextDropRef = 0;
-				TakeDrops(false);
+				m_NextDropRef = next;
+				PostMessage(kMsgTakeDrops);
 			}
 			break;
 		}
@@ -168,26 +173,39 @@ void CTessoltWindow::MessageReceived(BMessage* message)
 	}
 }
 
-// Adds the pending drops' files in order; unless all, stops after a batch and comes back
+// Adds the drop's files from index on; unless all, stops after a batch. The index to go on
+// from, -1 when the drop is all in.
+int32 CTessoltWindow::TakeRefs(BMessage* drop, int32 index, bool all)
+{
+	bigtime_t start = system_time();
+	entry_ref ref;
+	for (int32 taken = 1; drop->FindRef("refs", index, &ref) == B_OK; taken++) {
+		index++;
+		AddRef(&ref);
+		if (!all && taken % 64 == 0 && (taken >= kDropBatch || system_time() - start >= kDropSlice))
+			return drop->HasRef("refs", index) ? index : -1;
+	}
+	return -1;
+}
+
+// Goes on with the pending drops, oldest first; unless all, one batch, then it comes back
 // through a message of its own.
 void CTessoltWindow::TakeDrops(bool all)
 {
-	bigtime_t start = system_time();
-	int32 taken = 0;
-	entry_ref ref;
 	while (!m_PendingDrops.empty()) {
 		BMessage* drop = m_PendingDrops.front();
-		while (drop->FindRef("refs", m_NextDropRef, &ref) == B_OK) {
-			m_NextDropRef++;
-			AddRef(&ref);
-			if (!all && ++taken % 64 == 0 && (taken >= kDropBatch || system_time() - start >= kDropSlice)) {
-				PostMessage(kMsgTakeDrops);
-				return;
-			}
+		m_NextDropRef = TakeRefs(drop, m_NextDropRef, all);
+		if (m_NextDropRef >= 0) {
+			PostMessage(kMsgTakeDrops);
+			return;
 		}
 		m_PendingDrops.pop_front();
 		m_NextDropRef = 0;
 		delete drop;
+		if (!all && !m_PendingDrops.empty()) {
+			PostMessage(kMsgTakeDrops);
+			return;
+		}
 	}
 }
 

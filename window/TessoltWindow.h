@@ -43,6 +43,7 @@ private:
 	void SendMail();
 	void ResetZipCommand();
 	void AppendToZipCommand(const char* text);
+	int32 TakeRefs(BMessage* drop, int32 index, bool all);
 	void TakeDrops(bool all);
 
 	// Drops whose files are still being added, oldest first, and the next index in the first.

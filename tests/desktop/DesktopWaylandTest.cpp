@@ -134,6 +134,25 @@ TEST_F(NativeWayland, DrawsTakesKeysAndOpensThePopup)
 	})) << app->Errors();
 	look("typed");
 
+	// Send without a subject: the alert is a window of its own over the program's, and goes.
+	auto focus = [&] {
+		std::vector<Inspection> windows = Windows();
+		const Inspection* main = Main(windows);
+		return main != nullptr ? main->focus : std::string();
+	};
+	for (int tabs = 0; tabs < 8 && focus() != "sendb"; tabs++) {
+		std::string before = focus();
+		Keys({"Tab"});
+		SwaySession::Poll([&] { return focus() != before; }, 3000);
+	}
+	ASSERT_EQ(focus(), "sendb");
+	Keys({"space"});
+	EXPECT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 2; })) << sway.Views("Tessolt");
+	look("alert");
+	Keys({"Return"});
+	EXPECT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 1; })) << sway.Views("Tessolt");
+	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+
 	// The compositor's close asks the window to quit, which ends the program.
 	EXPECT_EQ(sway.Run({"swaymsg", "kill"}), 0);
 	EXPECT_EQ(app->Wait(kWait), 0) << app->Errors();

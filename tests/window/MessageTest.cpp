@@ -217,11 +217,18 @@ TEST(WindowMessages, ALargeDropIsTakenInOrderWhileTheWindowAnswers)
 	CTessoltWindow* window = new CTessoltWindow();
 	ASSERT_GE(ShowAndWait(window), 0);
 	BMessage drop = Drop(dropped);
-	BMessenger(window).SendMessage(&drop);
-	// Sent after the drop: the window handles it, and draws, before the drop is all in.
+	// Queued right behind the drop while the window is held: the window handles it, and draws,
+	// before the drop is all in.
 	int32 rowsMeanwhile = -1;
-	ASSERT_EQ(RunOnWindow(window, [&] { rowsMeanwhile = TessoltWindowTestAccess::FileList(window)->CountItems(); }),
-		B_OK);
+	ASSERT_TRUE(window->Lock());
+	BMessenger(window).SendMessage(&drop);
+	std::thread probe([&] {
+		RunOnWindow(window, [&] { rowsMeanwhile = TessoltWindowTestAccess::FileList(window)->CountItems(); });
+	});
+	while (window->CountQueuedMessages() < 2)
+		snooze(1000);
+	window->Unlock();
+	probe.join();
 	EXPECT_GT(rowsMeanwhile, 0);
 	EXPECT_LT(rowsMeanwhile, count);
 	// A second drop waits for the first one.
