@@ -5,6 +5,7 @@
 #include <Messenger.h>
 #include <OS.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -94,7 +95,7 @@ private:
 	std::vector<BHandler*> fHandlers;
 	BHandler* fPreferred = nullptr;
 	BMessage* fCurrent = nullptr;
-	thread_id fThread = -1;
+	std::atomic<thread_id> fThread{-1}; // read from any thread (Thread(), Quit)
 	bool fQuitting = false;
 	bool fDeleteOnEnd = true;
 	std::string fThreadName;

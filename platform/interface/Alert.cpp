@@ -155,12 +155,15 @@ int32 BAlert::Go()
 	if (caller == this)
 		caller = NULL;
 	PlaceOver(this, caller);
+	// Held across Show: once running, the alert may be dismissed and delete itself at any time.
+	Lock();
 	Show();
 	if (ShowStatus() != B_OK) {
 		Quit();
 		return -1;
 	}
 	Announce(this);
+	Unlock();
 
 	std::unique_lock<std::mutex> guard(state->lock);
 	while (!state->gone) {
@@ -184,6 +187,7 @@ status_t BAlert::Go(BInvoker* invoker)
 	fImpl->invoker = invoker;
 	BWindow* caller = dynamic_cast<BWindow*>(BLooper::LooperForThread(find_thread(NULL)));
 	PlaceOver(this, caller != this ? caller : NULL);
+	Lock();
 	Show();
 	status_t status = ShowStatus();
 	if (status != B_OK) {
@@ -191,6 +195,7 @@ status_t BAlert::Go(BInvoker* invoker)
 		return status;
 	}
 	Announce(this);
+	Unlock();
 	return B_OK;
 }
 

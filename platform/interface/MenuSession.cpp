@@ -34,22 +34,25 @@ status_t MenuSession::OpenSubmenu(int32 level, BMenu* submenu, BPoint where, BRe
 	CloseDeeperThan(level - 1);
 	MenuWindow* window = new MenuWindow(where, beside, submenu, shared_from_this(), level,
 		level == 0 ? fMinWidth : 0, highlightFirst);
+	BMessenger messenger(window);
 	bool done;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		fLevels.push_back(Level{window, BMessenger(window), submenu});
+		fLevels.push_back(Level{window, messenger, submenu});
 		fAlive++;
 		done = fDone;
 	}
+	// Held across Show: once running, the window may close and delete itself at any time.
+	window->Lock();
 	window->Show();
 	if (window->ShowStatus() != B_OK) {
 		// Never shown, never running: it goes at once, and takes no keys meanwhile.
-		if (window->Lock())
-			window->Quit();
+		window->Quit();
 		return B_ERROR;
 	}
+	window->Unlock();
 	if (done)
-		window->PostMessage(MenuWindow::kClose);
+		messenger.SendMessage(MenuWindow::kClose);
 	return B_OK;
 }
 

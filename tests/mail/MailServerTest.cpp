@@ -3,6 +3,7 @@
 
 #include "MailTestEnv.h"
 #include "PostfixServer.h"
+#include "SpawnedProcess.h"
 
 #include <MailHost.h>
 #include <MailMessage.h>
@@ -14,6 +15,7 @@
 #include <SmtpTransport.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -33,7 +35,8 @@ PostfixServer::Options Submission(long long sizeLimit = 10240000)
 	return options;
 }
 
-// Settings for the submission port, STARTTLS with the test CA trusted.
+// Settings for the submission port, STARTTLS with the test CA trusted, as Save writes them
+// (into the test's home, which must exist).
 std::string SubmissionSettings(const PostfixServer& server, const std::string& password = kPassword)
 {
 	MailSettings settings;
@@ -44,12 +47,8 @@ std::string SubmissionSettings(const PostfixServer& server, const std::string& p
 	settings.Set("cafile", server.CaFile(), &error);
 	settings.Set("login", kLogin, &error);
 	settings.Set("password", password, &error);
-	std::string text;
-	for (const std::string& key : MailSettings::Keys()) {
-		if (settings.Has(key))
-			text += key + " = \"" + settings.Get(key) + "\"\n";
-	}
-	return text;
+	EXPECT_EQ(settings.Save(&error), B_OK) << error;
+	return MailTestEnv::ReadFile(MailSettings::DefaultPath());
 }
 
 MailSettings Loaded(std::string* error)
@@ -162,6 +161,8 @@ TEST(MailServerTest, MailOverTheServersLimitIsRefusedAtSend)
 	ASSERT_TRUE(server.WaitForMails(1)) << server.Log();
 	std::string log = server.Log();
 	EXPECT_NE(log.find("MAIL FROM:<jane@example.test> SIZE="), std::string::npos) << log;
+	// The greeting names the sender's domain, not the machine's short name.
+	EXPECT_NE(log.find("EHLO example.test"), std::string::npos) << log;
 	EXPECT_EQ(server.Mails().size(), 1u);
 }
 
@@ -176,7 +177,10 @@ TEST(MailServerTest, SizeRefusalsFailForGood)
 	std::string path;
 	OutboxEntry entry = MailFile(env, "big", 200000, &path);
 
-	// The server refuses at MAIL FROM, from SIZE=, before the mail goes up.
+	// The server refuses at MAIL FROM, from SIZE=, before the mail goes up; its limit is
+	// remembered from the try.
+	off_t limit = 0;
+	EXPECT_FALSE(MailServerState::KnownLimit(settings, &limit));
 	SmtpTransport smtp(settings);
 	bool permanent = false;
 	EXPECT_EQ(smtp.Deliver(entry, path, &error, &permanent), B_ERROR);
@@ -184,6 +188,8 @@ TEST(MailServerTest, SizeRefusalsFailForGood)
 	EXPECT_NE(error.find("too large"), std::string::npos) << error;
 	EXPECT_NE(error.find("552"), std::string::npos) << error;
 	EXPECT_EQ(server.Log().find("DATA"), std::string::npos) << "the mail went up";
+	EXPECT_TRUE(MailServerState::KnownLimit(settings, &limit));
+	EXPECT_EQ(limit, 100000);
 
 	// Postfix's sendmail says "message file too big" with exit status 75.
 	SendmailTransport sendmail(server.SendmailProgram());
@@ -317,6 +323,40 @@ TEST(MailServerTest, DeliveryNamesWhatWasRefused)
 		EXPECT_NE(error.find(test.words), std::string::npos) << error;
 	}
 	EXPECT_TRUE(server.Mails().empty());
+}
+
+// Faults Postfix does not make on purpose, from the fault server of the delivery tests.
+TEST(MailServerTest, FaultsOfTheServerReadInPlainWords)
+{
+	struct Case {
+		const char* mode;
+		bool permanent;
+		const char* words;
+	} cases[] = {
+		{"drop", false, "was lost before it answered the message"},
+		{"size", true, "refused the mail as too large"},
+		{"later", false, "refused the message: 451"},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.mode);
+		MailTestEnv env;
+		std::string portFile = env.root + "/port";
+		SpawnedProcess server({"/usr/bin/python3", std::string(TESSOLT_SOURCE_DIR)
+			+ "/tests/hardening/faulty_smtp.py", "--port-file", portFile, "--maildir",
+			env.maildir, "--modes", test.mode});
+		ASSERT_TRUE(MailTestEnv::WaitFor([&] { return access(portFile.c_str(), F_OK) == 0; }));
+		env.UseSmtpServer(atoi(MailTestEnv::ReadFile(portFile).c_str()));
+		std::string error;
+		MailSettings settings = Loaded(&error);
+		std::string path;
+		OutboxEntry entry = MailFile(env, "fault", 300000, &path);
+		SmtpTransport transport(settings);
+		bool permanent = !test.permanent;
+		EXPECT_EQ(transport.Deliver(entry, path, &error, &permanent), B_ERROR);
+		EXPECT_EQ(permanent, test.permanent) << error;
+		EXPECT_NE(error.find(test.words), std::string::npos) << error;
+		EXPECT_EQ(error.find("errno"), std::string::npos) << error;
+	}
 }
 
 } // namespace
