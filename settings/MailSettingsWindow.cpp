@@ -87,7 +87,8 @@ status_t RunLookup(void* data)
 	LookupTask* task = static_cast<LookupTask*>(data);
 	std::string domain = ServerDiscovery::DomainOf(task->address);
 	SubmissionServer server;
-	if (!ServerDiscovery::FromDnsRecords(domain, &server))
+	if (!ServerDiscovery::FromDnsRecords(domain, &server)
+		&& !ServerDiscovery::FromMailHosts(domain, &server))
 		ServerDiscovery::FromGuesses(domain, &server);
 	BMessage found(kMsgServerFound);
 	found.AddInt32("lookup", task->lookup);
@@ -206,9 +207,16 @@ void CMailSettingsWindow::Build()
 	m_BackPanel->AddChild(m_SaveButton);
 
 	Fill();
-	m_AddressControl->MakeFocus(true);
-	if (m_AddressControl->Text()[0] != '\0')
+	// The first thing missing takes the focus.
+	if (m_AddressControl->Text()[0] == '\0')
+		m_AddressControl->MakeFocus(true);
+	else if (m_ServerControl->Text()[0] == '\0')
+		m_ServerControl->MakeFocus(true);
+	else
 		m_NameControl->MakeFocus(true);
+	// An address without a server: the lookup starts at once.
+	if (!m_ServerEdited)
+		LookUpServer();
 }
 
 void CMailSettingsWindow::Fill()
@@ -255,10 +263,11 @@ void CMailSettingsWindow::Fill()
 	std::string address = m_Settings.Get("address");
 	std::string login = m_Settings.Get("login");
 	m_LoginFollowsAddress = login.empty() || login == address;
-	m_LookedUpDomain = ServerDiscovery::DomainOf(address);
 	m_ServerEdited = m_Settings.Has("server");
+	if (m_ServerEdited)
+		m_LookedUpDomain = ServerDiscovery::DomainOf(address);
 
-	if (!m_Settings.Has("server")) {
+	if (!m_Settings.Has("server") && address.empty()) {
 		m_Report->Add(CReportView::kNote, "Type your e-mail address: the server for sending "
 			"is looked up from it. Test tries the settings before you save them.");
 	}
@@ -376,11 +385,18 @@ void CMailSettingsWindow::ServerFound(BMessage* message)
 
 	m_Report->Clear();
 	if (source == SubmissionServer::kNotFound || host == NULL || host[0] == '\0') {
+		// A server found for an earlier address is no server for this one.
+		if (!m_FoundServer.empty() && m_FoundServer == m_ServerControl->Text()) {
+			m_ServerControl->SetText("");
+			m_PortControl->SetText("");
+		}
+		m_FoundServer.clear();
 		m_Report->Add(CReportView::kBad, "No mail server was found for " + name + ". Enter "
 			"the server for sending mail (SMTP) that your provider names.");
 		return;
 	}
 	m_ServerControl->SetText(host);
+	m_FoundServer = host;
 	m_PortControl->SetText(std::to_string(port).c_str());
 	SetSecurity(security != NULL ? security : "starttls");
 
@@ -393,6 +409,10 @@ void CMailSettingsWindow::ServerFound(BMessage* message)
 		case SubmissionServer::kDnsRecord:
 			m_Report->Add(CReportView::kGood, "The domain " + name + " names " + where
 				+ " as its server for sending mail.");
+			break;
+		case SubmissionServer::kMailHost:
+			m_Report->Add(CReportView::kGood, "The mail of " + name + " is kept by a large "
+				"provider, which takes mail for sending at " + where + ".");
 			break;
 		default:
 			m_Report->Add(CReportView::kNote, std::string(host) + " takes connections on port "

@@ -66,6 +66,7 @@ private:
 
 	// The domain the server was last looked up for, and the lookup under way.
 	std::string m_LookedUpDomain;
+	std::string m_FoundServer;
 	int32 m_Lookup;
 	// Set once the user changes the server, port or security by hand: lookups keep off then.
 	bool m_ServerEdited;

@@ -48,6 +48,26 @@ const Provider kProviders[] = {
 		"and password the Bridge shows."},
 };
 
+// Domains of their own at these providers: the MX host ends with the suffix.
+struct MailHost {
+	const char* suffix;
+	const char* host;
+	uint16 port;
+	const char* security;
+};
+
+const MailHost kMailHosts[] = {
+	{".google.com", "smtp.gmail.com", 465, "tls"},
+	{".googlemail.com", "smtp.gmail.com", 465, "tls"},
+	{".mail.protection.outlook.com", "smtp.office365.com", 587, "starttls"},
+	{".mail.icloud.com", "smtp.mail.me.com", 587, "starttls"},
+	{".messagingengine.com", "smtp.fastmail.com", 465, "tls"},
+	{".zoho.com", "smtp.zoho.com", 465, "tls"},
+	{".zoho.eu", "smtp.zoho.eu", 465, "tls"},
+	{".mailbox.org", "smtp.mailbox.org", 465, "tls"},
+	{".yandex.net", "smtp.yandex.ru", 465, "tls"},
+};
+
 bool Matches(const char* domains, const std::string& domain)
 {
 	const char* at = domains;
@@ -66,6 +86,22 @@ bool Matches(const char* domains, const std::string& domain)
 }
 
 } // namespace
+
+bool ProviderTable::FindByMailHost(const std::string& host, SubmissionServer* server)
+{
+	for (const MailHost& provider : kMailHosts) {
+		size_t length = strlen(provider.suffix);
+		if (host.size() <= length || host.compare(host.size() - length, length, provider.suffix) != 0)
+			continue;
+		server->host = provider.host;
+		server->port = provider.port;
+		server->security = provider.security;
+		server->source = SubmissionServer::kMailHost;
+		server->note = "";
+		return true;
+	}
+	return false;
+}
 
 bool ProviderTable::Find(const std::string& domain, SubmissionServer* server)
 {

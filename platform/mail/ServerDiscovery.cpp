@@ -69,6 +69,52 @@ std::vector<ServiceRecord> QueryServices(res_state state, const std::string& nam
 	return records;
 }
 
+// The hosts of the MX records of domain, in the order of their preference.
+std::vector<std::string> QueryMailHosts(res_state state, const std::string& domain)
+{
+	std::vector<std::pair<uint16, std::string>> hosts;
+	unsigned char answer[4096];
+	int length = res_nquery(state, domain.c_str(), ns_c_in, ns_t_mx, answer, sizeof(answer));
+	ns_msg message;
+	if (length <= 0 || ns_initparse(answer, std::min(length, int(sizeof(answer))), &message) != 0)
+		return {};
+	for (int i = 0; i < ns_msg_count(message, ns_s_an); i++) {
+		ns_rr record;
+		if (ns_parserr(&message, ns_s_an, i, &record) != 0 || ns_rr_type(record) != ns_t_mx
+			|| ns_rr_rdlen(record) < 3)
+			continue;
+		const unsigned char* data = ns_rr_rdata(record);
+		char host[NS_MAXDNAME];
+		if (ns_name_uncompress(ns_msg_base(message), ns_msg_end(message), data + 2, host,
+				sizeof(host)) < 0)
+			continue;
+		std::string name = host;
+		for (char& c : name)
+			c = tolower((unsigned char)c);
+		while (!name.empty() && name.back() == '.')
+			name.pop_back();
+		hosts.push_back({ns_get16(data), name});
+	}
+	std::stable_sort(hosts.begin(), hosts.end(), [](const auto& a, const auto& b) {
+		return a.first < b.first;
+	});
+	std::vector<std::string> names;
+	for (const auto& host : hosts)
+		names.push_back(host.second);
+	return names;
+}
+
+// A resolver state that gives up soon: a domain without records should not hold up the rest.
+bool StartResolver(struct __res_state* state)
+{
+	*state = {};
+	if (res_ninit(state) != 0)
+		return false;
+	state->retrans = 2;
+	state->retry = 1;
+	return true;
+}
+
 struct Attempt {
 	std::string host;
 	uint16 port;
@@ -140,7 +186,7 @@ SubmissionServer ServerDiscovery::Find(const std::string& address)
 	if (domain.empty())
 		return server;
 	if (FromProviderTable(domain, &server) || FromDnsRecords(domain, &server)
-		|| FromGuesses(domain, &server))
+		|| FromMailHosts(domain, &server) || FromGuesses(domain, &server))
 		return server;
 	return SubmissionServer();
 }
@@ -152,12 +198,9 @@ bool ServerDiscovery::FromProviderTable(const std::string& domain, SubmissionSer
 
 bool ServerDiscovery::FromDnsRecords(const std::string& domain, SubmissionServer* server)
 {
-	struct __res_state state = {};
-	if (res_ninit(&state) != 0)
+	struct __res_state state;
+	if (!StartResolver(&state))
 		return false;
-	// A domain without records should not hold up the guesses for long.
-	state.retrans = 2;
-	state.retry = 1;
 	bool found = false;
 	// Implicit TLS first: nothing crosses the network before encryption.
 	for (const char* service : {"_submissions._tcp.", "_submission._tcp."}) {
@@ -171,6 +214,22 @@ bool ServerDiscovery::FromDnsRecords(const std::string& domain, SubmissionServer
 		server->note.clear();
 		found = true;
 		break;
+	}
+	res_nclose(&state);
+	return found;
+}
+
+bool ServerDiscovery::FromMailHosts(const std::string& domain, SubmissionServer* server)
+{
+	struct __res_state state;
+	if (!StartResolver(&state))
+		return false;
+	bool found = false;
+	for (const std::string& host : QueryMailHosts(&state, domain)) {
+		if (ProviderTable::FindByMailHost(host, server)) {
+			found = true;
+			break;
+		}
 	}
 	res_nclose(&state);
 	return found;

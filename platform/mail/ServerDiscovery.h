@@ -6,7 +6,8 @@
 
 // Finds the submission server for an e-mail address: the provider table first, then the
 // domain's SRV records (_submissions._tcp for implicit TLS, _submission._tcp for STARTTLS),
-// then smtp.<domain> and mail.<domain> that take connections on 465 or 587. Each step may
+// then its MX records when they name a large provider's mail hosts, then smtp.<domain> and
+// mail.<domain> that take connections on 465 or 587. Each step may
 // wait on the network for a few seconds: call it off the window's thread.
 class ServerDiscovery {
 public:
@@ -17,5 +18,6 @@ public:
 
 	static bool FromProviderTable(const std::string& domain, SubmissionServer* server);
 	static bool FromDnsRecords(const std::string& domain, SubmissionServer* server);
+	static bool FromMailHosts(const std::string& domain, SubmissionServer* server);
 	static bool FromGuesses(const std::string& domain, SubmissionServer* server);
 };

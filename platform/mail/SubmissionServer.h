@@ -10,6 +10,7 @@ struct SubmissionServer {
 		kNotFound,
 		kProviderTable, // the built-in list of large providers
 		kDnsRecord,     // the domain's _submissions._tcp or _submission._tcp record
+		kMailHost,      // the domain's mail goes to a large provider (its MX record)
 		kGuess,         // smtp.<domain> or mail.<domain> answered on a submission port
 	};
 

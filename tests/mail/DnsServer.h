@@ -1,6 +1,6 @@
 #pragma once
 
-// dns_server.py on 127.0.0.1 for one test: SRV and A records given as its arguments.
+// dns_server.py on 127.0.0.1 for one test: SRV, A and MX records given as its arguments.
 
 #include "MailTestEnv.h"
 
@@ -26,6 +26,11 @@ public:
 	void AddAddress(const std::string& name, const std::string& address)
 	{
 		fArguments.insert(fArguments.end(), {"--a", name, address});
+	}
+
+	void AddMailHost(const std::string& name, int preference, const std::string& host)
+	{
+		fArguments.insert(fArguments.end(), {"--mx", name, std::to_string(preference), host});
 	}
 
 	// Listens on port (53 for the resolver of a private network); true once it answers.

@@ -159,6 +159,33 @@ TEST_F(PrivateDiscoveryTest, ServiceRecordsNameTheServer)
 	EXPECT_EQ(server.source, SubmissionServer::kNotFound);
 }
 
+TEST_F(PrivateDiscoveryTest, MailHostsOfLargeProvidersNameTheirServers)
+{
+	// A company at Google: the best preference decides, not the order of the records.
+	dns.AddMailHost("company.test", 20, "alt1.aspmx.l.google.com.");
+	dns.AddMailHost("company.test", 10, "ASPMX.L.Google.com.");
+	dns.AddMailHost("office.test", 0, "office-test.mail.protection.outlook.com.");
+	dns.AddMailHost("own.test", 10, "mx.own.test.");
+	// Only the look of the name counts: google.com itself is no host of it.
+	dns.AddMailHost("lookalike.test", 10, "mx.notgoogle.com.");
+	ASSERT_TRUE(dns.Start(env.root));
+
+	const std::pair<const char*, Expected> cases[] = {
+		{"company.test", {"smtp.gmail.com", 465, "tls", SubmissionServer::kMailHost}},
+		{"office.test", {"smtp.office365.com", 587, "starttls", SubmissionServer::kMailHost}},
+	};
+	for (const auto& [domain, expected] : cases) {
+		SCOPED_TRACE(domain);
+		SubmissionServer server;
+		EXPECT_TRUE(ServerDiscovery::FromMailHosts(domain, &server));
+		ExpectServer(server, expected);
+	}
+	for (const char* domain : {"own.test", "lookalike.test", "unknown.test"}) {
+		SubmissionServer server;
+		EXPECT_FALSE(ServerDiscovery::FromMailHosts(domain, &server)) << domain;
+	}
+}
+
 TEST_F(PrivateDiscoveryTest, GuessesTakeTheFirstNameAndPortThatAnswers)
 {
 	// smtp.one.test answers on 587 only; mail.one.test on 465, which comes later in the order.
@@ -191,17 +218,22 @@ TEST_F(PrivateDiscoveryTest, GuessesTakeTheFirstNameAndPortThatAnswers)
 	}
 }
 
-TEST_F(PrivateDiscoveryTest, FindTriesTableThenRecordsThenGuesses)
+TEST_F(PrivateDiscoveryTest, FindTriesTableThenRecordsThenMailHostsThenGuesses)
 {
 	dns.AddService("_submission._tcp.both.test", 0, 1, 2525, "listed.both.test.");
 	dns.AddAddress("smtp.both.test", "127.0.1.1");
 	dns.AddAddress("smtp.guess.test", "127.0.1.1");
+	// Records first, then mail hosts, then guesses.
+	dns.AddMailHost("both.test", 10, "aspmx.l.google.com.");
+	dns.AddMailHost("hosted.test", 10, "aspmx.l.google.com.");
+	dns.AddAddress("smtp.hosted.test", "127.0.1.1");
 	ASSERT_TRUE(dns.Start(env.root));
 	ListenOn("127.0.1.1", 465);
 
 	const std::pair<const char*, Expected> cases[] = {
 		{"jane@gmail.com", {"smtp.gmail.com", 465, "tls", SubmissionServer::kProviderTable}},
 		{"jane@both.test", {"listed.both.test", 2525, "starttls", SubmissionServer::kDnsRecord}},
+		{"jane@hosted.test", {"smtp.gmail.com", 465, "tls", SubmissionServer::kMailHost}},
 		{"Jane <jane@GUESS.test>", {"smtp.guess.test", 465, "tls", SubmissionServer::kGuess}},
 		{"jane@unknown.test", {"", 0, "", SubmissionServer::kNotFound}},
 		{"not an address", {"", 0, "", SubmissionServer::kNotFound}},

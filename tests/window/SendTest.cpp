@@ -276,6 +276,9 @@ TEST_F(SendFixture, WithNoWayToSendTheAlertOpensTheMailSettingsAndThenSendWorks)
 	BAlert::SetObserver([&](BAlert* alert) {
 		for (int32 i = 0; i < alert->CountButtons(); i++)
 			labels.push_back(alert->ButtonLabel(i));
+		int32 shown = SurfaceIdOf(alert);
+		if (Display()->WaitForFrame(shown, 0, kWait) == B_OK)
+			Display()->SaveFrame(shown, TestOutputPath("send-no-transport-alert").c_str());
 		BMessage key(B_KEY_DOWN);
 		key.AddString("bytes", "\n");
 		BMessenger(alert).SendMessage(&key);
@@ -287,12 +290,11 @@ TEST_F(SendFixture, WithNoWayToSendTheAlertOpensTheMailSettingsAndThenSendWorks)
 	int32 settings = Display()->WaitForSurface("Mail settings", kWait);
 	ASSERT_GE(settings, 0);
 	ASSERT_EQ(Display()->WaitForFrame(settings, 0, kWait), B_OK);
+	Display()->SaveFrame(settings, TestOutputPath("send-mail-settings").c_str());
 	EXPECT_TRUE(env.OutboxMails().empty());
 
-	// From the name field: address, password, then the server.
+	// The server is missing, so it has the focus.
 	const char tab[] = {B_TAB, 0};
-	for (int i = 0; i < 3; i++)
-		ASSERT_EQ(Display()->PressKey(settings, tab), B_OK);
 	ASSERT_EQ(Display()->TypeText(settings, "127.0.0.1"), B_OK);
 	// Port, security, login, Test, Cancel, then Save.
 	for (int i = 0; i < 6; i++)
@@ -846,6 +848,8 @@ TEST_F(SendFixture, AnUntrustedLockFolderRefusesZippedSendsWithAReason)
 		EXPECT_TRUE(Send());
 		window = nullptr;
 		EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == size_t(&c - cases) + 1; }, 30));
+		// The daemon takes the delivered mail out of the outbox only after the server has it.
+		EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.OutboxFiles().empty(); }, 30));
 	}
 	EXPECT_TRUE(std::filesystem::is_empty(env.Path("elsewhere")));
 }
