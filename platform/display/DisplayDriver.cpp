@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 // Defined by the SDL2 backend (or by the stand-in used when it is not built).
 DisplayDriver* create_sdl_driver(std::string* error);
@@ -13,7 +14,8 @@ namespace {
 
 std::once_flag sOnce;
 DisplayDriver* sDriver = nullptr;
-std::string sError;
+// Kept to the end: a program may end while the display is still being opened.
+std::string& sError = *new std::string;
 
 void Open()
 {
@@ -32,6 +34,12 @@ void Open()
 DisplaySurface::~DisplaySurface() = default;
 
 DisplayDriver::~DisplayDriver() = default;
+
+void DisplayDriver::Prepare()
+{
+	static std::once_flag prepared;
+	std::call_once(prepared, [] { std::thread([] { std::call_once(sOnce, Open); }).detach(); });
+}
 
 DisplayDriver* DisplayDriver::Default()
 {

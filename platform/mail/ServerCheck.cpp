@@ -1,5 +1,8 @@
 #include <ServerCheck.h>
 
+#include <MailServerState.h>
+#include <SmtpSession.h>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -101,6 +104,7 @@ status_t ServerCheck::Run()
 	}
 	std::string url = fSettings.SmtpUrl();
 	std::string port = url.substr(url.rfind(':') + 1);
+	url = SmtpSession::Url(fSettings);
 	std::string security = fSettings.Get("security");
 	bool tls = security == "tls";
 	std::string login = fSettings.Get("login");
@@ -123,6 +127,8 @@ status_t ServerCheck::Run()
 	curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
 	curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, Listen);
 	curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &talk);
+	std::string authorities;
+	SmtpSession::Trust(curl, fSettings, &authorities);
 	if (!tls) {
 		long use = fSettings.RequiresStartTLS() ? CURLUSESSL_ALL
 			: fSettings.TriesStartTLS() ? CURLUSESSL_TRY : CURLUSESSL_NONE;
@@ -203,6 +209,7 @@ status_t ServerCheck::Run()
 
 	std::string size = Capability(talk, "SIZE");
 	fSizeLimit = size.empty() ? 0 : strtoll(size.c_str(), NULL, 10);
+	MailServerState::Remember(fSettings, fSizeLimit);
 
 	if (result == CURLE_LOGIN_DENIED) {
 		Add(false, "The server refused the login as " + login + (talk.refusal.empty() ? "."

@@ -88,11 +88,7 @@ SmtpSession::SmtpSession(const MailSettings& settings)
 	if (fCurl == NULL)
 		return;
 
-	// libcurl takes the EHLO name from the path; a bare host name is refused by many servers.
-	std::string domain = DomainOf(settings.SenderAddress());
-	if (domain.empty())
-		domain = MailHost::FullName();
-	fUrl = settings.SmtpUrl() + "/" + domain;
+	fUrl = Url(settings);
 	curl_easy_setopt(fCurl, CURLOPT_URL, fUrl.c_str());
 	curl_easy_setopt(fCurl, CURLOPT_NOSIGNAL, 1L);
 	curl_easy_setopt(fCurl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
@@ -109,32 +105,49 @@ SmtpSession::SmtpSession(const MailSettings& settings)
 		curl_easy_setopt(fCurl, CURLOPT_USE_SSL, use);
 	}
 
-	// Trusted authorities: the setting's file and those the environment names for OpenSSL
-	// and curl, all of them, beside the system's own folder of them.
-	std::vector<std::string> files;
+	Trust(fCurl, settings, &fAuthorities, &fCaFile, &fUnreadableCaFile);
+
+	fLogin = settings.Get("login");
+}
+
+std::string SmtpSession::Url(const MailSettings& settings)
+{
+	// libcurl takes the EHLO name from the path; a bare host name is refused by many servers.
+	std::string domain = DomainOf(settings.SenderAddress());
+	if (domain.empty())
+		domain = MailHost::FullName();
+	return settings.SmtpUrl() + "/" + domain;
+}
+
+void SmtpSession::Trust(CURL* curl, const MailSettings& settings, std::string* authorities,
+	std::string* files, std::string* unreadable)
+{
+	// The setting's file and those the environment names for OpenSSL and curl, all of them,
+	// beside the system's own folder of them.
+	std::vector<std::string> named;
 	for (const std::string& file : {settings.Get("cafile"), EnvValue("SSL_CERT_FILE"),
 			EnvValue("CURL_CA_BUNDLE")}) {
-		if (!file.empty() && std::find(files.begin(), files.end(), file) == files.end())
-			files.push_back(file);
+		if (!file.empty() && std::find(named.begin(), named.end(), file) == named.end())
+			named.push_back(file);
 	}
-	for (const std::string& file : files) {
+	authorities->clear();
+	for (const std::string& file : named) {
 		std::ifstream in(file, std::ios::binary);
 		std::ostringstream text;
 		text << in.rdbuf();
-		if (!in && file == settings.Get("cafile"))
-			fUnreadableCaFile = file;
-		fCaFile += (fCaFile.empty() ? "" : ", ") + file;
-		fAuthorities += text.str() + "\n";
+		if (!in && file == settings.Get("cafile") && unreadable != NULL)
+			*unreadable = file;
+		if (files != NULL)
+			*files += (files->empty() ? "" : ", ") + file;
+		*authorities += text.str() + "\n";
 	}
-	if (!fAuthorities.empty()) {
-		struct curl_blob blob = {fAuthorities.data(), fAuthorities.size(), CURL_BLOB_NOCOPY};
-		curl_easy_setopt(fCurl, CURLOPT_CAINFO_BLOB, &blob);
+	if (!authorities->empty()) {
+		struct curl_blob blob = {authorities->data(), authorities->size(), CURL_BLOB_NOCOPY};
+		curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
 	}
-	fCaPath = EnvValue("SSL_CERT_DIR");
-	if (!fCaPath.empty())
-		curl_easy_setopt(fCurl, CURLOPT_CAPATH, fCaPath.c_str());
-
-	fLogin = settings.Get("login");
+	std::string folder = EnvValue("SSL_CERT_DIR");
+	if (!folder.empty())
+		curl_easy_setopt(curl, CURLOPT_CAPATH, folder.c_str());
 }
 
 void SmtpSession::SetSecret(const std::string& secret)

@@ -43,6 +43,14 @@ public:
 	// mail's size for a size refusal (0 when there is no mail).
 	std::string ErrorText(CURLcode code, off_t messageSize = 0) const;
 
+	// The settings' server with the EHLO name as its path, as libcurl takes it.
+	static std::string Url(const MailSettings& settings);
+	// Makes curl trust the authorities of the cafile setting and of the environment beside
+	// the system's; authorities keeps their certificates and must outlive the transfer.
+	// files gets the files named, unreadable the cafile when it cannot be read.
+	static void Trust(CURL* curl, const MailSettings& settings, std::string* authorities,
+		std::string* files = NULL, std::string* unreadable = NULL);
+
 	// "12.3 MB": sizes for people.
 	static std::string Megabytes(off_t bytes);
 
@@ -61,7 +69,6 @@ private:
 	std::string fCaFile;         // the files named, for the error text
 	std::string fUnreadableCaFile;
 	std::string fAuthorities;    // their certificates, PEM
-	std::string fCaPath;
 	std::string fLogin;
 	std::string fPassword;
 

@@ -11,6 +11,7 @@
 #include <MailSettings.h>
 #include <OutboxEntry.h>
 #include <SendmailTransport.h>
+#include <ServerCheck.h>
 #include <SmtpProbe.h>
 #include <SmtpTransport.h>
 
@@ -258,6 +259,25 @@ TEST(MailServerTest, ProbeTellsWhatWorked)
 			EXPECT_NE(report.find("PLAIN"), std::string::npos) << report;
 		}
 	}
+}
+
+TEST(MailServerTest, TheSettingsCheckTrustsTheAuthorityAndLearnsTheLimit)
+{
+	PostfixServer server(Submission(5000000));
+	SKIP_WITHOUT(server);
+	MailTestEnv env;
+	env.WriteSettings(SubmissionSettings(server));
+	std::string error;
+	MailSettings settings = Loaded(&error);
+	ServerCheck check(settings);
+	std::string findings;
+	status_t status = check.Run();
+	for (const ServerCheck::Finding& finding : check.Findings())
+		findings += finding.text + "\n";
+	EXPECT_EQ(status, B_OK) << findings;
+	off_t limit = 0;
+	EXPECT_TRUE(MailServerState::KnownLimit(settings, &limit));
+	EXPECT_EQ(limit, 5000000);
 }
 
 TEST(MailServerTest, EnvironmentNamesTrustedAuthorities)
