@@ -372,6 +372,11 @@ status_t MailSettings::Password(std::string* secret, std::string* error, bool* l
 	*lasting = true;
 	if (!Get("password-command").empty())
 		return PasswordCommand(Get("password-command")).Run(secret, error, lasting);
+	// One set and not saved yet is the newest: a settings window tries it before it saves.
+	if (fPasswordSet && Has("password")) {
+		*secret = Get("password");
+		return B_OK;
+	}
 	SecretStore* store = SecretStore::Default();
 	std::string fault;
 	if (store != NULL) {

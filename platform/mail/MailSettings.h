@@ -48,8 +48,9 @@ public:
 	bool Has(const std::string& key) const;
 	const std::string& Path() const { return fPath; }
 
-	// The secret for the login: the first line that password-command prints, else the
-	// password from the secret store, else the one in the file. B_ENTRY_NOT_FOUND when there
+	// The secret for the login: the first line that password-command prints, else a password
+	// set and not saved yet, else the password from the secret store, else the one in the
+	// file. B_ENTRY_NOT_FOUND when there
 	// is none; lasting tells whether a later try could fare better.
 	status_t Password(std::string* secret, std::string* error, bool* lasting) const;
 	// Where the password comes from (the secret store is asked).

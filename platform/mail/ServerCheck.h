@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// Connects to the SMTP server of the settings as a delivery would (EHLO, TLS, AUTH) and
-// tells in plain words what worked and what did not. It may wait on the network for up to
-// half a minute: call it off the window's thread.
+// Tries the SMTP server of the settings as a delivery would (through SmtpProbe: EHLO, TLS,
+// the login) and tells in plain words, one finding a line, what worked and what did not.
+// It may wait on the network for up to half a minute: call it off the window's thread.
 class ServerCheck {
 public:
 	struct Finding {
@@ -18,16 +18,13 @@ public:
 
 	explicit ServerCheck(const MailSettings& settings);
 
-	// B_OK when the login (if one is set) was taken and mail could be handed over.
+	// B_OK when the connection, its encryption and the login (if one is set) worked.
 	status_t Run();
 	const std::vector<Finding>& Findings() const { return fFindings; }
-	// The server's message size limit in bytes, 0 when it gave none.
-	int64 SizeLimit() const { return fSizeLimit; }
 
 private:
 	void Add(bool good, const std::string& text);
 
 	MailSettings fSettings;
 	std::vector<Finding> fFindings;
-	int64 fSizeLimit = 0;
 };

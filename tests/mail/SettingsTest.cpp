@@ -242,11 +242,12 @@ TEST(SettingsTest, TestCommandSaysWhetherMailCanBeSent)
 		{"a wrong password",
 			"server = 127.0.0.1\nport = " + std::to_string(port) + "\nsecurity = none\nlogin = jane\n"
 			"password = wrong\n", 1,
-			{connected, "  failed The server refused the login as jane: 535",
+			{connected, "  failed The login as jane was refused.\n",
+				"  failed The mail server 127.0.0.1 refused the login \"jane\": 535",
 				"Mail cannot be sent with these settings.\n"}},
 		{"no server listens",
 			"server = 127.0.0.1\nport = " + std::to_string(closed) + "\nsecurity = none\n", 1,
-			{"  failed Nothing answers at 127.0.0.1 on port " + std::to_string(closed) + ".\n"}},
+			{"  failed The mail server 127.0.0.1 cannot be reached on port " + std::to_string(closed)}},
 		{"nothing set up", "sendmail = " + env.bin + "/sendmail\n", 1,
 			{"No way to send mail is set up: the sendmail program"}},
 	};

@@ -3,7 +3,9 @@
 #include "MailSettingsWindowTestAccess.h"
 
 #include <Button.h>
+#include <MailMessage.h>
 #include <MailSettings.h>
+#include <PostfixServer.h>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,17 @@ protected:
 	bool WaitUntil(const std::function<bool()>& condition)
 	{
 		return MailTestEnv::WaitFor(condition, 30);
+	}
+
+	// Presses Test and waits for its report.
+	void RunTest()
+	{
+		ClickView(Access::TestButton(window));
+		ASSERT_TRUE(WaitUntil([&] {
+			bool enabled = false;
+			RunOnWindow(window, [&] { enabled = Access::TestButton(window)->IsEnabled(); });
+			return enabled && ReportText().find("Testing") == std::string::npos;
+		}));
 	}
 
 	MailSettings Saved()
@@ -241,10 +254,20 @@ TEST_F(SettingsWindowTest, WrongValuesAreRefusedAtSaveAndNothingIsWritten)
 	SaveFrame(window, "mail-settings-refused");
 }
 
+// What Test reports: each expected line is the start of a report line, in order.
+void ExpectReport(const std::vector<std::string>& report, const std::vector<std::string>& expected,
+	const std::string& text)
+{
+	ASSERT_EQ(report.size(), expected.size()) << text;
+	for (size_t i = 0; i < expected.size(); i++)
+		EXPECT_EQ(report[i].rfind(expected[i], 0), 0u) << expected[i] << "\n" << text;
+}
+
 TEST_F(SettingsWindowTest, TestSaysWhatWorkedAndWhatDidNot)
 {
 	int port = env.StartServer({}, 0, "jane:right pass");
 	int closed = MailTestEnv::FreePort();
+	std::string connected = "+ Connected to 127.0.0.1 on port " + std::to_string(port) + ".";
 	struct Case {
 		const char* name;
 		int port;
@@ -252,14 +275,13 @@ TEST_F(SettingsWindowTest, TestSaysWhatWorkedAndWhatDidNot)
 		std::vector<std::string> report;
 	} cases[] = {
 		{"the login is taken", port, "right pass",
-			{"+ Connected to 127.0.0.1 on port " + std::to_string(port) + ".",
-				"- The connection is not encrypted.", "+ The login as jane was accepted.",
+			{connected, "- The connection is not encrypted.", "+ The login as jane was accepted.",
 				"  Mail can be sent with these settings. Save keeps them."}},
 		{"a wrong password", port, "wrong pass",
-			{"+ Connected to 127.0.0.1 on port " + std::to_string(port) + ".",
-				"- The connection is not encrypted."}},
+			{connected, "- The connection is not encrypted.", "- The login as jane was refused.",
+				"- The mail server 127.0.0.1 refused the login \"jane\": 535"}},
 		{"nothing listens", closed, "right pass",
-			{"- Nothing answers at 127.0.0.1 on port " + std::to_string(closed) + "."}},
+			{"- The mail server 127.0.0.1 cannot be reached on port " + std::to_string(closed)}},
 	};
 	Open();
 	for (const Case& c : cases) {
@@ -270,25 +292,77 @@ TEST_F(SettingsWindowTest, TestSaysWhatWorkedAndWhatDidNot)
 		Set("login", "jane");
 		Set("password", c.password);
 		RunOnWindow(window, [&] { Access::SetSecurity(window, "none"); });
-		ClickView(Access::TestButton(window));
-		ASSERT_TRUE(WaitUntil([&] {
-			bool enabled = false;
-			RunOnWindow(window, [&] { enabled = Access::TestButton(window)->IsEnabled(); });
-			return enabled && ReportText().find("Testing") == std::string::npos;
-		}));
-		std::vector<std::string> report = Report();
-		ASSERT_GE(report.size(), c.report.size()) << ReportText();
-		EXPECT_EQ(std::vector<std::string>(report.begin(), report.begin() + c.report.size()), c.report)
-			<< ReportText();
-		if (c.password == std::string("wrong pass")) {
-			EXPECT_EQ(report.back().rfind("- The server refused the login as jane", 0), 0u) << ReportText();
+		RunTest();
+		ExpectReport(Report(), c.report, ReportText());
+		if (c.password == std::string("wrong pass"))
 			SaveFrame(window, "mail-settings-test-refused");
-		} else if (c.port == port) {
-			SaveFrame(window, "mail-settings-test-good");
-		}
 	}
 	// Testing stores nothing.
 	EXPECT_FALSE(Saved().Has("server"));
+}
+
+// Test against Postfix with Dovecot's login and a test CA, as a real provider runs it.
+TEST_F(SettingsWindowTest, TestTriesEncryptionAndLoginOnARealSubmissionServer)
+{
+	PostfixServer::Options options;
+	options.users = {{"jane@example.test", "s3cret word"}};
+	PostfixServer server(options);
+	if (!server.Running())
+		GTEST_SKIP() << server.SkipReason();
+	env.WriteSettings("address = jane@example.test\ncafile = " + server.CaFile() + "\n");
+	auto on = [](int port) { return "+ Connected to 127.0.0.1 on port " + std::to_string(port) + "."; };
+	struct Case {
+		const char* name;
+		int port;
+		const char* security;
+		const char* password;
+		std::vector<std::string> report;
+	} cases[] = {
+		{"STARTTLS and the login", server.SubmissionPort(), "starttls", "s3cret word",
+			{on(server.SubmissionPort()), "+ The connection is encrypted (STARTTLS).",
+				"+ The login as jane@example.test was accepted.", "+ The server takes mails of up to ",
+				"  Mail can be sent with these settings."}},
+		{"TLS and the login", server.TlsPort(), "tls", "s3cret word",
+			{on(server.TlsPort()), "+ The connection is encrypted (TLS).",
+				"+ The login as jane@example.test was accepted.", "+ The server takes mails of up to ",
+				"  Mail can be sent with these settings."}},
+		{"a wrong password", server.SubmissionPort(), "starttls", "wrong",
+			{on(server.SubmissionPort()), "+ The connection is encrypted (STARTTLS).",
+				"- The login as jane@example.test was refused.", "+ The server takes mails of up to ",
+				"- The mail server 127.0.0.1 refused the login \"jane@example.test\""}},
+		{"STARTTLS where there is none", server.SmtpPort(), "starttls", "s3cret word",
+			{on(server.SmtpPort()), "- The connection is not encrypted.",
+				"- The login as jane@example.test could not be tried.", "+ The server takes mails of up to ",
+				"- The mail server 127.0.0.1 offers no encryption (STARTTLS) on port "}},
+	};
+	Open();
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Set("server", "127.0.0.1");
+		Set("port", std::to_string(c.port));
+		Set("login", "jane@example.test");
+		Set("password", c.password);
+		RunOnWindow(window, [&] { Access::SetSecurity(window, c.security); });
+		RunTest();
+		ExpectReport(Report(), c.report, ReportText());
+		if (c.port == server.TlsPort())
+			SaveFrame(window, "mail-settings-test-good");
+	}
+	// Saved, the settings that worked keep the trusted authority and send through the server.
+	Set("port", std::to_string(server.TlsPort()));
+	Set("password", "s3cret word");
+	RunOnWindow(window, [&] { Access::SetSecurity(window, "tls"); });
+	ClickView(Access::SaveButton(window));
+	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
+	window = nullptr;
+	MailSettings saved = Saved();
+	EXPECT_EQ(saved.Get("cafile"), server.CaFile());
+	EXPECT_EQ(saved.Get("security"), "tls");
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.test");
+	mail.AddHeaderField("Subject: ", "First mail");
+	ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
+	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return server.Mails().size() == 1; }, 60)) << server.Log();
 }
 
 } // namespace
