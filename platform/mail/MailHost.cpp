@@ -83,7 +83,12 @@ std::string MailHost::FullName()
 		std::lock_guard<std::mutex> hold(sLock);
 		lookup = sCanonicalName;
 	}
-	std::string name = lookup ? lookup() : LookUpCanonicalName();
+	// The machine's name is looked up once: a resolver without network may take its time.
+	static std::once_flag once;
+	static std::string canonical;
+	if (!lookup)
+		std::call_once(once, [] { canonical = LookUpCanonicalName(); });
+	std::string name = lookup ? lookup() : canonical;
 	if (!name.empty() && name.back() == '.')
 		name.pop_back();
 	if (!IsDomain(name) || name.find('.') == std::string::npos

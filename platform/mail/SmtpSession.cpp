@@ -357,6 +357,18 @@ std::string SmtpSession::HintForTls() const
 
 std::string SmtpSession::ErrorText(CURLcode code, off_t messageSize) const
 {
+	std::string text = Refusal(code, messageSize);
+	// A server that offers no login where the settings have one often refuses for that.
+	if (!fRefusal.empty() && !fLogin.empty() && !fTriedLogin && fRefusedCommand != "AUTH") {
+		text += " The server offered no login on this connection, so the login \"" + fLogin
+			+ "\" was not given" + (fEncrypted ? "." : "; it may offer one only on an "
+			"encrypted connection (security starttls or tls).");
+	}
+	return text;
+}
+
+std::string SmtpSession::Refusal(CURLcode code, off_t messageSize) const
+{
 	std::string server = "The mail server " + Server();
 	std::string reply = fRefusal;
 	if (!fUnreadableCaFile.empty() && (code == CURLE_PEER_FAILED_VERIFICATION

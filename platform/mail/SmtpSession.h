@@ -61,6 +61,7 @@ private:
 	std::string Server() const;
 	std::string Port() const;
 	std::string HintForTls() const;
+	std::string Refusal(CURLcode code, off_t messageSize) const;
 
 	MailSettings fSettings;
 	CURL* fCurl = NULL;

@@ -326,6 +326,10 @@ TEST(MailServerTest, DeliveryNamesWhatWasRefused)
 			{"box@example.test"}, "refused the sender <jane@shorthost>: 504"},
 		{"a recipient", SubmissionSettings(server), {"box@example.test", "bad@shorthost"},
 			"refused the recipient <bad@shorthost>"},
+		{"without the login the server offers only after STARTTLS", SubmissionSettings(server)
+			+ "security = none\n",
+			{"box@example.test"}, "so the login \"jane@example.test\" was not given; it may "
+			"offer one only on an encrypted connection"},
 		{"the login", SubmissionSettings(server, "wrong"), {"box@example.test"},
 			"refused the login \"jane@example.test\""},
 	};

@@ -180,6 +180,20 @@ TEST_F(SettingsWindowTest, AProviderAddressFillsTheServerAndSaveStoresEveryField
 	EXPECT_EQ(saved.ResolveTransport(&reason), MailSettings::kSmtp) << reason;
 }
 
+TEST_F(SettingsWindowTest, TabWalksTheFieldsTopToBottomThenTheButtons)
+{
+	env.WriteSettings("address = jane@example.org\nserver = smtp.example.org\n");
+	Open();
+	std::vector<std::string> walked = {Focus()};
+	for (int i = 0; i < 10; i++) {
+		ASSERT_EQ(Display()->PressKey(id, kTab), B_OK);
+		SyncWindow(window);
+		walked.push_back(Focus());
+	}
+	EXPECT_EQ(walked, (std::vector<std::string>{"name", "address", "password", "server", "port",
+		"security", "login", "test", "cancel", "save", "name"}));
+}
+
 TEST_F(SettingsWindowTest, APauseInTypingLooksTheServerUp)
 {
 	Open();
