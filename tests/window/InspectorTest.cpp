@@ -276,3 +276,40 @@ TEST(InspectorFiles, NamedAfterTheTitleAndRemovedWithTheWindow)
 	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
 	EXPECT_FALSE(std::filesystem::exists(path));
 }
+
+#include "MailSettingsWindow.h"
+
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+namespace {
+
+// The password field of the mail settings shows bullets, and its inspection file tells that
+// much only: the password is neither written nor drawn there.
+TEST(InspectorFiles, APasswordIsNeitherWrittenNorDrawnThere)
+{
+	TestHome home;
+	std::string settings = home.MakeFile(".config/tessolt/mail.conf",
+		"address = jane@example.org\nserver = smtp.example.org\npassword = hunter2 secret\n");
+	chmod(settings.c_str(), 0600);
+	CMailSettingsWindow* window = new CMailSettingsWindow();
+	ASSERT_GE(ShowAndWait(window), 0);
+	ASSERT_EQ(SyncWindow(window), B_OK);
+
+	Inspection w = Read("Mail settings");
+	const Inspection::View* password = w.Find("password");
+	ASSERT_NE(password, nullptr);
+	EXPECT_EQ(password->Get("typing"), "hidden");
+	EXPECT_FALSE(password->Has("text"));
+	ASSERT_FALSE(password->drawn.empty());
+	for (const Inspection::Text& text : password->drawn)
+		EXPECT_EQ(text.text.find("hunter2"), std::string::npos) << text.text;
+	std::ifstream file(FileOf("Mail settings"));
+	std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(all.find("hunter2"), std::string::npos);
+	EXPECT_EQ(w.Find("address")->Get("text"), "jane@example.org");
+	QuitWindow(window);
+}
+
+} // namespace
