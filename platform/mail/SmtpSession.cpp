@@ -278,13 +278,16 @@ void SmtpSession::Received(const std::string& line)
 	if (fCommand == "DATA" && code == 354)
 		fDataGoAhead = true;
 
-	if (code >= 400 && fRefusal.empty()) {
+	// The first refusal, with the further lines of its reply.
+	if (fRefusalGoesOn && code >= 400) {
+		fRefusal += " " + text;
+		fRefusalGoesOn = !last;
+	} else if (code >= 400 && fRefusal.empty()) {
 		fRefusal = line;
 		fRefusedCommand = fCommand;
 		fRefusedArgument = fArgument;
 		fRefusedAfterData = fDataGoAhead;
-	} else if (code >= 400 && !fRefusal.empty() && fRefusedCommand == fCommand && !last) {
-		fRefusal += " " + text;
+		fRefusalGoesOn = !last;
 	}
 }
 

@@ -90,4 +90,5 @@ private:
 	std::string fRefusedCommand;
 	std::string fRefusedArgument;
 	bool fRefusedAfterData = false;
+	bool fRefusalGoesOn = false;
 };
