@@ -68,6 +68,8 @@ pid_t Spawn(const std::string& program, std::vector<std::string> arguments, bool
 } // namespace
 
 MailDaemon::MailDaemon()
+	:
+	fMarks(fOutbox.Folder())
 {
 	sigemptyset(&fSignals);
 	for (int signal : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
@@ -142,8 +144,19 @@ void MailDaemon::Recover(bool retryFailed)
 			int fd = -1;
 			if (fOutbox.Hold(entry.fId, &fd) != B_OK)
 				continue;
-			if (entry.Load(fOutbox.StatePath(entry.fId))
-				&& entry.fState == OutboxEntry::kDelivering) {
+			std::string error;
+			bool sending = entry.Load(fOutbox.StatePath(entry.fId))
+				&& entry.fState == OutboxEntry::kDelivering;
+			if (sending && fMarks.Has(entry.fId)) {
+				// Taken by the server while its record could not be written.
+				entry.fState = OutboxEntry::kDelivered;
+				if (fOutbox.MarkSent(entry, &error) == B_OK) {
+					fMarks.Remove(entry.fId);
+				} else {
+					entry.fError = "It was delivered, but " + error;
+					Record(entry);
+				}
+			} else if (sending) {
 				entry.fState = OutboxEntry::kQueued;
 				entry.fError = "The last try was cut off before it ended; the mail is sent "
 					"again, with the same Message-ID.";
@@ -301,6 +314,7 @@ void MailDaemon::Delivered(OutboxEntry& entry)
 	std::string moveError;
 	if (fOutbox.MarkSent(entry, &moveError) == B_OK) {
 		fUnrecorded.erase(entry.fId);
+		fMarks.Remove(entry.fId);
 		if (told)
 			Notify("Mail sent", "The mail to " + Recipients(entry) + " has been sent.");
 		return;
@@ -342,8 +356,12 @@ bool MailDaemon::Record(const OutboxEntry& entry, status_t fault)
 		fault = fOutbox.Save(entry);
 	if (fault == B_OK) {
 		fUnrecorded.erase(entry.fId);
+		if (entry.fState == OutboxEntry::kDelivered)
+			fMarks.Remove(entry.fId);
 		return true;
 	}
+	if (entry.fState == OutboxEntry::kDelivered)
+		fMarks.Add(entry.fId);
 	Unrecorded& held = fUnrecorded[entry.fId];
 	held.entry = entry;
 	held.faults++;
@@ -374,9 +392,10 @@ void MailDaemon::RecordAgain(bool all)
 	}
 	for (OutboxEntry& entry : due) {
 		std::string error;
-		if (entry.fState == OutboxEntry::kDelivered && fOutbox.MarkSent(entry, &error) == B_OK)
+		if (entry.fState == OutboxEntry::kDelivered && fOutbox.MarkSent(entry, &error) == B_OK) {
 			fUnrecorded.erase(entry.fId);
-		else
+			fMarks.Remove(entry.fId);
+		} else
 			Record(entry);
 	}
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <DeliveredMarks.h>
 #include <Outbox.h>
 
 #include <csignal>
@@ -18,7 +19,8 @@
 // try was cut off (the daemon killed in the middle) is tried again at the next start: it
 // cannot be known whether the server took it, and mail must not be lost. Its Message-ID stays
 // the same, so a copy that did arrive is recognisable as the same mail. A record that cannot
-// be written stops that mail: what it should say is kept here, and written when it can be.
+// be written stops that mail: what it should say is kept here, and written when it can be; a
+// delivery it cannot record is also marked in the runtime folder for the daemons after it.
 class MailDaemon {
 public:
 	MailDaemon();
@@ -73,6 +75,7 @@ private:
 	void ReapNotifiers();
 
 	Outbox fOutbox;
+	DeliveredMarks fMarks;
 	int fLockFD = -1;
 	sigset_t fSignals;
 	bool fStopping = false;

@@ -28,17 +28,20 @@ std::string Notified(const MailTestEnv& env)
 
 TEST(OutboxFaults, ReadOnlyHomeSendsNothingTwice)
 {
-	for (bool during : {false, true}) {
-		SCOPED_TRACE(during ? "turned read-only during the delivery" : "read-only before it");
+	enum When { kBefore, kDuring, kDuringThenStopped };
+	for (When when : {kBefore, kDuring, kDuringThenStopped}) {
+		SCOPED_TRACE(when == kBefore ? "read-only before the delivery"
+			: when == kDuring ? "turned read-only during the delivery"
+			: "turned read-only during the delivery, and the daemon stopped");
 		MailTestEnv env;
 		TestMount home = TestMount::Tmpfs(env.home, "16m");
 		if (!home.Mounted())
 			GTEST_SKIP() << home.Reason();
 		env.RecordNotifications();
-		FaultyServer server(env, during ? "late" : "ok", 1.0);
+		FaultyServer server(env, when == kBefore ? "ok" : "late", 1.0);
 		env.UseSmtpServer(server.port);
 		std::string listing;
-		if (!during) {
+		if (when == kBefore) {
 			ASSERT_EQ(SendOne(env, "read-only", 20000, false), B_OK);
 			ASSERT_TRUE(home.SetReadOnly(true));
 			EXPECT_EQ(env.Maild("start").status, 0);
@@ -51,17 +54,23 @@ TEST(OutboxFaults, ReadOnlyHomeSendsNothingTwice)
 			ASSERT_EQ(SendOne(env, "read-only", 20000, true), B_OK);
 			ASSERT_TRUE(MailTestEnv::WaitFor([&] { return server.Count("data") == 1; }));
 			ASSERT_TRUE(home.SetReadOnly(true));
-			// Delivered, and nothing can say so on the disk: the daemon keeps it in mind.
+			// Delivered, and nothing can say so in the outbox: the daemon keeps it in mind.
 			ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !env.Notifications().empty(); }))
 				<< Listing(env);
 			EXPECT_TRUE(Has(env.Notifications()[0], "has been sent")) << Notified(env);
 			EXPECT_GT(MailDaemon::RunningPid(), 0);
+			if (when == kDuringThenStopped) {
+				// As at logout: what it kept in mind stays noted for the next daemon.
+				EXPECT_EQ(env.Maild("stop").status, 0);
+				EXPECT_TRUE(Has(Listing(env), "delivered, not recorded in the outbox yet"))
+					<< Listing(env);
+			}
 			listing = Listing(env);
 		}
 		EXPECT_TRUE(Has(listing, "cannot be written (" + std::string(strerror(EROFS))))
 			<< listing;
 		EXPECT_EQ(env.Notifications().size(), 1u) << Notified(env);
-		EXPECT_EQ(server.Count("connect"), during ? 1 : 0) << server.Log();
+		EXPECT_EQ(server.Count("connect"), when == kBefore ? 0 : 1) << server.Log();
 
 		ASSERT_TRUE(home.SetReadOnly(false));
 		EXPECT_EQ(env.Maild("retry").status, 0);
@@ -69,6 +78,7 @@ TEST(OutboxFaults, ReadOnlyHomeSendsNothingTwice)
 			return env.OutboxMails().empty() && MailDaemon::RunningPid() == 0;
 		})) << Listing(env);
 		EXPECT_EQ(server.Count("kept"), 1) << server.Log();
+		EXPECT_EQ(server.Count("connect"), 1) << server.Log();
 		EXPECT_EQ(env.SentMails().size(), 1u);
 		EXPECT_TRUE(Has(Listing(env), "is empty")) << Listing(env);
 	}

@@ -5,8 +5,12 @@
 #include "MailTestEnv.h"
 #include "PostfixServer.h"
 
+#include <MailDaemon.h>
 #include <MailMessage.h>
 #include <MailSettings.h>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -87,7 +91,8 @@ TEST(KeyringTest, PasswordGoesIntoTheKeyringAndLogsIn)
 	RunResult unset = env.Settings({"unset", "password"});
 	EXPECT_EQ(unset.status, 0) << unset.output;
 	EXPECT_FALSE(session.Lookup("127.0.0.1", "jane", &stored));
-	EXPECT_EQ(env.Settings({"show"}).output.find("password ="), std::string::npos);
+	show = env.Settings({"show"});
+	EXPECT_NE(show.output.find("password = (not set)"), std::string::npos) << show.output;
 }
 
 TEST(KeyringTest, SubmissionWithStartTlsAndSaslLogsInWithThePasswordFromTheKeyring)
@@ -235,6 +240,10 @@ TEST(OAuth2Test, TheBearerTokenOfThePasswordCommandLogsIn)
 		int port = env.StartServer({}, 0, "", {"--oauth2", "jane@example.org:ya29.a0-tok/en=",
 			"--mechanisms", test.offered});
 		UseOAuth2(env, port, "[ \"$*\" = '--for jane@example.org' ] && echo 'ya29.a0-tok/en='");
+		RunResult show = env.Settings({"show"});
+		EXPECT_NE(show.output.find("as jane@example.org by OAuth2"), std::string::npos)
+			<< show.output;
+		EXPECT_EQ(show.output.find("ya29"), std::string::npos) << show.output;
 		Send(env);
 		ASSERT_TRUE(Delivered(env)) << test.offered << ": " << env.Maild("list").output;
 		EXPECT_EQ(MailTestEnv::ReadFile(env.maildir + "/auth"),
@@ -289,4 +298,29 @@ TEST(KeyringTest, OnlyTheDaemonAndTheSettingsToolLinkIt)
 		EXPECT_EQ(output.find("libsecret") != std::string::npos, test.links)
 			<< test.program << ":\n" << output;
 	}
+}
+
+TEST(PasswordCommandDaemonTest, AHangingCommandDoesNotHoldUpTheDaemonsEnd)
+{
+	MailTestEnv env;
+	int port = env.StartServer({}, 0, "jane:s3cret");
+	std::string pid = env.root + "/command.pid";
+	std::string command = env.MakeFile("../bin/hanging-password",
+		"#!/bin/sh\necho $$ > " + pid + ".tmp\nmv " + pid + ".tmp " + pid + "\nexec sleep 600\n",
+		0755);
+	env.WriteSettings("address = sender@example.org\nserver = 127.0.0.1\nport = "
+		+ std::to_string(port) + "\nsecurity = none\nlogin = jane\npassword-command = " + command
+		+ "\n");
+	Send(env);
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return access(pid.c_str(), F_OK) == 0; }))
+		<< env.Maild("list").output;
+	RunResult stop = env.Run({TESSOLT_MAILD, "stop"}, "", 10);
+	EXPECT_EQ(stop.status, 0) << stop.output;
+	EXPECT_EQ(MailDaemon::RunningPid(), 0);
+	std::string listing = env.Maild("list").output;
+	EXPECT_NE(listing.find("  queued"), std::string::npos) << listing;
+	// The command went with it.
+	pid_t commandPid = atoi(MailTestEnv::ReadFile(pid).c_str());
+	ASSERT_GT(commandPid, 0);
+	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return kill(commandPid, 0) != 0; }, 10));
 }

@@ -132,8 +132,11 @@ int Show(const MailSettings& settings)
 		case MailSettings::kPasswordInFile:
 			printf("  password = (in the file)\n");
 			break;
-		case MailSettings::kPasswordCommand:
 		case MailSettings::kNoPassword:
+			if (!settings.Get("login").empty())
+				printf("  password = (not set)\n");
+			break;
+		case MailSettings::kPasswordCommand:
 			break;
 	}
 	std::string name = settings.SenderName();
@@ -149,9 +152,10 @@ int Show(const MailSettings& settings)
 			printf("Mail goes out through: %s\n", settings.SendmailProgram().c_str());
 			break;
 		case MailSettings::kSmtp:
-			printf("Mail goes out through: %s%s%s\n", settings.SmtpUrl().c_str(),
+			printf("Mail goes out through: %s%s%s%s\n", settings.SmtpUrl().c_str(),
 				settings.RequiresStartTLS() ? " with STARTTLS" : "",
-				settings.Get("login").empty() ? "" : (" as " + settings.Get("login")).c_str());
+				settings.Get("login").empty() ? "" : (" as " + settings.Get("login")).c_str(),
+				settings.UsesOAuth2() ? " by OAuth2" : "");
 			break;
 		case MailSettings::kNoTransport:
 			printf("%s\n", reason.c_str());

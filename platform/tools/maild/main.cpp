@@ -1,4 +1,5 @@
 // tessolt-maild: the mail daemon of Tessolt and its commands.
+#include <DeliveredMarks.h>
 #include <DisplayText.h>
 #include <KeyringStore.h>
 #include <MailDaemon.h>
@@ -75,8 +76,11 @@ int List()
 			"is room.\n");
 	}
 	time_t now = time(NULL);
+	DeliveredMarks marks(outbox.Folder());
 	for (const OutboxEntry& entry : entries) {
 		std::string state = OutboxEntry::StateName(entry.fState);
+		if (entry.fState == OutboxEntry::kDelivering && marks.Has(entry.fId))
+			state = "delivered, not recorded in the outbox yet";
 		if (entry.fAttempts > 0) {
 			state += ", " + std::to_string(entry.fAttempts)
 				+ (entry.fAttempts == 1 ? " try" : " tries");
@@ -86,7 +90,7 @@ int List()
 				? ", next try in " + Delay(entry.fNextAttempt - now) : ", next try now";
 		} else if (entry.fState == OutboxEntry::kFailed) {
 			state += "; not tried again until \"tessolt-maild retry\"";
-		} else if (entry.fState == OutboxEntry::kDelivered) {
+		} else if (entry.fState == OutboxEntry::kDelivered || state.rfind("delivered", 0) == 0) {
 			state += "; never sent again";
 		}
 		printf("\n%s  %s\n", entry.fId.c_str(), state.c_str());
