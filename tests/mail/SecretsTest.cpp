@@ -5,8 +5,12 @@
 #include "MailTestEnv.h"
 #include "PostfixServer.h"
 
+#include <MailDaemon.h>
 #include <MailMessage.h>
 #include <MailSettings.h>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -300,4 +304,29 @@ TEST(KeyringTest, OnlyTheDaemonAndTheSettingsToolLinkItAndTheSmtpLibrary)
 				<< test.program << " and " << library << ":\n" << output;
 		}
 	}
+}
+
+TEST(PasswordCommandDaemonTest, AHangingCommandDoesNotHoldUpTheDaemonsEnd)
+{
+	MailTestEnv env;
+	int port = env.StartServer({}, 0, "jane:s3cret");
+	std::string pid = env.root + "/command.pid";
+	std::string command = env.MakeFile("../bin/hanging-password",
+		"#!/bin/sh\necho $$ > " + pid + ".tmp\nmv " + pid + ".tmp " + pid + "\nexec sleep 600\n",
+		0755);
+	env.WriteSettings("address = sender@example.org\nserver = 127.0.0.1\nport = "
+		+ std::to_string(port) + "\nsecurity = none\nlogin = jane\npassword-command = " + command
+		+ "\n");
+	Send(env);
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return access(pid.c_str(), F_OK) == 0; }))
+		<< env.Maild("list").output;
+	RunResult stop = env.Run({TESSOLT_MAILD, "stop"}, "", 10);
+	EXPECT_EQ(stop.status, 0) << stop.output;
+	EXPECT_EQ(MailDaemon::RunningPid(), 0);
+	std::string listing = env.Maild("list").output;
+	EXPECT_NE(listing.find("  queued"), std::string::npos) << listing;
+	// The command went with it.
+	pid_t commandPid = atoi(MailTestEnv::ReadFile(pid).c_str());
+	ASSERT_GT(commandPid, 0);
+	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return kill(commandPid, 0) != 0; }, 10));
 }
