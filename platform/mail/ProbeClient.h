@@ -1,6 +1,7 @@
 #pragma once
 
 #include <MailSettings.h>
+#include <ProbeResult.h>
 #include <SupportDefs.h>
 
 #include <cstdio>
@@ -11,7 +12,7 @@
 // SmtpProbe for a program that does not link the SMTP library: "tessolt-mail-settings probe"
 // runs it and prints what it found, one line each. The settings (with the secret for the
 // login) go to it through a pipe, never its arguments.
-class ProbeClient {
+class ProbeClient : public ProbeResult {
 public:
 	explicit ProbeClient(const MailSettings& settings);
 
@@ -22,15 +23,6 @@ public:
 	// As SmtpProbe::Run.
 	status_t Run();
 
-	bool Connected() const { return fConnected; }
-	bool Encrypted() const { return fEncrypted; }
-	bool OffersStartTLS() const { return fOffersStartTLS; }
-	bool TriedLogin() const { return fTriedLogin; }
-	bool LoggedIn() const { return fLoggedIn; }
-	const std::vector<std::string>& AuthMechanisms() const { return fAuthMechanisms; }
-	bool AnnouncesSize() const { return fAnnouncesSize; }
-	off_t SizeLimit() const { return fSizeLimit; }
-	const std::string& ErrorText() const { return fError; }
 
 	// What the tool reads: "key = value" lines of the settings to try, the password the one
 	// to log in with, then a line "end".
@@ -47,13 +39,4 @@ private:
 	MailSettings fSettings;
 	int fTimeout = 20;
 	bool fSkipLogin = false;
-	bool fConnected = false;
-	bool fEncrypted = false;
-	bool fOffersStartTLS = false;
-	bool fTriedLogin = false;
-	bool fLoggedIn = false;
-	std::vector<std::string> fAuthMechanisms;
-	bool fAnnouncesSize = false;
-	off_t fSizeLimit = 0;
-	std::string fError;
 };

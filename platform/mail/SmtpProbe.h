@@ -1,6 +1,7 @@
 #pragma once
 
 #include <MailSettings.h>
+#include <ProbeResult.h>
 #include <SupportDefs.h>
 
 #include <string>
@@ -10,7 +11,7 @@
 // Connects to the SMTP server of the settings as a delivery would (EHLO, STARTTLS or TLS, the
 // login) without sending mail, and tells what the server offers and what worked. The size
 // limit it learns is remembered for the server.
-class SmtpProbe {
+class SmtpProbe : public ProbeResult {
 public:
 	explicit SmtpProbe(const MailSettings& settings);
 
@@ -22,17 +23,6 @@ public:
 	// set) all worked; otherwise ErrorText() says what did not.
 	status_t Run();
 
-	bool Connected() const { return fConnected; }
-	bool Encrypted() const { return fEncrypted; }
-	bool OffersStartTLS() const { return fOffersStartTLS; }
-	bool TriedLogin() const { return fTriedLogin; }
-	bool LoggedIn() const { return fLoggedIn; }
-	const std::vector<std::string>& AuthMechanisms() const { return fAuthMechanisms; }
-	bool AnnouncesSize() const { return fAnnouncesSize; }
-	// The largest mail the server takes, 0 when it names no limit.
-	off_t SizeLimit() const { return fSizeLimit; }
-
-	const std::string& ErrorText() const { return fError; }
 	// One line for each thing tried, in words for the user.
 	std::vector<std::string> Report() const;
 
@@ -41,13 +31,4 @@ private:
 	long fTimeout;
 	bool fSkipLogin = false;
 	bool fRan = false;
-	bool fConnected = false;
-	bool fEncrypted = false;
-	bool fOffersStartTLS = false;
-	bool fTriedLogin = false;
-	bool fLoggedIn = false;
-	std::vector<std::string> fAuthMechanisms;
-	bool fAnnouncesSize = false;
-	off_t fSizeLimit = 0;
-	std::string fError;
 };

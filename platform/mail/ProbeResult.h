@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// What a try of the SMTP server found: shared by SmtpProbe, which makes the try, and
+// ProbeClient, which reads it back from the settings tool.
+class ProbeResult {
+public:
+	bool Connected() const { return fConnected; }
+	bool Encrypted() const { return fEncrypted; }
+	bool OffersStartTLS() const { return fOffersStartTLS; }
+	bool TriedLogin() const { return fTriedLogin; }
+	bool LoggedIn() const { return fLoggedIn; }
+	const std::vector<std::string>& AuthMechanisms() const { return fAuthMechanisms; }
+	bool AnnouncesSize() const { return fAnnouncesSize; }
+	// The largest mail the server takes, 0 when it names no limit.
+	off_t SizeLimit() const { return fSizeLimit; }
+
+	const std::string& ErrorText() const { return fError; }
+
+protected:
+	bool fConnected = false;
+	bool fEncrypted = false;
+	bool fOffersStartTLS = false;
+	bool fTriedLogin = false;
+	bool fLoggedIn = false;
+	std::vector<std::string> fAuthMechanisms;
+	bool fAnnouncesSize = false;
+	off_t fSizeLimit = 0;
+	std::string fError;
+};
