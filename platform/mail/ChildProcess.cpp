@@ -1,8 +1,11 @@
 #include <ChildProcess.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -46,4 +49,20 @@ int ChildProcess::Spawn(const std::string& program, std::vector<std::string> arg
 	posix_spawn_file_actions_destroy(&actions);
 	posix_spawnattr_destroy(&attributes);
 	return result;
+}
+
+void ChildProcess::ReadSome(struct pollfd* item, std::string* text, size_t most)
+{
+	if (item->fd < 0 || item->revents == 0)
+		return;
+	char buffer[4096];
+	ssize_t got = read(item->fd, buffer, sizeof(buffer));
+	if (got < 0 && errno == EINTR)
+		return;
+	if (got <= 0) {
+		close(item->fd);
+		item->fd = -1;
+	} else if (text->size() < most) {
+		text->append(buffer, got);
+	}
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -13,4 +14,8 @@ public:
 	// 0 with *child set, or the errno of the fault.
 	static int Spawn(const std::string& program, std::vector<std::string> arguments, int input,
 		int output, int errors, bool newSession, pid_t* child);
+
+	// After poll() marked *item: one read of what the child wrote, added to *text while it holds
+	// less than most. At its end (or a fault) the pipe is closed and item->fd set to -1.
+	static void ReadSome(struct pollfd* item, std::string* text, size_t most);
 };

@@ -179,22 +179,8 @@ status_t PasswordCommand::Run(std::string* secret, std::string* error, bool* las
 		int ready = poll(watch, 2, (int)std::min(left * 1000 + 1, 100.0));
 		if (ready < 0 && errno != EINTR)
 			break;
-		for (int i = 0; i < 2 && ready > 0; i++) {
-			if (watch[i].fd < 0 || watch[i].revents == 0)
-				continue;
-			char buffer[4096];
-			ssize_t got = read(watch[i].fd, buffer, sizeof(buffer));
-			if (got < 0 && errno == EINTR)
-				continue;
-			if (got <= 0) {
-				close(watch[i].fd);
-				watch[i].fd = -1;
-				continue;
-			}
-			std::string& text = i == 0 ? printed : said;
-			if (text.size() < kMostOutput)
-				text.append(buffer, got);
-		}
+		for (int i = 0; i < 2 && ready > 0; i++)
+			ChildProcess::ReadSome(&watch[i], i == 0 ? &printed : &said, kMostOutput);
 		// Something it left running may hold its output open: once it has ended and all it
 		// wrote is read, that is all.
 		if (!ended)

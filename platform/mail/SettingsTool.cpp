@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -97,20 +98,10 @@ status_t SettingsTool::Run(const std::vector<std::string>& arguments, const std:
 		if (ready < 0 && errno != EINTR)
 			break;
 		for (int i = 0; i < 2 && ready > 0; i++) {
-			if (watch[i].fd < 0 || watch[i].revents == 0)
-				continue;
-			char buffer[4096];
-			ssize_t got = read(watch[i].fd, buffer, sizeof(buffer));
-			if (got < 0 && errno == EINTR)
-				continue;
-			if (got <= 0) {
-				close(watch[i].fd);
-				watch[i].fd = -1;
-			} else if (i == 0) {
-				output->append(buffer, got);
-			} else if (errors->size() < 4096) {
-				errors->append(buffer, got);
-			}
+			if (i == 0)
+				ChildProcess::ReadSome(&watch[i], output, SIZE_MAX);
+			else
+				ChildProcess::ReadSome(&watch[i], errors, 4096);
 		}
 	}
 	bool timedOut = watch[0].fd >= 0 || watch[1].fd >= 0;
