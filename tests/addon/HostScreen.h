@@ -8,6 +8,7 @@
 
 #include <Inspection.h>
 #include <SpawnedProcess.h>
+#include <WaitUntil.h>
 #include <XvfbServer.h>
 
 #include <gtest/gtest.h>
@@ -148,13 +149,7 @@ public:
 
 	static bool Poll(const std::function<bool()>& condition, int timeoutMs = kWait)
 	{
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-		while (!condition()) {
-			if (std::chrono::steady_clock::now() >= deadline)
-				return false;
-			std::this_thread::sleep_for(std::chrono::milliseconds(30));
-		}
-		return true;
+		return WaitUntil(condition, timeoutMs);
 	}
 
 	// Waits until exactly one Tessolt window is up that is not `other`, and gives its id.

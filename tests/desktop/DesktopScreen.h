@@ -8,6 +8,7 @@
 #include <Inspection.h>
 #include <ProgramScreen.h>
 #include <SpawnedProcess.h>
+#include <WaitUntil.h>
 
 #include <gtest/gtest.h>
 
@@ -87,13 +88,7 @@ public:
 
 	static bool Poll(const std::function<bool()>& condition, int timeoutMs = kWait)
 	{
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-		while (!condition()) {
-			if (std::chrono::steady_clock::now() >= deadline)
-				return false;
-			std::this_thread::sleep_for(std::chrono::milliseconds(30));
-		}
-		return true;
+		return WaitUntil(condition, timeoutMs);
 	}
 
 	int Exec(const std::vector<std::string>& argv, std::string* output = nullptr)

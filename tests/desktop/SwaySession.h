@@ -8,6 +8,7 @@
 // session can be had.
 
 #include <SpawnedProcess.h>
+#include <WaitUntil.h>
 
 #include <chrono>
 #include <filesystem>
@@ -182,13 +183,7 @@ public:
 
 	static bool Poll(const std::function<bool()>& condition, int timeoutMs = kWait)
 	{
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-		while (!condition()) {
-			if (std::chrono::steady_clock::now() >= deadline)
-				return false;
-			std::this_thread::sleep_for(std::chrono::milliseconds(30));
-		}
-		return true;
+		return WaitUntil(condition, timeoutMs);
 	}
 
 	// How many windows (views) of app_id sway shows.
