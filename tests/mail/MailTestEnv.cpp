@@ -1,6 +1,7 @@
 #include "MailTestEnv.h"
 
 #include "SpawnedProcess.h"
+#include "WaitUntil.h"
 
 #include <MailDaemon.h>
 #include <MailHost.h>
@@ -343,14 +344,7 @@ RunResult MailTestEnv::Settings(const std::vector<std::string>& arguments,
 
 bool MailTestEnv::WaitFor(const std::function<bool()>& condition, double seconds)
 {
-	auto deadline = std::chrono::steady_clock::now()
-		+ std::chrono::milliseconds((long)(seconds * 1000));
-	while (!condition()) {
-		if (std::chrono::steady_clock::now() > deadline)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	}
-	return true;
+	return WaitUntil(condition, (int)(seconds * 1000), 20);
 }
 
 std::string MailTestEnv::ReadFile(const std::string& path)

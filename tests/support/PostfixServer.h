@@ -14,6 +14,7 @@
 // Postfix needs root to start; where it cannot start, SkipReason() says why in one line.
 
 #include "SpawnedProcess.h"
+#include "WaitUntil.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -200,14 +201,7 @@ public:
 private:
 	static bool WaitUntil(const std::function<bool()>& condition, double seconds)
 	{
-		auto deadline = std::chrono::steady_clock::now()
-			+ std::chrono::milliseconds((long)(seconds * 1000));
-		while (!condition()) {
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
-		}
-		return true;
+		return ::WaitUntil(condition, (int)(seconds * 1000), 20);
 	}
 
 	// A port below the range the system hands out for outgoing connections (32768 and up),
