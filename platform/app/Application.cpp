@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 BApplication* be_app = NULL;
 BMessenger be_app_messenger;
@@ -95,8 +96,10 @@ void BApplication::CheckLaunch()
 	fImpl->launch = std::make_unique<LaunchGuard>(fImpl->signature.c_str());
 	status_t status = fImpl->launch->Claim([this] { ActivateWindows(); });
 	if (status == B_BUSY) {
+		// Nothing of this process is kept, and the display may still be opening on a thread of
+		// its own: exit()'s library destructors (Xlib's) would tear its state down under it.
 		fflush(NULL);
-		exit(0);
+		_exit(0);
 	}
 	// The application still runs, but the user must know that a second start makes a second one.
 	if (status != B_OK)

@@ -14,8 +14,13 @@ namespace {
 
 std::once_flag sOnce;
 DisplayDriver* sDriver = nullptr;
-// Kept to the end: a program may end while the display is still being opened.
-std::string& sError = *new std::string;
+// Made on first use, because the display may be opened while the program's statics are still
+// being built; kept to the end, because a program may end while it is being opened.
+std::string& Error()
+{
+	static std::string* error = new std::string;
+	return *error;
+}
 
 void Open()
 {
@@ -24,9 +29,9 @@ void Open()
 		sDriver = new HeadlessDisplay();
 		return;
 	}
-	sDriver = create_sdl_driver(&sError);
-	if (sDriver == nullptr && sError.empty())
-		sError = "cannot open a display";
+	sDriver = create_sdl_driver(&Error());
+	if (sDriver == nullptr && Error().empty())
+		Error() = "cannot open a display";
 }
 
 } // namespace
@@ -50,5 +55,5 @@ DisplayDriver* DisplayDriver::Default()
 const char* DisplayDriver::ErrorText()
 {
 	std::call_once(sOnce, Open);
-	return sError.c_str();
+	return Error().c_str();
 }

@@ -14,7 +14,7 @@ public:
 		std::string* error) override;
 
 	// The settings tool of this program: the build tree's while running from it, else the
-	// one beside the program, else the installed one.
+	// one beside the program, else the installed one (SettingsTool::Path).
 	static std::string Tool();
 
 	// Exit status of "keyring lookup" when nothing is stored.

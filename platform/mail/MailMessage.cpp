@@ -7,8 +7,8 @@
 #include <MailSettings.h>
 #include <Outbox.h>
 #include <Path.h>
-#include <SmtpProbe.h>
-#include <SmtpSession.h>
+#include <ProbeClient.h>
+#include <SizeText.h>
 
 #include <glib.h>
 
@@ -81,7 +81,7 @@ status_t CheckSize(const MailSettings& settings, off_t size, std::string* reason
 	if (size <= kSizeEveryServerTakes)
 		return B_OK;
 	if (!MailServerState::KnownLimit(settings, &limit)) {
-		SmtpProbe probe(settings);
+		ProbeClient probe(settings);
 		probe.SetTimeout(kSizeQuestionSeconds);
 		probe.SkipLogin();
 		probe.Run();
@@ -91,8 +91,8 @@ status_t CheckSize(const MailSettings& settings, off_t size, std::string* reason
 	}
 	if (limit <= 0 || size <= limit)
 		return B_OK;
-	std::string shown = SmtpSession::Megabytes(size);
-	std::string most = SmtpSession::Megabytes(limit);
+	std::string shown = SizeText::Megabytes(size);
+	std::string most = SizeText::Megabytes(limit);
 	if (shown == most)
 		shown = "over " + most;
 	*reason = "The message is " + shown + " as it goes by mail, and the mail server "

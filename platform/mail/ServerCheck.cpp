@@ -1,7 +1,7 @@
 #include <ServerCheck.h>
 
-#include <SmtpProbe.h>
-#include <SmtpSession.h>
+#include <ProbeClient.h>
+#include <SizeText.h>
 
 ServerCheck::ServerCheck(const MailSettings& settings)
 	: fSettings(settings)
@@ -26,7 +26,7 @@ status_t ServerCheck::Run()
 		port = fSettings.Get("security") == "tls" ? "465" : "587";
 	std::string login = fSettings.Get("login");
 
-	SmtpProbe probe(fSettings);
+	ProbeClient probe(fSettings);
 	status_t status = probe.Run();
 	std::string error = probe.ErrorText();
 	if (!probe.Connected()) {
@@ -54,7 +54,7 @@ status_t ServerCheck::Run()
 			"without one.");
 	}
 	if (probe.AnnouncesSize() && probe.SizeLimit() > 0)
-		Add(true, "The server takes mails of up to " + SmtpSession::Megabytes(probe.SizeLimit())
+		Add(true, "The server takes mails of up to " + SizeText::Megabytes(probe.SizeLimit())
 			+ ".");
 	if (!error.empty())
 		Add(false, error);

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-// Tries the SMTP server of the settings as a delivery would (through SmtpProbe: EHLO, TLS,
-// the login) and tells in plain words, one finding a line, what worked and what did not.
+// Tries the SMTP server of the settings as a delivery would (EHLO, TLS, the login, run by the
+// settings tool through ProbeClient) and tells in plain words, one finding a line, what worked
+// and what did not.
 // It may wait on the network for up to half a minute: call it off the window's thread.
 class ServerCheck {
 public:

@@ -1,6 +1,7 @@
 #include <SmtpProbe.h>
 
 #include <MailServerState.h>
+#include <SizeText.h>
 #include <SmtpSession.h>
 
 #include <algorithm>
@@ -110,7 +111,7 @@ std::vector<std::string> SmtpProbe::Report() const
 		lines.push_back("Ways of logging in it offers: " + offered + ".");
 	}
 	if (fAnnouncesSize && fSizeLimit > 0)
-		lines.push_back("It takes mail up to " + SmtpSession::Megabytes(fSizeLimit) + ".");
+		lines.push_back("It takes mail up to " + SizeText::Megabytes(fSizeLimit) + ".");
 	else
 		lines.push_back("It names no size limit.");
 	if (!fError.empty())

@@ -1,6 +1,7 @@
 #include <SmtpSession.h>
 
 #include <MailHost.h>
+#include <SizeText.h>
 
 #include <cctype>
 #include <cerrno>
@@ -335,15 +336,6 @@ bool SmtpSession::IsLasting(CURLcode code) const
 	}
 }
 
-std::string SmtpSession::Megabytes(off_t bytes)
-{
-	char text[32];
-	double megabytes = bytes / 1e6;
-	snprintf(text, sizeof(text), megabytes < 0.1 && bytes > 0 ? "%.2f MB" : "%.1f MB",
-		megabytes);
-	return text;
-}
-
 std::string SmtpSession::HintForTls() const
 {
 	if (fSettings.Get("security") == "tls") {
@@ -383,9 +375,9 @@ std::string SmtpSession::Refusal(CURLcode code, off_t messageSize) const
 	if (IsSizeRefusal()) {
 		std::string text = server + " refused the mail as too large";
 		if (messageSize > 0)
-			text += " (" + Megabytes(messageSize) + ")";
+			text += " (" + SizeText::Megabytes(messageSize) + ")";
 		if (fAnnouncesSize && fSizeLimit > 0)
-			text += "; it takes at most " + Megabytes(fSizeLimit);
+			text += "; it takes at most " + SizeText::Megabytes(fSizeLimit);
 		return text + ": " + reply;
 	}
 	if (code == CURLE_LOGIN_DENIED || (fCommand == "AUTH" && !reply.empty()

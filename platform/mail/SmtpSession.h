@@ -51,9 +51,6 @@ public:
 	static void Trust(CURL* curl, const MailSettings& settings, std::string* authorities,
 		std::string* files = NULL, std::string* unreadable = NULL);
 
-	// "12.3 MB": sizes for people.
-	static std::string Megabytes(off_t bytes);
-
 private:
 	static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user);
 	void Sent(const std::string& line);

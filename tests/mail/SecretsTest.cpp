@@ -281,7 +281,9 @@ TEST(OAuth2Test, RefusedTokenAndFailingCommandAreSaidInPlainWords)
 
 } // namespace
 
-TEST(KeyringTest, OnlyTheDaemonAndTheSettingsToolLinkIt)
+// The window program starts without them: the keyring and the SMTP library are reached
+// through the daemon and the settings tool.
+TEST(KeyringTest, OnlyTheDaemonAndTheSettingsToolLinkItAndTheSmtpLibrary)
 {
 	struct Case {
 		std::string program;
@@ -291,12 +293,16 @@ TEST(KeyringTest, OnlyTheDaemonAndTheSettingsToolLinkIt)
 		{TESSOLT_MAILD, true},
 		{TESSOLT_MAIL_SETTINGS, true},
 	};
+	const char* libraries[] = {"libsecret", "libcurl"};
 	for (const Case& test : cases) {
 		std::string output;
 		ASSERT_EQ(SpawnedProcess::Run({"readelf", "-d", test.program}, {}, &output), 0)
 			<< test.program;
-		EXPECT_EQ(output.find("libsecret") != std::string::npos, test.links)
-			<< test.program << ":\n" << output;
+		ASSERT_NE(output.find("(NEEDED)"), std::string::npos) << test.program;
+		for (const char* library : libraries) {
+			EXPECT_EQ(output.find(std::string("[") + library) != std::string::npos, test.links)
+				<< test.program << " and " << library << ":\n" << output;
+		}
 	}
 }
 

@@ -261,6 +261,42 @@ TEST(SettingsTest, TestCommandSaysWhetherMailCanBeSent)
 	}
 }
 
+// The check for the window program: the settings to try come on standard input (the password
+// typed and not saved with them), whatever the file says, and each finding is a line.
+TEST(SettingsTest, ProbeTriesTheSettingsFromStandardInput)
+{
+	MailTestEnv env;
+	int port = env.StartServer({}, 0, "jane:right pass");
+	env.WriteSettings("server = 127.0.0.1\nport = " + std::to_string(MailTestEnv::FreePort())
+		+ "\nsecurity = none\nlogin = jane\npassword = wrong\n");
+	std::string server = "server=127.0.0.1\nport=" + std::to_string(port)
+		+ "\nsecurity=none\nlogin=jane\n";
+	struct Case {
+		const char* name;
+		std::string request;
+		int status;
+		std::vector<std::string> lines;
+	} cases[] = {
+		{"the typed password logs in", server + "password=right pass\nend\n", 0,
+			{"connected 1\n", "encrypted 0\n", "tried-login 1\n", "logged-in 1\n",
+				"status 0\n"}},
+		{"a wrong one is refused", server + "password=wrong\nend\n", 0,
+			{"connected 1\n", "logged-in 0\n", "error The mail server 127.0.0.1 refused the login"}},
+		{"an unknown key", "server=127.0.0.1\ncolour=red\nend\n", 2,
+			{"There is no setting \"colour\""}},
+		{"a line that is no setting", "server 127.0.0.1\nend\n", 2, {"is not key=value"}},
+		{"a request cut short", server, 2, {"before its line \"end\""}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		RunResult result = env.Settings({"probe", "--timeout", "10"}, c.request);
+		EXPECT_EQ(result.status, c.status) << result.output;
+		for (const std::string& line : c.lines)
+			EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
+		EXPECT_EQ(result.output.find("right pass"), std::string::npos) << result.output;
+	}
+}
+
 TEST(SettingsTest, WithoutArgumentsTheWindowOpensOnADisplayElseTheSettingsShow)
 {
 	MailTestEnv env;

@@ -84,6 +84,11 @@ TEST(Application, SecondStartMakesNoSecondWindow)
 		screen.Helper({"focus"}, &focus);
 	}
 	EXPECT_EQ(focus, "Tessolt\n");
+	// Each later start ends cleanly wherever its own display start had got to when it found the first.
+	for (int i = 0; i < 5; i++) {
+		SpawnedProcess again({Screen::Binary("Tessolt")}, screen.Environment());
+		EXPECT_EQ(again.Wait(kWait), 0) << "start " << i + 3;
+	}
 	EXPECT_EQ(screen.TessoltWindows().size(), 1u);
 	other.Terminate();
 

@@ -22,13 +22,15 @@ class SettingsWindowTest : public ::testing::Test {
 protected:
 	void TearDown() override
 	{
-		if (window != nullptr && BMessenger(window).IsValid())
-			QuitWindow(window);
+		// Through the messenger: the window may have closed and been deleted meanwhile.
+		if (messenger.LockTarget() == B_OK)
+			window->Quit();
 	}
 
 	void Open()
 	{
 		window = new CMailSettingsWindow();
+		messenger = BMessenger(window);
 		id = ShowAndWait(window);
 		ASSERT_GE(id, 0);
 	}
@@ -79,13 +81,29 @@ protected:
 		return text;
 	}
 
-	void ClickView(BView* view)
+	// A point inside a view, in window coordinates.
+	BPoint ClickPoint(BView* view)
 	{
 		BRect frame;
 		RunOnWindow(window, [&] { frame = view->ConvertToScreen(view->Bounds()).OffsetByCopy(
 			-window->Frame().left, -window->Frame().top); });
-		ASSERT_EQ(Display()->Click(id, BPoint(frame.left + 20, (frame.top + frame.bottom) / 2)), B_OK);
+		return BPoint(frame.left + 20, (frame.top + frame.bottom) / 2);
+	}
+
+	void ClickView(BView* view)
+	{
+		ASSERT_EQ(Display()->Click(id, ClickPoint(view)), B_OK);
 		SyncWindow(window);
+	}
+
+	// Clicks a button that closes the window, and waits until the window is gone. Nothing may
+	// be asked of the window after the click: its own thread deletes it as it closes.
+	void ClickToClose(BView* view)
+	{
+		ASSERT_EQ(Display()->Click(id, ClickPoint(view)), B_OK);
+		ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
+		ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !messenger.IsValid(); }, 10));
+		window = nullptr;
 	}
 
 	void ClickField(const char* field)
@@ -136,6 +154,7 @@ protected:
 
 	MailTestEnv env;
 	CMailSettingsWindow* window = nullptr;
+	BMessenger messenger;
 	int32 id = -1;
 };
 
@@ -165,9 +184,7 @@ TEST_F(SettingsWindowTest, AProviderAddressFillsTheServerAndSaveStoresEveryField
 	Type("Jane Doe");
 	SaveFrame(window, "mail-settings-gmail");
 
-	ClickView(Access::SaveButton(window));
-	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
-	window = nullptr;
+	ClickToClose(Access::SaveButton(window));
 	MailSettings saved = Saved();
 	const std::pair<const char*, const char*> expected[] = {
 		{"name", "Jane Doe"}, {"address", "Jane@GMail.com"}, {"server", "smtp.gmail.com"},
@@ -262,7 +279,7 @@ TEST_F(SettingsWindowTest, WrongValuesAreRefusedAtSaveAndNothingIsWritten)
 		ClickView(Access::SaveButton(window));
 		EXPECT_NE(ReportText().find(c.error), std::string::npos) << ReportText();
 		EXPECT_EQ(Focus(), c.field);
-		EXPECT_TRUE(BMessenger(window).IsValid());
+		EXPECT_TRUE(messenger.IsValid());
 		EXPECT_FALSE(Saved().Has("address"));
 	}
 	SaveFrame(window, "mail-settings-refused");
@@ -366,9 +383,7 @@ TEST_F(SettingsWindowTest, TestTriesEncryptionAndLoginOnARealSubmissionServer)
 	Set("port", std::to_string(server.TlsPort()));
 	Set("password", "s3cret word");
 	RunOnWindow(window, [&] { Access::SetSecurity(window, "tls"); });
-	ClickView(Access::SaveButton(window));
-	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
-	window = nullptr;
+	ClickToClose(Access::SaveButton(window));
 	MailSettings saved = Saved();
 	EXPECT_EQ(saved.Get("cafile"), server.CaFile());
 	EXPECT_EQ(saved.Get("security"), "tls");

@@ -41,7 +41,11 @@ TEST_F(SendFixture, AMailOverTheServersLimitIsRefusedAtTheWindow)
 		EXPECT_EQ(Rows(), std::vector<std::string>{"large.bin"});
 		EXPECT_TRUE(env.OutboxFiles().empty());
 		EXPECT_EQ(server.Log().find("MAIL FROM"), std::string::npos) << "a mail went up";
-		RunOnWindow(window, [&] { TessoltWindowTestAccess::FileList(window)->MakeEmpty(); });
+		RunOnWindow(window, [&] {
+			CFilelistView* list = TessoltWindowTestAccess::FileList(window);
+			while (list->CountItems() > 0)
+				delete list->RemoveItem(list->CountItems() - 1);
+		});
 	}
 
 	// One that fits goes, with its size on MAIL FROM.

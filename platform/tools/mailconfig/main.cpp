@@ -5,7 +5,9 @@
 #include <KeyringClient.h>
 #include <KeyringStore.h>
 #include <MailSettings.h>
+#include <ProbeClient.h>
 #include <ServerCheck.h>
+#include <SmtpProbe.h>
 
 #include "MailSettingsWindow.h"
 
@@ -30,6 +32,9 @@ void Usage(FILE* out)
 		"       tessolt-mail-settings set password    (reads it from standard input)\n"
 		"       tessolt-mail-settings unset KEY\n"
 		"       tessolt-mail-settings keyring store|lookup|clear SERVER LOGIN\n"
+		"       tessolt-mail-settings probe [--timeout SECONDS] [--skip-login]\n"
+		"           (the server check for other programs: the settings to try on standard\n"
+		"           input as key=value lines ending with \"end\", one result a line out)\n"
 		"           (the keyring for other programs: the password through pipes)\n"
 		"Keys:\n"
 		"  name, address   the sender (default: the login at the mail domain of this computer)\n"
@@ -111,6 +116,43 @@ int Keyring(SecretStore& keyring, const std::string& command, const std::string&
 		fprintf(stderr, "%s\n", error.empty() ? "the keyring failed" : error.c_str());
 		return 1;
 	}
+	return 0;
+}
+
+// The server check for the programs that do not link the SMTP library (ProbeClient).
+int Probe(int argc, char** argv)
+{
+	MailSettings settings;
+	std::string error;
+	status_t status = ProbeClient::ReadRequest(stdin, &settings, &error);
+	if (status != B_OK) {
+		fprintf(stderr, "tessolt-mail-settings: %s\n", error.c_str());
+		return 2;
+	}
+	SmtpProbe probe(settings);
+	for (int i = 2; i < argc; i++) {
+		if (strcmp(argv[i], "--skip-login") == 0) {
+			probe.SkipLogin();
+		} else if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc && atoi(argv[i + 1]) > 0) {
+			probe.SetTimeout(atoi(argv[++i]));
+		} else {
+			Usage(stderr);
+			return 2;
+		}
+	}
+	status = probe.Run();
+	printf("connected %d\n", probe.Connected());
+	printf("encrypted %d\n", probe.Encrypted());
+	printf("offers-starttls %d\n", probe.OffersStartTLS());
+	printf("tried-login %d\n", probe.TriedLogin());
+	printf("logged-in %d\n", probe.LoggedIn());
+	for (const std::string& mechanism : probe.AuthMechanisms())
+		printf("auth-mechanism %s\n", mechanism.c_str());
+	printf("announces-size %d\n", probe.AnnouncesSize());
+	printf("size-limit %lld\n", (long long)probe.SizeLimit());
+	if (!probe.ErrorText().empty())
+		printf("error %s\n", ProbeClient::OneLine(probe.ErrorText()).c_str());
+	printf("status %d\n", (int)status);
 	return 0;
 }
 
@@ -224,6 +266,8 @@ int main(int argc, char** argv)
 	SecretStore::SetDefault(&keyring);
 	if (command == "keyring" && argc == 5)
 		return Keyring(keyring, argv[2], argv[3], argv[4]);
+	if (command == "probe")
+		return Probe(argc, argv);
 	if (argc == 1 && HasDisplay()) {
 		if (DisplayDriver::Default() != NULL)
 			return RunWindow();
