@@ -2,14 +2,6 @@
 #include "TessoltWindow.h"
 
 #include <Application.h>
-#include <DisplayDriver.h>
-
-// The display server is asked for first, before the kits' fonts are found: the two take about
-// as long, and neither needs the other.
-static const bool sDisplayPrepared = [] {
-	DisplayDriver::Prepare();
-	return true;
-}();
 
 int main(int, char**)
 {

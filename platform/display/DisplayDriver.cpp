@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 // Defined by the SDL2 backend (or by the stand-in used when it is not built).
 DisplayDriver* create_sdl_driver(std::string* error);
@@ -39,12 +38,6 @@ void Open()
 DisplaySurface::~DisplaySurface() = default;
 
 DisplayDriver::~DisplayDriver() = default;
-
-void DisplayDriver::Prepare()
-{
-	static std::once_flag prepared;
-	std::call_once(prepared, [] { std::thread([] { std::call_once(sOnce, Open); }).detach(); });
-}
 
 DisplayDriver* DisplayDriver::Default()
 {

@@ -57,9 +57,6 @@ public:
 	// it (TESSOLT_DISPLAY=headless, used by the tests), else SDL2. NULL when no display can be
 	// opened; ErrorText() then says why.
 	static DisplayDriver* Default();
-	// Starts opening the display on a thread of its own and returns at once, so that a program
-	// can go on building while the display server answers; Default() waits for it.
-	static void Prepare();
 	static const char* ErrorText();
 
 	virtual DisplaySurface* CreateSurface(const SurfaceOptions& options, const BMessenger& target) = 0;
