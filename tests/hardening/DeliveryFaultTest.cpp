@@ -279,6 +279,28 @@ std::string SubjectOf(const std::string& mail)
 	return mail.substr(at, mail.find_first_of("\r\n", at) - at);
 }
 
+// Whether the server on port has closed every connection made to it: until then it may
+// still be reading a mail the dead daemon sent and keep it.
+bool ServerIsDoneWithItsClients(int port)
+{
+	std::istringstream table(MailTestEnv::ReadFile("/proc/net/tcp"));
+	std::string line;
+	std::getline(table, line);
+	while (std::getline(table, line)) {
+		std::istringstream fields(line);
+		std::string slot, local, remote, state;
+		fields >> slot >> local >> remote >> state;
+		size_t colon = local.find(':');
+		if (colon == std::string::npos
+			|| strtol(local.c_str() + colon + 1, nullptr, 16) != port)
+			continue;
+		// Established, not yet accepted or read to its end, or half-way up.
+		if (state == "01" || state == "08" || state == "03")
+			return false;
+	}
+	return true;
+}
+
 std::map<std::string, int> CopiesBySubject(const MailTestEnv& env)
 {
 	std::map<std::string, int> copies;
@@ -290,7 +312,8 @@ std::map<std::string, int> CopiesBySubject(const MailTestEnv& env)
 TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
 {
 	MailTestEnv env;
-	env.UseSmtpServer(env.StartServer());
+	int port = env.StartServer();
+	env.UseSmtpServer(port);
 	const size_t kMails = 24;
 	for (size_t i = 0; i < kMails; i++)
 		ASSERT_EQ(SendOne(env, "mail " + std::to_string(i), 2000 + 4997 * i, false), B_OK);
@@ -304,6 +327,8 @@ TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
 	// Kills that fell after the server had a mail and before its record said so: only
 	// these may give a second copy.
 	std::map<std::string, int> cutAfterTheData;
+	// The rounds that brought copies of each mail, and what its record said after them.
+	std::map<std::string, std::string> history;
 	std::mt19937 random(std::random_device{}());
 	auto start = std::chrono::steady_clock::now();
 	int rounds = 0;
@@ -320,8 +345,23 @@ TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
 			kill(daemon, SIGKILL);
 			ASSERT_TRUE(DaemonEnded());
 		}
+		// A copy the server keeps late belongs to this round, not the next.
+		ASSERT_TRUE(MailTestEnv::WaitFor([&] { return ServerIsDoneWithItsClients(port); }));
 		std::map<std::string, int> after = CopiesBySubject(env);
-		for (const OutboxEntry& entry : Outbox().Entries()) {
+		std::vector<OutboxEntry> entries = Outbox().Entries();
+		for (const auto& copiesNow : after) {
+			if (copiesNow.second == before[copiesNow.first])
+				continue;
+			std::string state = "gone";
+			for (const OutboxEntry& entry : entries) {
+				if (entry.fSubject == copiesNow.first)
+					state = OutboxEntry::StateName(entry.fState);
+			}
+			history[copiesNow.first] += "round " + std::to_string(rounds) + ": "
+				+ std::to_string(copiesNow.second - before[copiesNow.first]) + " more, "
+				+ state + "\n";
+		}
+		for (const OutboxEntry& entry : entries) {
 			if (entry.fState != OutboxEntry::kDelivering)
 				continue;
 			cutMidway++;
@@ -345,7 +385,8 @@ TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
 		SCOPED_TRACE(mail.first);
 		const std::vector<std::string>& arrived = copies[mail.first];
 		ASSERT_GE(arrived.size(), 1u) << "lost";
-		EXPECT_LE((int)arrived.size() - 1, cutAfterTheData[mail.first]) << "sent twice";
+		EXPECT_LE((int)arrived.size() - 1, cutAfterTheData[mail.first])
+			<< "sent twice:\n" << history[mail.first];
 		for (const std::string& copy : arrived)
 			EXPECT_TRUE(copy == mail.second) << "not what was queued";
 		duplicates += (int)arrived.size() - 1;

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,26 @@ namespace {
 bool Has(const std::string& text, const std::string& part)
 {
 	return text.find(part) != std::string::npos;
+}
+
+// LD_PRELOAD with the shim. A sanitizer's runtime, where this test has one of its own, goes
+// first: a sanitized program refuses to start when another library comes before it.
+std::string PreloadingTheShim()
+{
+	std::string preload = "LD_PRELOAD=";
+	std::istringstream maps(MailTestEnv::ReadFile("/proc/self/maps"));
+	for (std::string line; std::getline(maps, line);) {
+		size_t path = line.find('/');
+		if (path == std::string::npos)
+			continue;
+		std::string file = line.substr(path);
+		std::string name = file.substr(file.rfind('/') + 1);
+		if (name.rfind("libasan.so", 0) == 0 || name.rfind("libtsan.so", 0) == 0) {
+			preload += file + ":";
+			break;
+		}
+	}
+	return preload + TESSOLT_NO_RENAME_FLAGS;
 }
 
 std::string Notified(const MailTestEnv& env)
@@ -206,8 +227,7 @@ TEST(OutboxFaults, ShimWithoutRenameFlagsOrTmpfileStillQueuesAndSends)
 	MailTestEnv env;
 	env.UseSmtpServer(env.StartServer());
 	std::string log = env.root + "/refused";
-	std::vector<std::string> shim = {"LD_PRELOAD=" TESSOLT_NO_RENAME_FLAGS,
-		"NO_RENAME_FLAGS_LOG=" + log};
+	std::vector<std::string> shim = {PreloadingTheShim(), "NO_RENAME_FLAGS_LOG=" + log};
 	std::string file = env.MakeFile("shim.txt", std::string(30000, 's'));
 	SpawnedProcess queue({TESSOLT_QUEUE_MAIL, file, "shim"}, shim, true);
 	EXPECT_EQ(queue.Wait(20000), 0) << queue.Output();
@@ -351,7 +371,7 @@ TEST(OutboxFaults, AWriterKilledMidMailLeavesNothingThatStays)
 		ASSERT_EQ(truncate(env.MakeFile("big.bin", "").c_str(), 2000000000), 0);
 		std::vector<std::string> environment;
 		if (shim)
-			environment = {"LD_PRELOAD=" TESSOLT_NO_RENAME_FLAGS};
+			environment = {PreloadingTheShim()};
 		SpawnedProcess queue({TESSOLT_QUEUE_MAIL, big, "killed"}, environment, true);
 		// Killed once it writes into the outbox.
 		std::string writing;
