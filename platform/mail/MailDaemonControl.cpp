@@ -2,6 +2,8 @@
 // stopping it. Apart from the daemon's own loop, so that they need no mail transport.
 #include <MailDaemon.h>
 
+#include <CompanionProgram.h>
+
 #include <image.h>
 #include <ChildProcess.h>
 
@@ -35,29 +37,16 @@ std::string MailDaemon::LockPath()
 
 std::string MailDaemon::Program()
 {
-	char self[4096];
-	ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	return ProgramFor(length > 0 ? std::string(self, length) : "");
+	return ProgramFor(running_program());
 }
 
 std::string MailDaemon::ProgramFor(const std::string& exe)
 {
-	// Running from the build tree: its own daemon; otherwise the one installed beside the
-	// program (an install moved to another prefix), then where it was to be installed.
-	std::string built = TESSOLT_MAILD_BUILT;
-	std::string installed = TESSOLT_MAILD_INSTALLED;
-	std::string tree = std::string(TESSOLT_BUILD_TREE) + "/";
-	if (exe.compare(0, tree.size(), tree) == 0 && is_executable_file(built))
-		return built;
-	size_t slash = exe.rfind('/');
-	std::string beside = slash == std::string::npos ? "" : exe.substr(0, slash + 1) + "tessolt-maild";
-	if (!beside.empty() && is_executable_file(beside))
-		return beside;
-	if (is_executable_file(installed))
-		return installed;
-	if (is_executable_file(built))
-		return built;
-	return find_program("tessolt-maild");
+	std::string found = companion_program(exe, "tessolt-maild", TESSOLT_MAILD_BUILT,
+		TESSOLT_MAILD_INSTALLED);
+	if (found.empty() && is_executable_file(TESSOLT_MAILD_BUILT))
+		found = TESSOLT_MAILD_BUILT;
+	return found.empty() ? find_program("tessolt-maild") : found;
 }
 
 pid_t MailDaemon::RunningPid()

@@ -1,6 +1,7 @@
 #include <SettingsTool.h>
 
 #include <ChildProcess.h>
+#include <CompanionProgram.h>
 #include <image.h>
 
 #include <cerrno>
@@ -29,19 +30,9 @@ void ClosePipe(int fds[2])
 
 std::string SettingsTool::Path()
 {
-	char self[4096];
-	ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	std::string exe = length > 0 ? std::string(self, length) : "";
-	std::string built = TESSOLT_MAIL_SETTINGS_BUILT;
-	std::string tree = std::string(TESSOLT_BUILD_TREE) + "/";
-	if (exe.compare(0, tree.size(), tree) == 0 && is_executable_file(built))
-		return built;
-	std::string beside = exe.substr(0, exe.rfind('/') + 1) + "tessolt-mail-settings";
-	if (!exe.empty() && is_executable_file(beside))
-		return beside;
-	if (is_executable_file(TESSOLT_MAIL_SETTINGS_INSTALLED))
-		return TESSOLT_MAIL_SETTINGS_INSTALLED;
-	return find_program("tessolt-mail-settings");
+	std::string found = companion_program(running_program(), "tessolt-mail-settings",
+		TESSOLT_MAIL_SETTINGS_BUILT, TESSOLT_MAIL_SETTINGS_INSTALLED);
+	return found.empty() ? find_program("tessolt-mail-settings") : found;
 }
 
 status_t SettingsTool::Run(const std::vector<std::string>& arguments, const std::string& input,
