@@ -110,7 +110,6 @@ FcPattern* BestScalable(FcPattern* pattern)
 	return best;
 }
 
-
 void WaitForRecheck()
 {
 	std::thread* recheck;
@@ -191,7 +190,8 @@ void SaveAnswers()
 	{
 		std::lock_guard<std::mutex> guard(sLibraryLock);
 		Answers& answers = TheAnswers();
-		// The answers this process gave come first when there are too many to keep.
+		// Answers without a file (a zero stamp) are dropped; those this process gave come first
+		// when there are too many to keep.
 		for (const auto& [query, entry] : answers.changes) {
 			if (entry.stamp.inode != 0 && answers.given.count(query) != 0 && next.size() < FontCache::kMaxEntries)
 				next[query] = entry;
@@ -231,7 +231,10 @@ void Recheck(std::vector<FontCache::Query> queries)
 		std::lock_guard<std::mutex> guard(sLibraryLock);
 		const FontCache::Entries& saved = TheAnswers().saved;
 		for (const FontCache::Query& query : queries) {
-			const font_engine::Match& was = saved.at(query).match;
+			auto before = saved.find(query);
+			if (before == saved.end())
+				continue;
+			const font_engine::Match& was = before->second.match;
 			const font_engine::Match& now = found[query].match;
 			if (found[query].stamp.inode == 0 || (now.family == was.family && now.style == was.style))
 				continue;
@@ -304,6 +307,8 @@ bool Resolve(const std::string& family, const std::string& style, uint16 face, b
 	return true;
 }
 
+// Only called once a surface exists: the display is open and SDL is done switching the locale,
+// so the recheck's fontconfig cannot race SDL's start.
 void DisplayOpened()
 {
 	static std::once_flag sOnce;
