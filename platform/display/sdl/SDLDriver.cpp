@@ -511,6 +511,17 @@ SDLDriver::ShowNative(Native* native)
 		SDL_SetWindowInputFocus(native->window);
 	} else
 		KeepFocusOff(native);
+	// The framebuffer is made (and its memory touched) while the window's first frame is still
+	// being drawn, rather than after it.
+	if (fPlacesWindows && native->renderer == NULL && !native->noFramebuffer) {
+		std::unique_lock<std::mutex> lock(native->frame->lock);
+		bool drawn = native->frame->width > 0;
+		lock.unlock();
+		if (!drawn) {
+			if (SDL_Surface* surface = SDL_GetWindowSurface(native->window))
+				SDL_FillRect(surface, NULL, SDL_MapRGB(surface->format, 255, 255, 255));
+		}
+	}
 	Repaint(native);
 }
 
