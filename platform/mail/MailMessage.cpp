@@ -241,7 +241,7 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 	std::string missing;
 	status_t loaded = GMimeSetup::Init(&missing);
 	if (loaded != B_OK)
-		return Fail(loaded, "The mail cannot be made without GMime: " + missing);
+		return Fail(loaded, "GMime is needed to make the mail. " + missing);
 
 	for (const Field& field : fFields) {
 		if (field.text.find_first_of("\r\n") != std::string::npos) {
