@@ -192,6 +192,24 @@ int main(int argc, char** argv)
 			unlink(mail.c_str());
 		curl.push_back(CurlOnce(sink, message, &curlSize));
 	}
+	// The daemon alone: a mail queued without it, then delivered.
+	std::vector<double> daemon;
+	for (int round = 0; round < rounds; round++) {
+		BMailMessage mail;
+		mail.AddHeaderField("To: ", "friend@example.org");
+		mail.AddHeaderField("Subject: ", "delivery bench");
+		mail.AddEnclosure(file.c_str());
+		if (mail.Send(false, true) != B_OK)
+			Fail(std::string("Send failed: ") + mail.ErrorText());
+		int64_t before = sink.Count();
+		double start = Now(), when;
+		MailDaemon::Start(false);
+		if (!sink.WaitForMail(before, &size, &when, 600))
+			Fail("the mail never arrived");
+		daemon.push_back(when - start);
+		WaitForIdleDaemon();
+	}
+	printf("The daemon alone delivers a queued mail in %.3f s\n", Median(daemon));
 	printf("Sink took %.1f MB from Send, %.1f MB from curl; Send itself (composing) took %.3f s\n", size / 1e6,
 		curlSize / 1e6, Median(sComposed));
 	char name[128];

@@ -267,7 +267,10 @@ void MailComposer::SetContent(const std::string& text)
 
 void MailComposer::AddEnclosure(const std::string& path, const std::string& leaf)
 {
-	fEnclosures.push_back({path, leaf});
+	Enclosure enclosure;
+	enclosure.path = path;
+	enclosure.leaf = leaf;
+	fEnclosures.push_back(enclosure);
 }
 
 off_t MailComposer::EstimatedSize() const
@@ -334,9 +337,39 @@ std::string MailComposer::PartHeaders(const std::string& type, const std::string
 	return contentType + disposition + "Content-Transfer-Encoding: base64\n";
 }
 
-status_t MailComposer::WriteTo(OutputFile& output, std::string* error, bool* outputFault)
+namespace {
+
+// The length of text on the wire: each LF without a CR before it goes as CRLF.
+off_t WireLength(const std::string& text)
 {
-	*outputFault = false;
+	off_t length = (off_t)text.size();
+	for (size_t i = 0; i < text.size(); i++) {
+		if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+			length++;
+	}
+	return length;
+}
+
+// The length on the wire of a file of size bytes as base64 lines (a lone LF when empty).
+off_t Base64WireLength(off_t size)
+{
+	if (size == 0)
+		return 2;
+	off_t full = size / (off_t)Base64Encoder::kLineInput;
+	off_t rest = size % (off_t)Base64Encoder::kLineInput;
+	off_t length = full * (off_t)(Base64Encoder::kLineOutput + 1);
+	if (rest > 0)
+		length += (rest + 2) / 3 * 4 + 2;
+	return length;
+}
+
+} // namespace
+
+void MailComposer::Plan()
+{
+	if (fPlanned)
+		return;
+	fPlanned = true;
 	GMimeFormatOptions* format = GMimeSetup::FormatOptions();
 	g_mime_object_set_header(GMIME_OBJECT(fMessage), "MIME-Version", "1.0", NULL);
 
@@ -353,17 +386,12 @@ status_t MailComposer::WriteTo(OutputFile& output, std::string* error, bool* out
 		g_object_unref(stream);
 		g_mime_object_encode(GMIME_OBJECT(text), GMIME_ENCODING_CONSTRAINT_7BIT);
 	}
-
 	if (fEnclosures.empty()) {
 		g_mime_message_set_mime_part(fMessage, GMIME_OBJECT(text));
 		g_object_unref(text);
-		std::string whole = TakeString(g_mime_object_to_string(GMIME_OBJECT(fMessage), format));
-		if (!output.Write(whole.data(), whole.size())) {
-			*outputFault = true;
-			*error = strerror(output.Error());
-			return b_from_errno(output.Error());
-		}
-		return B_OK;
+		fHead = TakeString(g_mime_object_to_string(GMIME_OBJECT(fMessage), format));
+		fWireSize = WireLength(fHead);
+		return;
 	}
 
 	GMimeMultipart* mixed = g_mime_multipart_new_with_subtype("mixed");
@@ -371,42 +399,59 @@ status_t MailComposer::WriteTo(OutputFile& output, std::string* error, bool* out
 	std::string boundary = g_mime_multipart_get_boundary(mixed);
 	g_object_unref(mixed);
 
-	std::string head = TakeString(g_mime_object_get_headers(GMIME_OBJECT(fMessage), format));
-	head += "\n";
+	fHead = TakeString(g_mime_object_get_headers(GMIME_OBJECT(fMessage), format));
+	fHead += "\n";
 	if (text != NULL) {
-		head += "--" + boundary + "\n";
-		head += TakeString(g_mime_object_to_string(GMIME_OBJECT(text), format));
-		head += "\n";
+		fHead += "--" + boundary + "\n";
+		fHead += TakeString(g_mime_object_to_string(GMIME_OBJECT(text), format));
+		fHead += "\n";
 		g_object_unref(text);
 	}
-	if (!output.Write(head.data(), head.size())) {
-		*outputFault = true;
-		*error = strerror(output.Error());
-		return b_from_errno(output.Error());
-	}
+	fWireSize = WireLength(fHead);
 
 	std::vector<std::string> paths;
 	for (const Enclosure& enclosure : fEnclosures)
 		paths.push_back(enclosure.path);
 	TypeSniffer sniffer(paths);
-	if (fProgressHook != NULL) {
-		for (const std::string& path : paths) {
-			struct stat st;
-			if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-				fTotal += st.st_size;
-		}
+	for (size_t i = 0; i < fEnclosures.size(); i++) {
+		Enclosure& enclosure = fEnclosures[i];
+		enclosure.head = "--" + boundary + "\n" + PartHeaders(sniffer.TypeAt(i), enclosure.leaf)
+			+ "\n";
+		struct stat st;
+		enclosure.size = stat(enclosure.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+			? st.st_size : 0;
+		fTotal += enclosure.size;
+		fWireSize += WireLength(enclosure.head) + Base64WireLength(enclosure.size);
 	}
+	fEnd = "--" + boundary + "--\n";
+	fWireSize += WireLength(fEnd);
+}
+
+off_t MailComposer::WireSize()
+{
+	Plan();
+	return fWireSize;
+}
+
+status_t MailComposer::WriteTo(OutputFile& output, std::string* error, bool* outputFault)
+{
+	Plan();
+	if (!output.Write(fHead.data(), fHead.size())) {
+		*outputFault = true;
+		*error = strerror(output.Error());
+		return b_from_errno(output.Error());
+	}
+	if (fEnclosures.empty())
+		return B_OK;
 
 	fInput.resize(kChunkSize);
 	for (size_t i = 0; i < fEnclosures.size(); i++) {
-		status_t status = WriteEnclosure(output, boundary, i, sniffer.TypeAt(i), error,
-			outputFault);
+		status_t status = WriteEnclosure(output, i, error, outputFault);
 		if (status != B_OK)
 			return status;
 	}
 	Report(0, true);
-	std::string end = "--" + boundary + "--\n";
-	if (!output.Write(end.data(), end.size())) {
+	if (!output.Write(fEnd.data(), fEnd.size())) {
 		*outputFault = true;
 		*error = strerror(output.Error());
 		return b_from_errno(output.Error());
@@ -416,8 +461,8 @@ status_t MailComposer::WriteTo(OutputFile& output, std::string* error, bool* out
 	return B_OK;
 }
 
-status_t MailComposer::WriteEnclosure(OutputFile& output, const std::string& boundary,
-	size_t index, const std::string& type, std::string* error, bool* outputFault)
+status_t MailComposer::WriteEnclosure(OutputFile& output, size_t index, std::string* error,
+	bool* outputFault)
 {
 	const Enclosure& enclosure = fEnclosures[index];
 	int fd = open(enclosure.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -444,9 +489,14 @@ status_t MailComposer::WriteEnclosure(OutputFile& output, const std::string& bou
 	}
 	posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-	std::string head = "--" + boundary + "\n" + PartHeaders(type, enclosure.leaf) + "\n";
+	// Its size is in the mail's size told before it was written.
+	if (st.st_size != enclosure.size) {
+		close(fd);
+		*error = ChangeFault(enclosure.leaf);
+		return B_ERROR;
+	}
 	status_t status = B_OK;
-	if (!output.Write(head.data(), head.size())) {
+	if (!output.Write(enclosure.head.data(), enclosure.head.size())) {
 		*outputFault = true;
 		status = B_IO_ERROR;
 	}

@@ -35,19 +35,27 @@ public:
 	// The size of the mail as it travels (CRLF line ends), within a few kilobytes above.
 	off_t EstimatedSize() const;
 
+	// The exact size of the mail as it travels (each line end CRLF), known before it is
+	// written; what WriteTo writes then has this size or fails.
+	off_t WireSize();
+
 	// Writes the whole mail. On a fault, error says what went wrong and outputFault tells a
 	// fault of the output from one of an enclosure.
 	status_t WriteTo(OutputFile& output, std::string* error, bool* outputFault);
 
 private:
-	status_t WriteEnclosure(OutputFile& output, const std::string& boundary, size_t index,
-		const std::string& type, std::string* error, bool* outputFault);
+	// Builds every header and part header, and takes the enclosures' sizes.
+	void Plan();
+	status_t WriteEnclosure(OutputFile& output, size_t index, std::string* error,
+		bool* outputFault);
 	std::string PartHeaders(const std::string& type, const std::string& leaf);
 	void Report(off_t read, bool last);
 
 	struct Enclosure {
 		std::string path;
 		std::string leaf;
+		std::string head; // its part's boundary line and headers
+		off_t size = 0;
 	};
 
 	GMimeMessage* fMessage;
@@ -57,6 +65,10 @@ private:
 	bool fHasContent = false;
 	std::string fSubject;
 	std::string fMessageId;
+	bool fPlanned = false;
+	std::string fHead; // all before the first enclosure (the whole mail when there is none)
+	std::string fEnd;
+	off_t fWireSize = 0;
 	std::vector<uint8> fInput;
 	mail_progress_hook fProgressHook = nullptr;
 	void* fProgressCookie = nullptr;

@@ -166,6 +166,8 @@ void MailDaemon::Recover(bool retryFailed)
 		} else if (entry.fState == OutboxEntry::kDelivered) {
 			std::string error;
 			fOutbox.MarkSent(entry, &error);
+		} else if (entry.fState == OutboxEntry::kComposing) {
+			fOutbox.DropAbandoned(entry.fId);
 		}
 	}
 	if (retryFailed)
@@ -242,6 +244,13 @@ void MailDaemon::DeliverDue()
 		auto busy = fBusy.find(entry.fId);
 		if (busy != fBusy.end() && busy->second > time(NULL))
 			continue;
+		if (entry.fState == OutboxEntry::kComposing) {
+			if (fStreamed.count(entry.fId) == 0 && fUnrecorded.empty())
+				Stream(entry);
+			// Its writer may have gone without a word.
+			fOutbox.DropAbandoned(entry.fId);
+			continue;
+		}
 		if (fUnrecorded.count(entry.fId) == 0 && IsDue(entry, time(NULL)))
 			Deliver(entry);
 	}
@@ -292,6 +301,15 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 		return;
 	}
 	status = transport->Deliver(entry, fOutbox.MessagePath(entry.fId), &error, &permanent);
+	Finish(entry, status, error, permanent, lifetime);
+	close(mailFD);
+}
+
+void MailDaemon::Finish(OutboxEntry& entry, status_t status, const std::string& error,
+	bool permanent, time_t lifetime)
+{
+	if (status == B_MISMATCHED_VALUES)
+		entry.fSize = 0;
 	if (status == B_OK) {
 		Delivered(entry);
 	} else if (status == B_INTERRUPTED) {
@@ -301,7 +319,71 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 	} else {
 		Failed(entry, error, permanent, lifetime);
 	}
-	close(mailFD);
+}
+
+void MailDaemon::Stream(const OutboxEntry& listed)
+{
+	fStreamed.insert(listed.fId);
+	OutboxEntry entry;
+	if (!entry.Load(fOutbox.StatePath(listed.fId)) || entry.fId != listed.fId
+		|| entry.fState != OutboxEntry::kComposing || entry.fSize <= 0)
+		return;
+	MailSettings settings;
+	std::string error;
+	if (settings.Load(&error) != B_OK)
+		return;
+	std::unique_ptr<MailTransport> transport(MailTransport::Create(settings, &error));
+	if (transport == NULL)
+		return;
+	std::string path = fOutbox.MessagePath(entry.fId);
+	int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	struct stat st;
+	if (fd < 0)
+		return;
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+		close(fd);
+		return;
+	}
+
+	// Once its writer lets it go, the mail is held here like any other being delivered, and
+	// its record must say it is whole; "sending" is on the disk before its end goes out.
+	bool holding = false;
+	OutboxEntry sending;
+	status_t unrecorded = B_OK;
+	auto caughtUp = [&]() -> MailTransport::StreamState {
+		if (holding)
+			return MailTransport::kStreamWhole;
+		if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+			return errno == EWOULDBLOCK ? MailTransport::kStreamMore : MailTransport::kStreamDrop;
+		holding = true;
+		struct stat mine, named;
+		OutboxEntry now;
+		if (!now.Load(fOutbox.StatePath(entry.fId)) || now.fId != entry.fId
+			|| now.fState != OutboxEntry::kQueued || now.fSize != entry.fSize
+			|| fstat(fd, &mine) != 0 || lstat(path.c_str(), &named) != 0
+			|| mine.st_ino != named.st_ino || mine.st_dev != named.st_dev)
+			return MailTransport::kStreamDrop;
+		sending = now;
+		sending.fAttempts++;
+		sending.fState = OutboxEntry::kDelivering;
+		unrecorded = fOutbox.Save(sending);
+		if (unrecorded != B_OK) {
+			sending = now;
+			return MailTransport::kStreamDrop;
+		}
+		return MailTransport::kStreamWhole;
+	};
+	bool permanent = false;
+	status_t status = transport->Stream(entry, fd, caughtUp, &error, &permanent);
+	if (sending.fState != OutboxEntry::kDelivering || unrecorded != B_OK) {
+		// Nothing of it was recorded: it is sent as any other once it is whole.
+		if (unrecorded != B_OK)
+			Record(sending, unrecorded);
+		close(fd);
+		return;
+	}
+	Finish(sending, status, error, permanent, settings.QueueLifetime());
+	close(fd);
 }
 
 void MailDaemon::Delivered(OutboxEntry& entry)

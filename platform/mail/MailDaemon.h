@@ -6,6 +6,7 @@
 #include <csignal>
 #include <ctime>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -64,6 +65,11 @@ private:
 	void RetryFailed();
 	void DeliverDue();
 	void Deliver(const OutboxEntry& listed);
+	// Sends a mail while its writer still writes it, where the transport can; a mail not sent
+	// this way is delivered as any other once it is whole.
+	void Stream(const OutboxEntry& listed);
+	void Finish(OutboxEntry& entry, status_t status, const std::string& error, bool permanent,
+		time_t lifetime);
 	void Delivered(OutboxEntry& entry);
 	void Failed(OutboxEntry& entry, const std::string& error, bool permanent, time_t lifetime);
 	bool Record(const OutboxEntry& entry, status_t fault = B_OK);
@@ -82,5 +88,6 @@ private:
 	std::map<std::string, Unrecorded> fUnrecorded;
 	std::map<std::string, time_t> fBusy; // mails another process holds, until then
 	std::vector<std::string> fReported;  // what the outbox cannot take, said once
+	std::set<std::string> fStreamed;     // mails tried while written: never twice
 	std::vector<std::pair<pid_t, time_t>> fNotifiers;
 };

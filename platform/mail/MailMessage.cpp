@@ -12,6 +12,8 @@
 #include <SizeText.h>
 
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <strings.h>
 #include <unistd.h>
 
@@ -290,7 +292,16 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 
 	Outbox outbox;
 	std::string id;
-	status = outbox.Queue(composer, settings.SenderAddress(), removeWhenSent, &id, &reason);
+	// Over SMTP the daemon sends the mail while it is being written, ending it only once it is
+	// whole in the outbox.
+	std::thread starter;
+	std::function<void()> composing;
+	if (sendNow && transport == MailSettings::kSmtp)
+		composing = [&starter] { starter = std::thread([] { MailDaemon::Start(false); }); };
+	status = outbox.Queue(composer, settings.SenderAddress(), removeWhenSent, &id, &reason,
+		composing);
+	if (starter.joinable())
+		starter.join();
 	if (status != B_OK)
 		return Fail(status, reason);
 

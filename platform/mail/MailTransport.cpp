@@ -8,6 +8,12 @@ MailTransport::~MailTransport()
 {
 }
 
+status_t MailTransport::Stream(const OutboxEntry&, int, const std::function<StreamState()>&,
+	std::string*, bool*)
+{
+	return B_UNSUPPORTED;
+}
+
 MailTransport* MailTransport::Create(const MailSettings& settings, std::string* error)
 {
 	switch (settings.ResolveTransport(error)) {

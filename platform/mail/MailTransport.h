@@ -2,6 +2,7 @@
 
 #include <SupportDefs.h>
 
+#include <functional>
 #include <string>
 
 class MailSettings;
@@ -17,6 +18,20 @@ public:
 	// B_INTERRUPTED when the daemon was asked to end in the middle.
 	virtual status_t Deliver(const OutboxEntry& entry, const std::string& path,
 		std::string* error, bool* permanent) = 0;
+
+	// What the writer of a mail being sent while it is written has come to.
+	enum StreamState {
+		kStreamMore,  // more is coming: wait for it
+		kStreamWhole, // all of it is written and it may be sent: read the rest, then end it
+		kStreamDrop,  // it is given up: drop it unsent
+	};
+	// Sends the mail at fd, entry.fSize bytes as it travels, while its writer still writes it.
+	// caughtUp is called whenever all that is written has been read; the end of the data
+	// never goes before it has said kStreamWhole. B_OK once the server took it; B_CANCELED
+	// when the mail was dropped or did not grow for a while, B_UNSUPPORTED by a transport
+	// that cannot send a mail before it is whole.
+	virtual status_t Stream(const OutboxEntry& entry, int fd,
+		const std::function<StreamState()>& caughtUp, std::string* error, bool* permanent);
 
 	// The transport the settings name; NULL with a reason when there is none.
 	static MailTransport* Create(const MailSettings& settings, std::string* error);

@@ -132,7 +132,7 @@ status_t Outbox::Prepare(std::string* error) const
 }
 
 status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool removeWhenSent,
-	std::string* id, std::string* error) const
+	std::string* id, std::string* error, const std::function<void()>& composing) const
 {
 	status_t status = Prepare(error);
 	if (status != B_OK)
@@ -147,11 +147,38 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 			+ ".";
 		return b_from_errno(fault);
 	}
+	entry.fSender = sender;
+	entry.fRecipients = composer.Recipients();
+	entry.fSubject = composer.Subject();
+	entry.fCreated = time(NULL);
+	entry.fRemoveWhenSent = removeWhenSent;
+	entry.fSize = composer.WireSize();
+
+	// Named at once while it is written, for a daemon to start sending, when asked: the file
+	// stays locked (TemporaryFile locks it; the copy of its descriptor keeps the lock) until
+	// the record says whether it is whole.
+	int early = -1;
+	if (composing) {
+		entry.fState = OutboxEntry::kComposing;
+		early = dup(mail.FD());
+		fault = early >= 0 ? Name(entry, mail) : errno;
+		if (fault != 0) {
+			if (early >= 0)
+				close(early);
+			*error = "The mail cannot be put into the outbox " + fFolder + ": "
+				+ strerror(fault) + ".";
+			return b_from_errno(fault);
+		}
+		composing();
+	}
 
 	std::string reason;
 	bool outputFault = false;
 	{
-		OutputFile output(mail.FD());
+		OutputFile output(early >= 0 ? early : mail.FD());
+		// Read by the daemon while it is written.
+		if (early >= 0)
+			output.KeepCached();
 		status = composer.WriteTo(output, &reason, &outputFault);
 		if (status == B_OK && !output.Sync()) {
 			outputFault = true;
@@ -159,20 +186,49 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 			status = b_from_errno(output.Error());
 		}
 	}
+	if (status == B_OK && early >= 0) {
+		entry.fState = OutboxEntry::kQueued;
+		fault = WriteRecord(fFolder, entry, StatePath(entry.fId), true);
+		if (fault != 0) {
+			outputFault = true;
+			reason = strerror(fault);
+			status = b_from_errno(fault);
+		}
+	}
 	if (status != B_OK) {
+		if (early >= 0) {
+			// Unnamed first: a daemon that finds the record gone drops what it sent.
+			unlink(MessagePath(entry.fId).c_str());
+			unlink(StatePath(entry.fId).c_str());
+			TemporaryFile::SyncFolder(fFolder);
+			close(early);
+		}
 		mail.Discard();
 		*error = outputFault ? "The mail cannot be put into the outbox " + fFolder + ": "
 			+ reason + "." : reason;
 		return status;
 	}
+	if (early >= 0) {
+		close(early);
+		*id = entry.fId;
+		return B_OK;
+	}
 
-	entry.fSender = sender;
-	entry.fRecipients = composer.Recipients();
-	entry.fSubject = composer.Subject();
-	entry.fCreated = time(NULL);
-	entry.fRemoveWhenSent = removeWhenSent;
+	entry.fState = OutboxEntry::kQueued;
+	fault = Name(entry, mail);
+	if (fault != 0) {
+		*error = "The mail cannot be put into the outbox " + fFolder + ": " + strerror(fault)
+			+ ".";
+		return b_from_errno(fault);
+	}
+	*id = entry.fId;
+	return B_OK;
+}
+
+int Outbox::Name(OutboxEntry& entry, TemporaryFile& mail) const
+{
 	// The record first, which takes the id: the daemon looks at mails only.
-	fault = EEXIST;
+	int fault = EEXIST;
 	for (int attempt = 0; attempt < 8 && fault == EEXIST; attempt++) {
 		if (attempt > 0)
 			entry.fId = NewId();
@@ -183,13 +239,7 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 		if (fault != 0)
 			unlink(StatePath(entry.fId).c_str());
 	}
-	if (fault != 0) {
-		*error = "The mail cannot be put into the outbox " + fFolder + ": " + strerror(fault)
-			+ ".";
-		return b_from_errno(fault);
-	}
-	*id = entry.fId;
-	return B_OK;
+	return fault;
 }
 
 std::vector<OutboxEntry> Outbox::Entries() const
@@ -287,6 +337,23 @@ status_t Outbox::Hold(const std::string& id, int* fd) const
 	}
 	*fd = file;
 	return B_OK;
+}
+
+bool Outbox::DropAbandoned(const std::string& id) const
+{
+	int fd = -1;
+	if (Hold(id, &fd) != B_OK)
+		return false;
+	OutboxEntry entry;
+	bool abandoned = entry.Load(StatePath(id)) && entry.fId == id
+		&& entry.fState == OutboxEntry::kComposing;
+	if (abandoned) {
+		unlink(MessagePath(id).c_str());
+		unlink(StatePath(id).c_str());
+		TemporaryFile::SyncFolder(fFolder);
+	}
+	close(fd);
+	return abandoned;
 }
 
 status_t Outbox::Remove(const std::string& id, std::string* error) const

@@ -3,6 +3,7 @@
 #include <OutboxEntry.h>
 #include <TemporaryFile.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,12 @@ public:
 
 	// Makes the outbox folder, private to the user (the sent folder is made when needed).
 	status_t Prepare(std::string* error) const;
-	// Composes the mail into the outbox. On a fault nothing is left behind.
+	// Composes the mail into the outbox. On a fault nothing is left behind. With composing,
+	// the mail is named as soon as it is begun, "composing", and composing is called then
+	// (to wake a daemon that may send it while it is written).
 	status_t Queue(MailComposer& composer, const std::string& sender, bool removeWhenSent,
-		std::string* id, std::string* error) const;
+		std::string* id, std::string* error,
+		const std::function<void()>& composing = nullptr) const;
 
 	// The mails in the outbox, oldest first; what it cannot take is there as kUnusable.
 	std::vector<OutboxEntry> Entries() const;
@@ -37,6 +41,8 @@ public:
 	// Keeps others (a daemon, "remove") off the mail while *fd stays open: B_BUSY when
 	// another holds it, B_BAD_TYPE when it is no regular file, B_ENTRY_NOT_FOUND.
 	status_t Hold(const std::string& id, int* fd) const;
+	// Takes out a mail left "composing" by a writer that no longer holds it; true if it did.
+	bool DropAbandoned(const std::string& id) const;
 	// Takes a mail that is not being delivered out of the outbox, with its temporary files.
 	status_t Remove(const std::string& id, std::string* error) const;
 	// Removes temporary files no writer holds and records that lost their mail.
@@ -44,6 +50,9 @@ public:
 	std::vector<TemporaryFile::Leftover> Leftovers() const;
 
 private:
+	// Writes the record (taking a free id) and names the mail; 0 or an errno.
+	int Name(OutboxEntry& entry, TemporaryFile& mail) const;
+
 	std::string fFolder;
 	std::string fSentFolder;
 };

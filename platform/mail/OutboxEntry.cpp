@@ -35,6 +35,7 @@ const char* OutboxEntry::StateName(State state)
 		case kFailed: return "failed";
 		case kDelivered: return "delivered, not moved";
 		case kUnusable: return "skipped";
+		case kComposing: return "composing";
 	}
 	return "queued";
 }
@@ -85,7 +86,7 @@ bool OutboxEntry::Load(const std::string& path)
 		else if (key == "subject")
 			fSubject = value;
 		else if (key == "state") {
-			for (State state : {kQueued, kDelivering, kWaiting, kFailed, kDelivered}) {
+			for (State state : {kQueued, kDelivering, kWaiting, kFailed, kDelivered, kComposing}) {
 				if (value == StateName(state))
 					fState = state;
 			}
@@ -103,6 +104,8 @@ bool OutboxEntry::Load(const std::string& path)
 			fNotified = value;
 		else if (key == "remove-when-sent")
 			fRemoveWhenSent = value == "1";
+		else if (key == "size")
+			fSize = std::max(0LL, atoll(value.c_str()));
 	}
 	return any && !fId.empty();
 }
@@ -123,5 +126,7 @@ std::string OutboxEntry::Text() const
 	out << "error=" << OneLine(fError) << "\n";
 	out << "notified=" << OneLine(fNotified) << "\n";
 	out << "remove-when-sent=" << (fRemoveWhenSent ? 1 : 0) << "\n";
+	if (fSize > 0)
+		out << "size=" << (long long)fSize << "\n";
 	return out.str();
 }

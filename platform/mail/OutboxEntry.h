@@ -8,12 +8,14 @@
 
 // The delivery record of one mail in the outbox: <id>.state beside the mail <id>.eml.
 //
-//   queued --> sending --> (sent: the mail leaves the outbox)
+//   composing --> queued --> sending --> (sent: the mail leaves the outbox)
 //                 |   \--> delivered, not moved (never sent again; its move is tried again)
 //                 |--> waiting --> sending ...   (tried again at fNextAttempt)
 //                 \--> failed                    (tried again only on "tessolt-maild retry")
 // A "sending" record a daemon left behind when it was cut off is tried again: it cannot be
-// known whether the server took it.
+// known whether the server took it. While "composing", the mail is still being written by the
+// process that holds it; a daemon may already send what there is, but never the end of the
+// data before the record says "queued" (a composing mail nobody holds was given up).
 struct OutboxEntry {
 	enum State {
 		kQueued,
@@ -22,6 +24,7 @@ struct OutboxEntry {
 		kFailed,
 		kDelivered,
 		kUnusable, // not a mail the outbox can take; never written
+		kComposing,
 	};
 
 	static const char* StateName(State state);
@@ -45,4 +48,5 @@ struct OutboxEntry {
 	std::string fError;
 	std::string fNotified; // the state the user was last told of, "" for none
 	bool fRemoveWhenSent = false;
+	off_t fSize = 0; // as it travels, each line end CRLF; 0 when not known
 };

@@ -101,7 +101,8 @@ void OutputFile::StartWriteback()
 	if (fQueued > fSettled) {
 		sync_file_range(fFD, fSettled, fQueued - fSettled,
 			SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-		posix_fadvise(fFD, fSettled, fQueued - fSettled, POSIX_FADV_DONTNEED);
+		if (!fKeepCached)
+			posix_fadvise(fFD, fSettled, fQueued - fSettled, POSIX_FADV_DONTNEED);
 		fSettled = fQueued;
 	}
 	fQueued = fWritten;

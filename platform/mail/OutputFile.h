@@ -9,6 +9,9 @@ public:
 	explicit OutputFile(int fd);
 	~OutputFile();
 
+	// Pages already on the disk are let go of as it goes, unless the file is read again at once.
+	void KeepCached() { fKeepCached = true; }
+
 	bool Write(const char* data, size_t length);
 	bool Write(const char* text);
 	// Room for length bytes at the end of the buffer, filled by the caller and then
@@ -34,4 +37,5 @@ private:
 	off_t fQueued = 0;      // bytes whose writeback has been started
 	off_t fSettled = 0;     // bytes known to be on the disk
 	int fError = 0;
+	bool fKeepCached = false;
 };

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -19,17 +21,71 @@
 namespace {
 
 const long kStallSeconds = 120;
+// A mail being written that does not grow for this long is sent once it is whole instead.
+const int kWriterStallSeconds = 30;
 
-// Feeds the mail to libcurl, turning each bare LF into CRLF.
-struct Upload {
-	int fd;
+bool StopAsked()
+{
+	sigset_t pending;
+	sigpending(&pending);
+	return sigismember(&pending, SIGTERM) || sigismember(&pending, SIGINT)
+		|| sigismember(&pending, SIGHUP);
+}
+
+} // namespace
+
+// Feeds the mail to libcurl, turning each bare LF into CRLF. The mail's size as it travels is
+// known beforehand (libcurl ends the data by itself once it has had that much): the last byte
+// goes only once the writer has said the mail is whole, and only where the file ends there.
+struct SmtpTransport::Upload {
+	int fd = -1;
 	char buffer[64 << 10];
 	size_t used = 0;
 	size_t offset = 0;
+	off_t size = 0;          // as it travels
+	off_t handed = 0;        // bytes given to libcurl
+	off_t dots = 0;          // lines begun with a dot, which the server hears twice
+	off_t read = 0;          // bytes read from the file
 	bool lastWasCR = false;
-	bool ended = false; // all of it handed over: the server may have it whole
+	bool lineStart = true;
+	const std::function<MailTransport::StreamState()>* caughtUp = nullptr;
+	bool whole = true;       // the writer is done: the end may go
+	time_t grewAt = 0;
+	bool ended = false;      // all of it handed over: the server may have it whole
+	bool dropped = false;    // the writer gave it up, stalled, or the daemon was asked to end
+	bool mismatched = false; // the file does not have the size told
 	int error = 0;
 };
+
+namespace {
+
+typedef SmtpTransport::Upload Upload;
+
+// Waits for more of a mail being written (forWhole: for its writer to be done); false when it
+// is to be dropped.
+bool WaitForMore(Upload* upload, bool forWhole)
+{
+	for (int nap = 100;;) {
+		MailTransport::StreamState state = (*upload->caughtUp)();
+		if (state == MailTransport::kStreamDrop) {
+			upload->dropped = true;
+			return false;
+		}
+		if (state == MailTransport::kStreamWhole) {
+			upload->whole = true;
+			return true;
+		}
+		struct stat st;
+		if (!forWhole && fstat(upload->fd, &st) == 0 && st.st_size > upload->read)
+			return true;
+		if (StopAsked() || time(NULL) - upload->grewAt > kWriterStallSeconds) {
+			upload->dropped = true;
+			return false;
+		}
+		usleep(nap);
+		nap = std::min(nap * 2, 5000);
+	}
+}
 
 size_t ReadMail(char* out, size_t size, size_t count, void* data)
 {
@@ -37,6 +93,18 @@ size_t ReadMail(char* out, size_t size, size_t count, void* data)
 	size_t room = size * count;
 	size_t written = 0;
 	while (written + 1 < room) {
+		// Until the writer is done, the last byte (and one for each doubled dot) waits.
+		off_t allowed = upload->size - upload->handed - (off_t)written
+			- (upload->whole ? 0 : 1 + upload->dots);
+		if (allowed <= 0 && upload->whole)
+			break;
+		if (allowed <= 0) {
+			if (written > 0)
+				break;
+			if (!WaitForMore(upload, true))
+				return CURL_READFUNC_ABORT;
+			continue;
+		}
 		if (upload->offset == upload->used) {
 			ssize_t got = read(upload->fd, upload->buffer, sizeof(upload->buffer));
 			if (got < 0 && errno == EINTR)
@@ -45,33 +113,71 @@ size_t ReadMail(char* out, size_t size, size_t count, void* data)
 				upload->error = errno;
 				return CURL_READFUNC_ABORT;
 			}
-			if (got == 0) {
-				upload->ended = true;
-				break;
+			if (got == 0 && upload->whole) {
+				// Shorter than told.
+				upload->mismatched = true;
+				return CURL_READFUNC_ABORT;
 			}
+			if (got == 0) {
+				if (written > 0)
+					break;
+				if (!WaitForMore(upload, false))
+					return CURL_READFUNC_ABORT;
+				continue;
+			}
+			upload->read += got;
+			upload->grewAt = time(NULL);
 			upload->used = got;
 			upload->offset = 0;
 		}
-		// Copy up to the next LF, then the LF with a CR before it unless one is there.
 		const char* start = upload->buffer + upload->offset;
-		size_t left = upload->used - upload->offset;
-		const char* newline = static_cast<const char*>(memchr(start, '\n', left));
-		size_t run = std::min(newline != NULL ? size_t(newline - start) : left,
-			room - written - 1);
-		memcpy(out + written, start, run);
-		written += run;
-		upload->offset += run;
-		if (run > 0)
-			upload->lastWasCR = start[run - 1] == '\r';
-		if (newline != NULL && start + run == newline && written + 2 <= room) {
+		if (*start == '\n') {
+			// A line end goes as CRLF, with the CR before it unless one is there.
+			size_t need = upload->lastWasCR ? 1 : 2;
+			if ((off_t)need > allowed) {
+				if (upload->whole) {
+					upload->mismatched = true;
+					return CURL_READFUNC_ABORT;
+				}
+				if (written > 0)
+					break;
+				if (!WaitForMore(upload, true))
+					return CURL_READFUNC_ABORT;
+				continue;
+			}
+			if (written + need > room)
+				break;
 			if (!upload->lastWasCR)
 				out[written++] = '\r';
 			out[written++] = '\n';
 			upload->offset++;
 			upload->lastWasCR = false;
-		} else if (newline != NULL && start + run == newline) {
-			break;
+			upload->lineStart = true;
+			continue;
 		}
+		// Up to the next LF.
+		size_t left = upload->used - upload->offset;
+		const char* newline = static_cast<const char*>(memchr(start, '\n', left));
+		size_t run = std::min(std::min(newline != NULL ? size_t(newline - start) : left,
+			room - written), (size_t)allowed);
+		if (upload->lineStart && *start == '.')
+			upload->dots++;
+		memcpy(out + written, start, run);
+		written += run;
+		upload->offset += run;
+		upload->lastWasCR = start[run - 1] == '\r';
+		upload->lineStart = false;
+	}
+	upload->handed += written;
+	if (upload->whole && upload->handed == upload->size) {
+		// All that was told is out: the file must end here.
+		struct stat st;
+		if (upload->offset != upload->used || fstat(upload->fd, &st) != 0
+			|| st.st_size != upload->read) {
+			upload->mismatched = true;
+			return CURL_READFUNC_ABORT;
+		}
+		upload->ended = true;
 	}
 	return written;
 }
@@ -111,10 +217,7 @@ int CheckStop(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
 	if (static_cast<Upload*>(data)->ended)
 		return 0;
-	sigset_t pending;
-	sigpending(&pending);
-	return sigismember(&pending, SIGTERM) || sigismember(&pending, SIGINT)
-		|| sigismember(&pending, SIGHUP);
+	return StopAsked();
 }
 
 } // namespace
@@ -135,6 +238,55 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 	std::string* error, bool* permanent)
 {
 	*permanent = false;
+	Upload upload;
+	upload.fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	if (upload.fd < 0) {
+		*error = "The mail " + path + " cannot be read: " + strerror(errno) + ".";
+		return b_from_errno(errno);
+	}
+	struct stat st;
+	if (fstat(upload.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+		close(upload.fd);
+		*permanent = true;
+		*error = "The mail " + path + " is not a regular file.";
+		return B_BAD_TYPE;
+	}
+	// The record tells the size as it travels; a mail without it is read once to count.
+	upload.size = entry.fSize;
+	if (upload.size <= 0) {
+		int readError = 0;
+		upload.size = UploadSize(upload.fd, &readError);
+		if (upload.size < 0) {
+			close(upload.fd);
+			*error = "The mail " + path + " cannot be read: " + strerror(readError) + ".";
+			return b_from_errno(readError);
+		}
+	}
+	posix_fadvise(upload.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+	status_t status = Transfer(entry, upload, path, error, permanent);
+	close(upload.fd);
+	return status;
+}
+
+status_t SmtpTransport::Stream(const OutboxEntry& entry, int fd,
+	const std::function<StreamState()>& caughtUp, std::string* error, bool* permanent)
+{
+	*permanent = false;
+	if (entry.fSize <= 0)
+		return B_UNSUPPORTED;
+	Upload upload;
+	upload.fd = fd;
+	upload.size = entry.fSize;
+	upload.caughtUp = &caughtUp;
+	upload.whole = false;
+	upload.grewAt = time(NULL);
+	posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+	return Transfer(entry, upload, "", error, permanent);
+}
+
+status_t SmtpTransport::Transfer(const OutboxEntry& entry, Upload& upload,
+	const std::string& path, std::string* error, bool* permanent)
+{
 	if (entry.fRecipients.empty()) {
 		*permanent = true;
 		*error = "The mail has no recipient.";
@@ -151,34 +303,12 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 			return status;
 		}
 	}
-	Upload upload;
-	upload.fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-	if (upload.fd < 0) {
-		*error = "The mail " + path + " cannot be read: " + strerror(errno) + ".";
-		return b_from_errno(errno);
-	}
-	struct stat st;
-	if (fstat(upload.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-		close(upload.fd);
-		*permanent = true;
-		*error = "The mail " + path + " is not a regular file.";
-		return B_BAD_TYPE;
-	}
-	int readError = 0;
-	off_t size = UploadSize(upload.fd, &readError);
-	if (size < 0) {
-		close(upload.fd);
-		*error = "The mail " + path + " cannot be read: " + strerror(readError) + ".";
-		return b_from_errno(readError);
-	}
-	posix_fadvise(upload.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
 	SmtpSession session(fSettings);
 	session.SetSecret(secret);
 	std::fill(secret.begin(), secret.end(), '\0');
 	CURL* curl = session.Handle();
 	if (curl == NULL) {
-		close(upload.fd);
 		*error = "The SMTP library could not be started.";
 		return B_NO_MEMORY;
 	}
@@ -192,7 +322,8 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 	curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
 	// With the exact size the server hears SIZE= on MAIL FROM and refuses a mail it could
 	// never take before any of it goes up.
-	curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, (curl_off_t)size);
+	curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, (curl_off_t)upload.size);
+	curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L << 10);
 	curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadMail);
 	curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
 	curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -205,23 +336,32 @@ status_t SmtpTransport::Deliver(const OutboxEntry& entry, const std::string& pat
 
 	CURLcode result = session.Perform();
 	curl_slist_free_all(recipients);
-	close(upload.fd);
 	if (session.Greeted() && (result == CURLE_OK || !session.AuthMechanisms().empty()
 			|| session.AnnouncesSize()))
 		MailServerState::Remember(fSettings, session.SizeLimit());
 	if (result == CURLE_OK)
 		return B_OK;
-	if (result == CURLE_ABORTED_BY_CALLBACK && upload.error == 0) {
+	if (upload.dropped) {
+		*error = "The mail was not sent while it was written.";
+		return B_CANCELED;
+	}
+	if (result == CURLE_ABORTED_BY_CALLBACK && upload.error == 0 && !upload.mismatched) {
 		*error = "The delivery was stopped before it ended.";
 		return B_INTERRUPTED;
 	}
 
 	*permanent = session.IsLasting(result);
+	if (upload.mismatched) {
+		// Counted again at the next try.
+		*permanent = false;
+		*error = "The mail " + path + " does not have the size its record tells.";
+		return B_MISMATCHED_VALUES;
+	}
 	if (upload.error != 0) {
 		*permanent = false;
 		*error = "The mail " + path + " cannot be read: " + strerror(upload.error) + ".";
 	} else {
-		*error = session.ErrorText(result, size);
+		*error = session.ErrorText(result, upload.size);
 	}
 	return B_ERROR;
 }

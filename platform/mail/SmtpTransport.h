@@ -11,10 +11,18 @@ public:
 
 	status_t Deliver(const OutboxEntry& entry, const std::string& path, std::string* error,
 		bool* permanent) override;
+	status_t Stream(const OutboxEntry& entry, int fd, const std::function<StreamState()>& caughtUp,
+		std::string* error, bool* permanent) override;
+	// What the upload reads, and how far it came.
+	struct Upload;
+
 	// How long the server may stay silent before the try is given up (two minutes unless set).
 	void SetStallTimeout(int seconds);
 
 private:
+	status_t Transfer(const OutboxEntry& entry, Upload& upload, const std::string& path,
+		std::string* error, bool* permanent);
+
 	MailSettings fSettings;
 	long fStallSeconds;
 };
