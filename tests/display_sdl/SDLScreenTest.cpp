@@ -535,6 +535,15 @@ TEST_F(SDLScreen, DropOfFilesMakesOneMessageInOrder)
 	data = WaitLines("main DATA", 2);
 	ASSERT_EQ(data.size(), 2u) << probe.Output();
 	EXPECT_EQ(data[1], "main DATA refs=" + files[1] + " at=140,100");
+
+	// Onto the window itself, past its proxy, as drops come before the proxy is there: SDL's
+	// own handling takes it, at the pointer.
+	Xdotool({"mousemove", "250", "150"});
+	Run({"/usr/bin/python3", drop, "--direct", "Tessolt", files[2], files[0]}, &output);
+	EXPECT_EQ(output, "finished accepted\n");
+	data = WaitLines("main DATA", 3);
+	ASSERT_EQ(data.size(), 3u) << probe.Output();
+	EXPECT_EQ(data[2], "main DATA refs=" + files[2] + "|" + files[0] + " at=50,50");
 }
 
 TEST_F(SDLScreen, KitWindowWithControlsByMouseAndKeyboard)

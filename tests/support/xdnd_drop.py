@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Drops files (or a text) onto an X11 window by the XDND protocol, as a file manager does.
 
-  xdnd_drop.py [--text TEXT] [--at X,Y] [--incr BYTES] [--list FILE] WINDOW_NAME [PATH...]
+  xdnd_drop.py [--text TEXT] [--at X,Y] [--incr BYTES] [--list FILE] [--direct] WINDOW_NAME [PATH...]
 
 Offers text/uri-list with one file:// URI per PATH (or per line of FILE; or text/plain with
 TEXT), at the window's centre or at the screen point X,Y (WINDOW_NAME may also be "id:" and a window id); answers the target's request for the
 data; exits 0 once the target reports the drop finished ("finished accepted" or "finished
 refused" on stdout). Like GTK, it sends data larger than BYTES (default 256 KiB) in INCR pieces
-of 64 KiB, and it talks to the window's XdndProxy when it names one.
+of 64 KiB, and it talks to the window's XdndProxy when it names one (with --direct, to the
+window itself all the same, as a source does that came before the proxy was named).
 """
 import argparse
 import os
@@ -89,6 +90,7 @@ def main():
     parser.add_argument("--at")
     parser.add_argument("--incr", type=int, default=256 * 1024)
     parser.add_argument("--list")
+    parser.add_argument("--direct", action="store_true")
     parser.add_argument("window")
     parser.add_argument("paths", nargs="*")
     options = parser.parse_args()
@@ -113,7 +115,7 @@ def main():
     else:
         named = find_window(d, options.window)
     target, version = aware_window(d, named)
-    proxy = proxy_of(d, target)
+    proxy = target if options.direct else proxy_of(d, target)
     if proxy != target:
         prop = proxy.get_full_property(d.intern_atom("XdndAware"), X.AnyPropertyType)
         if prop is None:

@@ -22,6 +22,7 @@
 #include <X11/Xproto.h>
 
 static const int kStartTimeoutSeconds = 15;
+static const int kIdlePumpMs = 20;
 
 static XErrorHandler sDefaultXErrorHandler = NULL;
 
@@ -89,6 +90,8 @@ bool
 SDLDriver::Start(std::string* error)
 {
 	fThread = std::thread([this]() { ThreadMain(); });
+	// Made here while SDL starts; the windows take it once they are made.
+	fIconPixels = SDLAppIcon::Pixels();
 	std::unique_lock<std::mutex> lock(fStartLock);
 	if (!fStartCond.wait_for(lock, std::chrono::seconds(kStartTimeoutSeconds), [this]() { return fStarted; })) {
 		*error = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?): no answer from the display "
@@ -164,14 +167,12 @@ SDLDriver::InitVideo(std::string* error)
 	SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
 	SDL_StartTextInput();
 	fKeyMod = SDL_GetModState();
-	fIconPixels = SDLAppIcon::Pixels();
-	if (!fIconPixels.empty())
-		fIcon = SDL_CreateRGBSurfaceWithFormatFrom(fIconPixels.data(), SDLAppIcon::kSide, SDLAppIcon::kSide, 32,
-			SDLAppIcon::kSide * 4, SDL_PIXELFORMAT_ARGB8888);
 	const char* video = SDL_GetCurrentVideoDriver();
 	fPlacesWindows = video != NULL && strcmp(video, "x11") == 0;
 	if (fPlacesWindows) {
 		sDefaultXErrorHandler = XSetErrorHandler(ignore_send_to_gone_window);
+		// Its connection and proxy window are made on a thread of its own, off the way to the
+		// first frame.
 		fXdnd = SDLXdndTarget::Start([this](unsigned long window, int x, int y, const std::string& data) {
 			Post([this, window, x, y, data]() { DeliverXdnd(window, x, y, data); });
 		});
@@ -186,8 +187,9 @@ SDLDriver::InitVideo(std::string* error)
 	}
 	if (scale == 0) {
 		float ddpi = 0, hdpi = 0, vdpi = 0;
-		if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0 || hdpi <= 0)
-			hdpi = CoreDPI();
+		// Where the outputs give SDL no physical size: the X screen's own resolution.
+		if ((SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0 || hdpi <= 0) && fXdnd != nullptr)
+			hdpi = fXdnd->ScreenDPI();
 		scale = hdpi > 0 ? std::clamp((int32)std::lround(hdpi / 96.0f), (int32)1, (int32)8) : 1;
 	}
 	fScale = scale;
@@ -199,24 +201,6 @@ SDLDriver::InitVideo(std::string* error)
 			(bounds.y + bounds.h) / scale - 1);
 	}
 	return true;
-}
-
-// The X screen's own resolution, for servers whose outputs give SDL no physical size.
-float
-SDLDriver::CoreDPI()
-{
-	const char* driver = SDL_GetCurrentVideoDriver();
-	if (driver == NULL || strcmp(driver, "x11") != 0)
-		return 0;
-	Display* display = XOpenDisplay(NULL);
-	if (display == NULL)
-		return 0;
-	int screen = DefaultScreen(display);
-	float dpi = 0;
-	if (DisplayWidthMM(display, screen) > 0)
-		dpi = DisplayWidth(display, screen) * 25.4f / DisplayWidthMM(display, screen);
-	XCloseDisplay(display);
-	return dpi;
 }
 
 void
@@ -240,7 +224,13 @@ SDLDriver::ThreadMain()
 		int timeout = -1;
 		if (fFocusDeadline != 0)
 			timeout = std::max(0, (int)(int32)(fFocusDeadline - SDL_GetTicks()));
-		if (SDL_WaitEventTimeout(&event, timeout)) {
+		if (fNatives.empty()) {
+			// SDL can only be woken through a window: without one it would look for events
+			// every millisecond, and the first window would wait for that.
+			WaitForJobs(timeout);
+			while (!fQuit && SDL_PollEvent(&event))
+				Dispatch(event);
+		} else if (SDL_WaitEventTimeout(&event, timeout)) {
 			Dispatch(event);
 			while (!fQuit && SDL_PollEvent(&event))
 				Dispatch(event);
@@ -258,9 +248,15 @@ SDLDriver::ThreadMain()
 void
 SDLDriver::Post(std::function<void()> job)
 {
+	bool idle;
 	{
 		std::lock_guard<std::mutex> lock(fJobLock);
 		fJobs.push_back(std::move(job));
+		idle = fIdle;
+	}
+	if (idle) {
+		fJobCond.notify_one();
+		return;
 	}
 	if (!fWakePending.exchange(true)) {
 		SDL_Event wake;
@@ -286,6 +282,19 @@ SDLDriver::PostAndWait(const std::function<void()>& job)
 		done.set_value();
 	});
 	finished.wait();
+}
+
+// Waits for a job, for at most timeout ms (or kIdlePumpMs, so that SDL's own events still
+// come in), while no window is there to wake SDL's wait.
+void
+SDLDriver::WaitForJobs(int timeout)
+{
+	if (timeout < 0 || timeout > kIdlePumpMs)
+		timeout = kIdlePumpMs;
+	std::unique_lock<std::mutex> lock(fJobLock);
+	fIdle = true;
+	fJobCond.wait_for(lock, std::chrono::milliseconds(timeout), [this]() { return !fJobs.empty(); });
+	fIdle = false;
 }
 
 bool
@@ -390,10 +399,14 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 		SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, NULL);
 	if (window == NULL)
 		return 0;
+	if (fIcon == NULL && !fIconPixels.empty())
+		fIcon = SDL_CreateRGBSurfaceWithFormatFrom(fIconPixels.data(), SDLAppIcon::kSide, SDLAppIcon::kSide, 32,
+			SDLAppIcon::kSide * 4, SDL_PIXELFORMAT_ARGB8888);
 	if (fIcon != NULL && options.kind != SURFACE_POPUP)
 		SDL_SetWindowIcon(window, fIcon);
-	// A fixed size, told as such: tiling compositors (sway) then float the window.
-	if (!(flags & SDL_WINDOW_RESIZABLE)) {
+	// A fixed size, told as such: tiling compositors (sway) then float the window. SDL makes an
+	// X11 window of fixed size with these bounds already.
+	if (!(flags & SDL_WINDOW_RESIZABLE) && !fPlacesWindows) {
 		SDL_SetWindowMinimumSize(window, w, h);
 		SDL_SetWindowMaximumSize(window, w, h);
 	}

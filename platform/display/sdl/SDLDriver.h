@@ -102,8 +102,8 @@ private:
 	bool Start(std::string* error);
 	void ThreadMain();
 	bool InitVideo(std::string* error);
-	static float CoreDPI();
 	void RunJobs();
+	void WaitForJobs(int timeout);
 	void Dispatch(const SDL_Event& event);
 	void HandleWindowEvent(Native* native, const SDL_WindowEvent& event);
 	void HandleMouse(const SDL_Event& event);
@@ -133,6 +133,9 @@ private:
 	std::mutex fJobLock;
 	std::deque<std::function<void()>> fJobs;
 	std::atomic<bool> fWakePending{false};
+	std::condition_variable fJobCond;
+	bool fIdle = false; // the display thread waits on fJobCond, not in SDL
+
 	uint32 fWakeEvent = 0;
 	bool fQuit = false;
 
@@ -146,8 +149,9 @@ private:
 	BRect fScreen;
 	mutable std::mutex fScreenLock;
 
-	// Display thread only.
+	// Made by Start() before the display thread first uses it.
 	std::vector<uint32> fIconPixels;
+	// Display thread only.
 	SDL_Surface* fIcon = nullptr;
 	std::unique_ptr<SDLXdndTarget> fXdnd;
 	std::map<int32, std::unique_ptr<Native>> fNatives;

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +34,19 @@ struct SDLXdndTarget::State {
 		actionCopy, incr, property;
 	std::vector<Atom> accepted; // in the order of preference
 
+	// Shared with the display thread.
+	std::mutex lock;
+	std::condition_variable opened;
+	// The connection is opened by the target's thread, or by the display thread when that needs
+	// it first.
+	bool claimed = false;
+	bool connecting = true;
+	bool failed = false;
+	float dpi = 0;
+	Window readyProxy = 0; // once the proxy takes drops
+	Atom readyProxyAtom = None;
+	std::vector<Window> early; // windows made before that
+
 	// The drag under way.
 	Window source = 0;
 	Window target = 0;
@@ -43,6 +58,12 @@ struct SDLXdndTarget::State {
 	std::string data;
 	bool waiting = false; // for the source, until deadline
 	std::chrono::steady_clock::time_point deadline;
+
+	// The connection (and with it the screen's resolution), opened once by whichever thread
+	// comes first; true once it is open.
+	bool Open();
+	// On the target's thread.
+	bool MakeProxy();
 
 	void Reset()
 	{
@@ -232,45 +253,87 @@ struct SDLXdndTarget::State {
 
 std::unique_ptr<SDLXdndTarget> SDLXdndTarget::Start(Deliver deliver)
 {
-	Display* display = XOpenDisplay(NULL);
-	if (display == NULL)
-		return nullptr;
 	std::unique_ptr<SDLXdndTarget> target(new SDLXdndTarget());
 	target->fState = std::make_unique<State>();
 	State& s = *target->fState;
-	s.display = display;
 	s.deliver = std::move(deliver);
-	if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-		XCloseDisplay(display);
+	if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0)
 		return nullptr;
+	target->fThread = std::thread([t = target.get()]() { t->Run(); });
+	return target;
+}
+
+bool SDLXdndTarget::State::Open()
+{
+	{
+		std::unique_lock<std::mutex> guard(lock);
+		if (claimed) {
+			opened.wait(guard, [this]() { return !connecting; });
+			return !failed;
+		}
+		claimed = true;
 	}
-	sOwnDisplay = display;
-	s.aware = XInternAtom(display, "XdndAware", False);
-	s.proxyAtom = XInternAtom(display, "XdndProxy", False);
-	s.enter = XInternAtom(display, "XdndEnter", False);
-	s.position = XInternAtom(display, "XdndPosition", False);
-	s.status = XInternAtom(display, "XdndStatus", False);
-	s.leave = XInternAtom(display, "XdndLeave", False);
-	s.drop = XInternAtom(display, "XdndDrop", False);
-	s.finished = XInternAtom(display, "XdndFinished", False);
-	s.selection = XInternAtom(display, "XdndSelection", False);
-	s.typeList = XInternAtom(display, "XdndTypeList", False);
-	s.actionCopy = XInternAtom(display, "XdndActionCopy", False);
-	s.incr = XInternAtom(display, "INCR", False);
-	s.property = XInternAtom(display, "TESSOLT_DROP", False);
-	for (const char* name : {"text/uri-list", "text/plain;charset=utf-8", "UTF8_STRING", "text/plain"})
-		s.accepted.push_back(XInternAtom(display, name, False));
+	Display* own = XOpenDisplay(NULL);
+	float screenDPI = 0;
+	if (own != NULL) {
+		sOwnDisplay = own;
+		int screen = DefaultScreen(own);
+		if (DisplayWidthMM(own, screen) > 0)
+			screenDPI = DisplayWidth(own, screen) * 25.4f / DisplayWidthMM(own, screen);
+	}
+	display = own;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		connecting = false;
+		failed = own == NULL;
+		dpi = screenDPI;
+	}
+	opened.notify_all();
+	return own != NULL;
+}
+
+bool SDLXdndTarget::State::MakeProxy()
+{
+	Atom* fields[] = {&aware, &proxyAtom, &enter, &position, &status, &leave, &drop, &finished, &selection,
+		&typeList, &actionCopy, &incr, &property};
+	const char* names[] = {"XdndAware", "XdndProxy", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave",
+		"XdndDrop", "XdndFinished", "XdndSelection", "XdndTypeList", "XdndActionCopy", "INCR", "TESSOLT_DROP",
+		"text/uri-list", "text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
+	const size_t count = sizeof(names) / sizeof(names[0]);
+	const size_t types = count - sizeof(fields) / sizeof(fields[0]);
+	Atom atoms[count];
+	// One round trip for all of them.
+	if (!XInternAtoms(display, const_cast<char**>(names), (int)count, False, atoms)) {
+		std::lock_guard<std::mutex> guard(lock);
+		failed = true;
+		early.clear();
+		return false;
+	}
+	for (size_t i = 0; i < count - types; i++)
+		*fields[i] = atoms[i];
+	accepted.assign(atoms + count - types, atoms + count);
 
 	XSetWindowAttributes attributes;
 	attributes.event_mask = PropertyChangeMask;
-	s.proxy = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
-		CopyFromParent, CWEventMask, &attributes);
+	proxy = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+		CWEventMask, &attributes);
 	long version = kVersion;
-	XChangeProperty(display, s.proxy, s.aware, XA_ATOM, 32, PropModeReplace, (unsigned char*)&version, 1);
-	XChangeProperty(display, s.proxy, s.proxyAtom, XA_WINDOW, 32, PropModeReplace, (unsigned char*)&s.proxy, 1);
+	XChangeProperty(display, proxy, aware, XA_ATOM, 32, PropModeReplace, (unsigned char*)&version, 1);
+	XChangeProperty(display, proxy, proxyAtom, XA_WINDOW, 32, PropModeReplace, (unsigned char*)&proxy, 1);
+	// The proxy exists before SDL's connection names it.
 	XSync(display, False);
-	target->fThread = std::thread([t = target.get()]() { t->Run(); });
-	return target;
+	std::vector<Window> windows;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		readyProxy = proxy;
+		readyProxyAtom = proxyAtom;
+		windows.swap(early);
+	}
+	// A window gone meanwhile gives an error of this connection, which is ignored.
+	for (Window window : windows)
+		XChangeProperty(display, window, proxyAtom, XA_WINDOW, 32, PropModeReplace, (unsigned char*)&proxy, 1);
+	XFlush(display);
+	return true;
 }
 
 SDLXdndTarget::~SDLXdndTarget()
@@ -280,8 +343,9 @@ SDLXdndTarget::~SDLXdndTarget()
 		(void)!write(fState->wake[1], &quit, 1);
 		fThread.join();
 	}
+	if (fState->display != NULL)
+		XCloseDisplay(fState->display);
 	sOwnDisplay = nullptr;
-	XCloseDisplay(fState->display);
 	close(fState->wake[0]);
 	close(fState->wake[1]);
 }
@@ -291,10 +355,33 @@ bool SDLXdndTarget::OwnsDisplay(Display* display)
 	return display != nullptr && display == sOwnDisplay.load();
 }
 
+float SDLXdndTarget::ScreenDPI()
+{
+	State& s = *fState;
+	// Opened here when the target's thread has not got to it yet: that thread may not run at once.
+	s.Open();
+	std::lock_guard<std::mutex> guard(s.lock);
+	return s.dpi;
+}
+
 void SDLXdndTarget::Adopt(Display* display, unsigned long window)
 {
-	Window proxy = fState->proxy;
-	Atom proxyAtom = XInternAtom(display, "XdndProxy", False);
+	State& s = *fState;
+	Window proxy;
+	Atom proxyAtom;
+	{
+		std::lock_guard<std::mutex> guard(s.lock);
+		if (s.failed)
+			return;
+		if (s.readyProxy == 0) {
+			// The target names its proxy on the window itself once it is ready.
+			s.early.push_back(window);
+			return;
+		}
+		proxy = s.readyProxy;
+		proxyAtom = s.readyProxyAtom;
+	}
+	// Atoms are the server's: the target's serves on SDL's connection too.
 	XChangeProperty(display, window, proxyAtom, XA_WINDOW, 32, PropModeReplace, (unsigned char*)&proxy, 1);
 	XFlush(display);
 }
@@ -302,6 +389,8 @@ void SDLXdndTarget::Adopt(Display* display, unsigned long window)
 void SDLXdndTarget::Run()
 {
 	State& s = *fState;
+	if (!s.Open() || !s.MakeProxy())
+		return;
 	for (;;) {
 		while (XPending(s.display) > 0) {
 			XEvent event;
