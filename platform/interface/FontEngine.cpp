@@ -1,16 +1,22 @@
 #include "FontEngine.h"
 
+#include "FontCache.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include <fontconfig/fontconfig.h>
 
 namespace {
 
-std::mutex sLibraryLock; // FT_Library and face creation, fontconfig
+// Lock order: sFontconfigLock before sLibraryLock, never the other way.
+std::mutex sFontconfigLock; // every call into fontconfig
+std::mutex sLibraryLock;    // FT_Library, faces and the renderers, the answers
 FT_Library sLibrary = nullptr;
 
 FT_Library Library()
@@ -29,10 +35,30 @@ std::map<std::tuple<std::string, int, int>, std::shared_ptr<BFont::Renderer>>& R
 	return *renderers;
 }
 
-std::map<std::tuple<std::string, std::string, uint16, bool>, font_engine::Match>& Matches()
+// What fonts were asked for, and what the cache knows. An answer given stays the process's
+// answer: views were laid out with it.
+struct Answers {
+	std::map<FontCache::Query, font_engine::Match> given;
+	FontCache::Entries saved;   // as the cache holds them
+	FontCache::Entries changes; // found through fontconfig since; written over saved
+	bool loaded = false;
+	bool displayOpen = false;
+	bool ending = false;
+	std::thread* recheck = nullptr;
+};
+
+Answers& TheAnswers()
 {
-	static auto* matches = new std::map<std::tuple<std::string, std::string, uint16, bool>, font_engine::Match>;
-	return *matches;
+	static auto* answers = new Answers;
+	return *answers;
+}
+
+// The headless display is the tests': its fonts come from fontconfig alone, and nothing is kept
+// in a home that may be the user's own.
+bool CacheWanted()
+{
+	const char* display = getenv("TESSOLT_DISPLAY");
+	return display == nullptr || strcmp(display, "headless") != 0;
 }
 
 uint16 FaceFor(int weight, int slant)
@@ -84,30 +110,39 @@ FcPattern* BestScalable(FcPattern* pattern)
 	return best;
 }
 
-} // namespace
-
-namespace font_engine {
-
-static void ReleaseFontconfig()
+void WaitForRecheck()
 {
-	std::lock_guard<std::mutex> guard(sLibraryLock);
+	std::thread* recheck;
+	{
+		std::lock_guard<std::mutex> guard(sLibraryLock);
+		TheAnswers().ending = true;
+		recheck = TheAnswers().recheck;
+	}
+	if (recheck != nullptr && recheck->joinable())
+		recheck->join();
+}
+
+void ReleaseFontconfig()
+{
+	WaitForRecheck();
+	std::lock_guard<std::mutex> guard(sFontconfigLock);
 	FcFini();
 }
 
-bool Resolve(const std::string& family, const std::string& style, uint16 face, bool exactFamily,
-	Match* match)
+// Fontconfig's configuration is released at exit, so that leak checkers see none of it. Called
+// with sFontconfigLock held, before fontconfig is used.
+void ReleaseAtExit()
 {
-	std::lock_guard<std::mutex> guard(sLibraryLock);
-	// Fontconfig's configuration is released at exit, so that leak checkers see none of it.
-	static bool sReleaseAtExit = atexit(ReleaseFontconfig) == 0;
-	(void)sReleaseAtExit;
-	auto key = std::make_tuple(family, style, face, exactFamily);
-	auto found = Matches().find(key);
-	if (found != Matches().end()) {
-		*match = found->second;
-		return true;
-	}
+	static bool sRegistered = atexit(ReleaseFontconfig) == 0;
+	(void)sRegistered;
+}
 
+// Fontconfig's answer to a query, with the stamp of its file; false for none.
+bool Ask(const FontCache::Query& query, FontCache::Entry* entry)
+{
+	const auto& [family, style, face, exactFamily] = query;
+	std::lock_guard<std::mutex> guard(sFontconfigLock);
+	ReleaseAtExit();
 	FcPattern* pattern = FcPatternCreate();
 	if (pattern == nullptr)
 		return false;
@@ -124,7 +159,7 @@ bool Resolve(const std::string& family, const std::string& style, uint16 face, b
 	if (best == nullptr)
 		return false;
 
-	Match m;
+	font_engine::Match& m = entry->match;
 	m.family = StringOf(best, FC_FAMILY);
 	m.style = StringOf(best, FC_STYLE);
 	m.file = StringOf(best, FC_FILE);
@@ -139,9 +174,171 @@ bool Resolve(const std::string& family, const std::string& style, uint16 face, b
 		return false;
 	if (exactFamily && strcasecmp(m.family.c_str(), family.c_str()) != 0)
 		return false;
-	Matches()[key] = m;
-	*match = m;
+	// A file fontconfig names but that is not there now is no answer to keep.
+	if (!FontCache::Stamp::Of(m.file, &entry->stamp))
+		entry->stamp = FontCache::Stamp();
 	return true;
+}
+
+// Writes the saved answers with the changes over them, when that differs from what the cache
+// holds. Writers take turns, so that the last one written is the newest.
+void SaveAnswers()
+{
+	static std::mutex sWriting;
+	std::lock_guard<std::mutex> writing(sWriting);
+	FontCache::Entries next;
+	{
+		std::lock_guard<std::mutex> guard(sLibraryLock);
+		Answers& answers = TheAnswers();
+		// Answers without a file (a zero stamp) are dropped; those this process gave come first
+		// when there are too many to keep.
+		for (const auto& [query, entry] : answers.changes) {
+			if (entry.stamp.inode != 0 && answers.given.count(query) != 0 && next.size() < FontCache::kMaxEntries)
+				next[query] = entry;
+		}
+		for (const auto& [query, entry] : answers.changes) {
+			if (entry.stamp.inode != 0 && next.size() < FontCache::kMaxEntries)
+				next.emplace(query, entry);
+		}
+		for (const auto& [query, entry] : answers.saved) {
+			if (answers.changes.count(query) == 0 && next.size() < FontCache::kMaxEntries)
+				next.emplace(query, entry);
+		}
+		if (next == answers.saved)
+			return;
+	}
+	if (!FontCache::Save(next))
+		return;
+	std::lock_guard<std::mutex> guard(sLibraryLock);
+	TheAnswers().saved = next;
+}
+
+// Asks fontconfig again what the saved answers were found for, so that the next start follows
+// the user's font settings as they are now.
+void Recheck(std::vector<FontCache::Query> queries)
+{
+	FontCache::Entries found;
+	for (const FontCache::Query& query : queries) {
+		FontCache::Entry entry;
+		if (!Ask(query, &entry))
+			entry = FontCache::Entry(); // dropped when written
+		found[query] = entry;
+	}
+	// Where an answer changed, what was asked by the old answer's name is asked by the new one's:
+	// the next start asks for that.
+	std::vector<FontCache::Query> named;
+	{
+		std::lock_guard<std::mutex> guard(sLibraryLock);
+		const FontCache::Entries& saved = TheAnswers().saved;
+		for (const FontCache::Query& query : queries) {
+			auto before = saved.find(query);
+			if (before == saved.end())
+				continue;
+			const font_engine::Match& was = before->second.match;
+			const font_engine::Match& now = found[query].match;
+			if (found[query].stamp.inode == 0 || (now.family == was.family && now.style == was.style))
+				continue;
+			for (const auto& [other, entry] : saved) {
+				const auto& [family, style, face, exactFamily] = other;
+				if (family != was.family || style != was.style)
+					continue;
+				FontCache::Query asked(now.family, now.style, face == was.face ? now.face : face, exactFamily);
+				if (saved.count(asked) == 0 && found.count(asked) == 0)
+					named.push_back(asked);
+			}
+		}
+	}
+	for (const FontCache::Query& query : named) {
+		FontCache::Entry entry;
+		if (Ask(query, &entry))
+			found[query] = entry;
+	}
+	{
+		std::lock_guard<std::mutex> guard(sLibraryLock);
+		for (const auto& [query, entry] : found)
+			TheAnswers().changes.emplace(query, entry); // unless found this run already
+	}
+	SaveAnswers();
+}
+
+} // namespace
+
+namespace font_engine {
+
+bool Resolve(const std::string& family, const std::string& style, uint16 face, bool exactFamily,
+	Match* match)
+{
+	FontCache::Query query(family, style, face, exactFamily);
+	{
+		std::lock_guard<std::mutex> guard(sLibraryLock);
+		Answers& answers = TheAnswers();
+		auto given = answers.given.find(query);
+		if (given != answers.given.end()) {
+			*match = given->second;
+			return true;
+		}
+		if (!answers.loaded) {
+			answers.loaded = true;
+			if (CacheWanted())
+				FontCache::Load(&answers.saved);
+		}
+		auto saved = answers.saved.find(query);
+		if (saved != answers.saved.end() && saved->second.Current()) {
+			*match = answers.given[query] = saved->second.match;
+			return true;
+		}
+	}
+
+	FontCache::Entry entry;
+	if (!Ask(query, &entry))
+		return false;
+	bool save;
+	{
+		std::lock_guard<std::mutex> guard(sLibraryLock);
+		Answers& answers = TheAnswers();
+		// Another thread may have asked the same meanwhile: the first answer stands.
+		auto given = answers.given.emplace(query, entry.match).first;
+		*match = given->second;
+		answers.changes[query] = entry;
+		save = answers.displayOpen;
+	}
+	if (save)
+		SaveAnswers();
+	return true;
+}
+
+// Only called once a surface exists: the display is open and SDL is done switching the locale,
+// so the recheck's fontconfig cannot race SDL's start.
+void DisplayOpened()
+{
+	static std::once_flag sOnce;
+	std::call_once(sOnce, [] {
+		if (!CacheWanted())
+			return;
+		std::vector<FontCache::Query> queries;
+		{
+			std::lock_guard<std::mutex> guard(sLibraryLock);
+			Answers& answers = TheAnswers();
+			answers.displayOpen = true;
+			if (answers.ending)
+				return;
+			for (const auto& [query, entry] : answers.saved) {
+				if (answers.changes.count(query) == 0)
+					queries.push_back(query);
+			}
+		}
+		// What this start had to ask fontconfig for is kept at once: the next start needs it.
+		SaveAnswers();
+		if (queries.empty())
+			return;
+		std::lock_guard<std::mutex> guard(sLibraryLock);
+		Answers& answers = TheAnswers();
+		if (answers.ending)
+			return;
+		// Waited for at exit, before the statics it uses are gone and before fontconfig is released.
+		atexit(WaitForRecheck);
+		answers.recheck = new std::thread(Recheck, std::move(queries));
+	});
 }
 
 std::shared_ptr<BFont::Renderer> RendererFor(const std::string& file, int index, float size)
@@ -152,34 +349,38 @@ std::shared_ptr<BFont::Renderer> RendererFor(const std::string& file, int index,
 
 std::shared_ptr<BFont::Renderer> FallbackFor(uint32 codePoint, float size)
 {
+	std::string file;
+	int index = 0;
+	{
+		std::lock_guard<std::mutex> guard(sFontconfigLock);
+		ReleaseAtExit();
+		FcPattern* pattern = FcPatternCreate();
+		FcCharSet* charset = FcCharSetCreate();
+		if (pattern == nullptr || charset == nullptr) {
+			if (pattern != nullptr)
+				FcPatternDestroy(pattern);
+			if (charset != nullptr)
+				FcCharSetDestroy(charset);
+			return nullptr;
+		}
+		FcCharSetAddChar(charset, codePoint);
+		FcPatternAddCharSet(pattern, FC_CHARSET, charset);
+		FcPattern* best = BestScalable(pattern);
+		FcCharSetDestroy(charset);
+		if (best == nullptr)
+			return nullptr;
+		FcCharSet* has = nullptr;
+		if (FcPatternGetCharSet(best, FC_CHARSET, 0, &has) == FcResultMatch
+			&& FcCharSetHasChar(has, codePoint)) {
+			FcPatternGetInteger(best, FC_INDEX, 0, &index);
+			file = StringOf(best, FC_FILE);
+		}
+		FcPatternDestroy(best);
+	}
+	if (file.empty())
+		return nullptr;
 	std::lock_guard<std::mutex> guard(sLibraryLock);
-	FcPattern* pattern = FcPatternCreate();
-	FcCharSet* charset = FcCharSetCreate();
-	if (pattern == nullptr || charset == nullptr) {
-		if (pattern != nullptr)
-			FcPatternDestroy(pattern);
-		if (charset != nullptr)
-			FcCharSetDestroy(charset);
-		return nullptr;
-	}
-	FcCharSetAddChar(charset, codePoint);
-	FcPatternAddCharSet(pattern, FC_CHARSET, charset);
-	FcPattern* best = BestScalable(pattern);
-	FcCharSetDestroy(charset);
-	if (best == nullptr)
-		return nullptr;
-	std::shared_ptr<BFont::Renderer> renderer;
-	FcCharSet* has = nullptr;
-	if (FcPatternGetCharSet(best, FC_CHARSET, 0, &has) == FcResultMatch
-		&& FcCharSetHasChar(has, codePoint)) {
-		int index = 0;
-		FcPatternGetInteger(best, FC_INDEX, 0, &index);
-		std::string file = StringOf(best, FC_FILE);
-		if (!file.empty())
-			renderer = RendererLocked(file, index, size);
-	}
-	FcPatternDestroy(best);
-	return renderer;
+	return RendererLocked(file, index, size);
 }
 
 uint32 NextCodePoint(const char** p, const char* end)

@@ -55,9 +55,15 @@ struct Match {
 	int index = 0;
 };
 
-// Finds a font through fontconfig. With exactFamily the family must exist as asked.
+// Finds a font: fontconfig's answer, kept from an earlier start while the file it named is
+// unchanged. With exactFamily the family must exist as asked.
 bool Resolve(const std::string& family, const std::string& style, uint16 face, bool exactFamily,
 	Match* match);
+// Called before each frame goes to an open display. The first time, the answers this start had
+// to ask fontconfig for are saved for the next start, and the saved ones are asked again on a
+// thread of their own; the cache is rewritten where fontconfig's answer changed. The running
+// process keeps the answers it gave.
+void DisplayOpened();
 // The renderer of a font file at a size, shared by every BFont that uses it.
 std::shared_ptr<BFont::Renderer> RendererFor(const std::string& file, int index, float size);
 // A renderer of some installed font that has the code point, or NULL.

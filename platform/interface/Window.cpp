@@ -1,5 +1,6 @@
 #include <Window.h>
 
+#include "FontEngine.h"
 #include "Inspector.h"
 #include "WindowImpl.h"
 #include "WindowPrivate.h"
@@ -134,8 +135,12 @@ void BWindow::Impl::Render(BWindow* window)
 		presentDirty = presentDirty | update;
 	}
 	if (presentDirty.IsValid()) {
-		if (surface != nullptr && hideLevel <= 0)
+		if (surface != nullptr && hideLevel <= 0) {
+			// The display is open (it made the surface), so fontconfig may now run beside it:
+			// SDL switches the process's locale while it opens X11, and fontconfig reads it.
+			font_engine::DisplayOpened();
 			surface->Present(pixels.data(), width, height, width * 4, presentDirty.ToRect());
+		}
 		presentDirty = PixelRect();
 	}
 	Inspector::Rendered(window);
@@ -210,8 +215,6 @@ BWindow::~BWindow()
 	Impl& w = *fImpl;
 	w.quitting = true;
 	Inspector::WindowGone(this);
-	if (be_app != nullptr)
-		be_app->UnregisterWindow(this);
 	std::vector<BView*> views = w.views;
 	for (BView* view : views) {
 		RemoveChild(view);
@@ -219,6 +222,10 @@ BWindow::~BWindow()
 	}
 	delete w.surface;
 	w.surface = nullptr;
+	// Last: until then the application waits for this thread before it lets the process end,
+	// which would tear the display down under the surface still going.
+	if (be_app != nullptr)
+		be_app->UnregisterWindow(this);
 }
 
 DisplaySurface* BWindow::Surface() const
