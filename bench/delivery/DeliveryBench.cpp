@@ -201,6 +201,15 @@ int main(int argc, char** argv)
 		mail.AddEnclosure(file.c_str());
 		if (mail.Send(false, true) != B_OK)
 			Fail(std::string("Send failed: ") + mail.ErrorText());
+		// From the page cache, as a mail the daemon sends while it is written.
+		for (const std::string& queued : Mails(home + "/mail/out")) {
+			int fd = open(queued.c_str(), O_RDONLY | O_CLOEXEC);
+			std::vector<char> chunk(1 << 20);
+			while (fd >= 0 && read(fd, chunk.data(), chunk.size()) > 0) {
+			}
+			if (fd >= 0)
+				close(fd);
+		}
 		int64_t before = sink.Count();
 		double start = Now(), when;
 		MailDaemon::Start(false);

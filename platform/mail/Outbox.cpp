@@ -58,14 +58,14 @@ int WriteAll(int fd, const std::string& text)
 }
 
 int WriteRecord(const std::string& folder, const OutboxEntry& entry, const std::string& path,
-	bool replace)
+	bool replace, bool durable = true)
 {
 	TemporaryFile file;
 	int fault = file.Open(folder, entry.fId);
 	if (fault == 0)
 		fault = WriteAll(file.FD(), entry.Text());
 	if (fault == 0)
-		fault = file.Publish(path, replace);
+		fault = file.Publish(path, replace, durable);
 	return fault;
 }
 
@@ -161,7 +161,8 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 	if (composing) {
 		entry.fState = OutboxEntry::kComposing;
 		early = dup(mail.FD());
-		fault = early >= 0 ? Name(entry, mail) : errno;
+		// Made to last by the flush of the folder that the final record brings.
+		fault = early >= 0 ? Name(entry, mail, false) : errno;
 		if (fault != 0) {
 			if (early >= 0)
 				close(early);
@@ -215,7 +216,7 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 	}
 
 	entry.fState = OutboxEntry::kQueued;
-	fault = Name(entry, mail);
+	fault = Name(entry, mail, true);
 	if (fault != 0) {
 		*error = "The mail cannot be put into the outbox " + fFolder + ": " + strerror(fault)
 			+ ".";
@@ -225,17 +226,17 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 	return B_OK;
 }
 
-int Outbox::Name(OutboxEntry& entry, TemporaryFile& mail) const
+int Outbox::Name(OutboxEntry& entry, TemporaryFile& mail, bool durable) const
 {
 	// The record first, which takes the id: the daemon looks at mails only.
 	int fault = EEXIST;
 	for (int attempt = 0; attempt < 8 && fault == EEXIST; attempt++) {
 		if (attempt > 0)
 			entry.fId = NewId();
-		fault = WriteRecord(fFolder, entry, StatePath(entry.fId), false);
+		fault = WriteRecord(fFolder, entry, StatePath(entry.fId), false, durable);
 	}
 	if (fault == 0) {
-		fault = mail.Publish(MessagePath(entry.fId), false);
+		fault = mail.Publish(MessagePath(entry.fId), false, durable);
 		if (fault != 0)
 			unlink(StatePath(entry.fId).c_str());
 	}

@@ -50,8 +50,9 @@ public:
 	std::vector<TemporaryFile::Leftover> Leftovers() const;
 
 private:
-	// Writes the record (taking a free id) and names the mail; 0 or an errno.
-	int Name(OutboxEntry& entry, TemporaryFile& mail) const;
+	// Writes the record (taking a free id) and names the mail; 0 or an errno. durable: both are
+	// on the disk when it returns.
+	int Name(OutboxEntry& entry, TemporaryFile& mail, bool durable) const;
 
 	std::string fFolder;
 	std::string fSentFolder;

@@ -115,11 +115,11 @@ int TemporaryFile::LinkTo(const std::string& path)
 	return fault;
 }
 
-int TemporaryFile::Publish(const std::string& path, bool replace)
+int TemporaryFile::Publish(const std::string& path, bool replace, bool durable)
 {
 	if (fFD < 0)
 		return EBADF;
-	int fault = fsync(fFD) == 0 ? 0 : errno;
+	int fault = !durable || fsync(fFD) == 0 ? 0 : errno;
 	if (fault == 0 && fPath.empty() && !replace) {
 		fault = LinkTo(path);
 	} else if (fault == 0 && fPath.empty()) {
@@ -138,7 +138,7 @@ int TemporaryFile::Publish(const std::string& path, bool replace)
 		if (fault == 0)
 			fPath.clear();
 	}
-	if (fault == 0)
+	if (fault == 0 && durable)
 		fault = SyncFolder(fFolder);
 	if (fault != 0) {
 		Discard();

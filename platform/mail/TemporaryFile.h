@@ -18,7 +18,8 @@ public:
 	int FD() const { return fFD; }
 	// Flushes the file to the disk, names it path and flushes the folder. Without replace an
 	// existing path is kept and EEXIST returned. 0 or an errno; on a fault the file is dropped.
-	int Publish(const std::string& path, bool replace);
+	// Without durable nothing is flushed: for a name a later flush of the folder makes last.
+	int Publish(const std::string& path, bool replace, bool durable = true);
 	// Drops the file unless it was published.
 	void Discard();
 
