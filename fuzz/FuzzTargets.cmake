@@ -18,5 +18,6 @@ function(tessolt_fuzz_targets name)
 		${TESSOLT_FUZZ_DIR}/PeopleMenuTarget.cpp
 		${TESSOLT_FUZZ_DIR}/VCardImportTarget.cpp)
 	target_include_directories(${name} PUBLIC ${TESSOLT_FUZZ_DIR} ${CMAKE_SOURCE_DIR}/tests/window)
-	target_link_libraries(${name} PUBLIC tessolt_core tessolt_people tessolt_platform)
+	# MailFuzzCase.cpp calls GLib itself.
+	target_link_libraries(${name} PUBLIC tessolt_core tessolt_people tessolt_platform PkgConfig::GMIME)
 endfunction()

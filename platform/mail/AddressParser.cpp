@@ -13,6 +13,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <GMimeCalls.h>
+
 namespace {
 
 // The top-level items of an address text: commas inside quotes, comments, angle brackets
@@ -169,7 +171,10 @@ bool AddressParser::IsValidAddress(const std::string& address)
 status_t AddressParser::Parse(const std::string& text, InternetAddressList* list,
 	std::vector<std::string>* envelope, std::string* error)
 {
-	GMimeSetup::Init();
+	// Without GMime no text passes: nothing is appended.
+	status_t loaded = GMimeSetup::Init(error);
+	if (loaded != B_OK)
+		return loaded;
 	std::vector<std::string> items;
 	if (!SplitItems(text, &items)) {
 		*error = "\"" + text + "\" is not a list of e-mail addresses: a quote, bracket or "

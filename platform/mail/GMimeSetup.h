@@ -1,11 +1,18 @@
 #pragma once
 
+#include <SupportDefs.h>
+
 #include <gmime/gmime.h>
 
-// GMime is set up once per process; these are the options every part of the mail service uses.
+#include <string>
+
+// GMime is loaded and set up once per process, at its first use; these are the options every
+// part of the mail service uses.
 class GMimeSetup {
 public:
-	static void Init();
+	// B_OK once GMime is ready; otherwise the loader's status, with error (when not NULL)
+	// saying which library could not be loaded and why. Nothing of GMime may be called then.
+	static status_t Init(std::string* error = NULL);
 	static GMimeParserOptions* ParserOptions(); // strict address parsing
 	static GMimeFormatOptions* FormatOptions(); // LF line ends
 };

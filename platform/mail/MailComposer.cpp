@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <GMimeCalls.h>
+
 namespace {
 
 // Whole lines of base64 per read: about 1 MiB.

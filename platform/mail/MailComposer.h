@@ -15,6 +15,7 @@ class OutputFile;
 // large they are.
 class MailComposer {
 public:
+	// Only once GMimeSetup::Init() gave B_OK: GMime is opened at its first use.
 	MailComposer();
 	~MailComposer();
 

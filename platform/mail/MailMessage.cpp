@@ -1,6 +1,7 @@
 #include <MailMessage.h>
 
 #include <Entry.h>
+#include <GMimeSetup.h>
 #include <MailComposer.h>
 #include <MailDaemon.h>
 #include <MailServerState.h>
@@ -10,13 +11,13 @@
 #include <ProbeClient.h>
 #include <SizeText.h>
 
-#include <glib.h>
-
 #include <cstring>
 #include <functional>
 #include <thread>
 #include <strings.h>
 #include <unistd.h>
+
+#include <GMimeCalls.h>
 
 namespace {
 
@@ -69,6 +70,9 @@ std::string Leaf(const std::string& path)
 // A file name shown in the mail: UTF-8, whatever bytes the disk holds.
 std::string DisplayName(const std::string& name)
 {
+	// Without GLib no mail can be made: Send says why.
+	if (GMimeCalls::LoadGLib() != B_OK)
+		return name;
 	gchar* valid = g_utf8_make_valid(name.c_str(), name.size());
 	std::string result = valid;
 	g_free(valid);
@@ -236,6 +240,10 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 {
 	if (fFault != B_OK)
 		return Fail(fFault, fFaultText);
+	std::string missing;
+	status_t loaded = GMimeSetup::Init(&missing);
+	if (loaded != B_OK)
+		return Fail(loaded, "GMime is needed to make the mail. " + missing);
 
 	for (const Field& field : fFields) {
 		if (field.text.find_first_of("\r\n") != std::string::npos) {

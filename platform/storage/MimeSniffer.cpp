@@ -2,9 +2,12 @@
 
 #include "MimeDatabase.h"
 
+#include <LazyLibrary.h>
+
 #include <magic.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -14,6 +17,51 @@
 #include <vector>
 
 namespace {
+
+// libmagic is read only where no shared MIME database is installed: it is opened then, not at
+// the program's start, and every call below goes through these pointers.
+struct MagicCalls {
+#define TESSOLT_MAGIC_CALLS(X) \
+	X(magic_buffer) \
+	X(magic_close) \
+	X(magic_getpath) \
+	X(magic_load) \
+	X(magic_load_buffers) \
+	X(magic_open)
+#define TESSOLT_CALL_POINTER(name) decltype(&::name) name;
+	TESSOLT_MAGIC_CALLS(TESSOLT_CALL_POINTER)
+#undef TESSOLT_CALL_POINTER
+};
+
+MagicCalls sMagic;
+
+void bind_magic(LazyLibrary& library)
+{
+#define TESSOLT_CALL_RESOLVE(name) library.Resolve(#name, &sMagic.name);
+	TESSOLT_MAGIC_CALLS(TESSOLT_CALL_RESOLVE)
+#undef TESSOLT_CALL_RESOLVE
+}
+
+// True when libmagic can be called; the first fault is said once, on the standard error.
+bool load_magic()
+{
+	static LazyLibrary library(TESSOLT_MAGIC_SONAME, bind_magic);
+	std::string error;
+	if (library.Load(&error) == B_OK)
+		return true;
+	static std::once_flag said;
+	std::call_once(said, [&] {
+		fprintf(stderr, "%s Files are taken for application/octet-stream.\n", error.c_str());
+	});
+	return false;
+}
+
+#define magic_buffer (sMagic.magic_buffer)
+#define magic_close (sMagic.magic_close)
+#define magic_getpath (sMagic.magic_getpath)
+#define magic_load (sMagic.magic_load)
+#define magic_load_buffers (sMagic.magic_load_buffers)
+#define magic_open (sMagic.magic_open)
 
 const char* kDefaultType = "application/octet-stream";
 
@@ -99,6 +147,8 @@ void return_handle(magic_t handle)
 // libmagic's "type; charset=x", with the charset kept for text only.
 std::string magic_type(const char* buffer, size_t size)
 {
+	if (!load_magic())
+		return kDefaultType;
 	magic_t handle = take_handle();
 	const char* found = handle != NULL ? magic_buffer(handle, buffer, size) : NULL;
 	std::string result = found != NULL ? found : "";

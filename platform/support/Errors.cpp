@@ -59,6 +59,8 @@ const char* strerror_status(status_t status)
 		case B_BAD_DATA: return "Bad data";
 		case B_UNSUPPORTED: return "Not supported";
 		case B_BAD_THREAD_ID: return "No such thread";
+		case B_MISSING_LIBRARY: return "Missing library";
+		case B_MISSING_SYMBOL: return "Symbol not found";
 		case B_ENTRY_NOT_FOUND: return "No such file or directory";
 		case B_FILE_EXISTS: return "File exists";
 		case B_NOT_A_DIRECTORY: return "Not a directory";

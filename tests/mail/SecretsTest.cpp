@@ -282,25 +282,33 @@ TEST(OAuth2Test, RefusedTokenAndFailingCommandAreSaidInPlainWords)
 } // namespace
 
 // The window program starts without them: the keyring and the SMTP library are reached
-// through the daemon and the settings tool.
+// through the daemon and the settings tool, and the mail and type libraries (with what they
+// pull in) are opened at their first use, by the program and by the add-on host alike.
 TEST(KeyringTest, OnlyTheDaemonAndTheSettingsToolLinkItAndTheSmtpLibrary)
 {
 	struct Case {
 		std::string program;
-		bool links;
+		std::vector<std::string> links;
+		std::vector<std::string> never;
 	} cases[] = {
-		{TESSOLT_PROGRAM, false},
-		{TESSOLT_MAILD, true},
-		{TESSOLT_MAIL_SETTINGS, true},
+		{TESSOLT_PROGRAM, {}, {"libsecret", "libcurl", "libgmime", "libglib", "libgobject", "libgio",
+			"libgpgme", "libmagic"}},
+		{TESSOLT_ADDON_HOST, {}, {"libsecret", "libgmime", "libglib", "libgobject", "libgio",
+			"libgpgme", "libmagic"}},
+		{TESSOLT_MAILD, {"libsecret", "libcurl"}, {}},
+		{TESSOLT_MAIL_SETTINGS, {"libsecret", "libcurl"}, {}},
 	};
-	const char* libraries[] = {"libsecret", "libcurl"};
 	for (const Case& test : cases) {
 		std::string output;
 		ASSERT_EQ(SpawnedProcess::Run({"readelf", "-d", test.program}, {}, &output), 0)
 			<< test.program;
 		ASSERT_NE(output.find("(NEEDED)"), std::string::npos) << test.program;
-		for (const char* library : libraries) {
-			EXPECT_EQ(output.find(std::string("[") + library) != std::string::npos, test.links)
+		for (const std::string& library : test.links) {
+			EXPECT_NE(output.find("[" + library), std::string::npos)
+				<< test.program << " without " << library << ":\n" << output;
+		}
+		for (const std::string& library : test.never) {
+			EXPECT_EQ(output.find("[" + library), std::string::npos)
 				<< test.program << " and " << library << ":\n" << output;
 		}
 	}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <SupportDefs.h>
+
+#include <mutex>
+#include <string>
+
+// A shared library opened at its first use instead of at the program's start: once, by
+// whichever thread comes first, and kept open until the process ends. The binder given with
+// it resolves the functions the program calls into typed pointers.
+class LazyLibrary {
+public:
+	typedef void (*binder)(LazyLibrary& library);
+
+	LazyLibrary(const char* soname, binder bind);
+
+	// B_OK once the library is open and every function resolved; otherwise B_MISSING_LIBRARY
+	// or B_MISSING_SYMBOL, with error (when not NULL) naming the library and the loader's reason.
+	status_t Load(std::string* error = NULL);
+
+	// For the binder: the library's function name into *slot (NULL, and Load fails, when it
+	// has none). Function is the pointer type of the declaration, e.g. decltype(&::name).
+	template<typename Function>
+	void Resolve(const char* name, Function* slot)
+	{
+		*slot = reinterpret_cast<Function>(Symbol(name));
+	}
+
+	const char* Soname() const { return fSoname; }
+
+private:
+	void Open();
+	void* Symbol(const char* name);
+
+	const char* fSoname;
+	binder fBind;
+	std::once_flag fOnce;
+	void* fHandle = NULL;
+	status_t fStatus = B_NO_INIT;
+	std::string fError;
+};
