@@ -1,9 +1,10 @@
 // Shows surfaces of the SDL backend and prints every message they receive, one line each.
 //
-//   sdl_probe [TITLE [LEFT TOP RIGHT BOTTOM]]
+//   sdl_probe [--screen-first] [TITLE [LEFT TOP RIGHT BOTTOM]]
 //
 // Shows a normal surface "main" (default "Tessolt" at 200,100,480,300) filled with grey and a
-// red square from (10,10) to (29,29), prints "READY scale=S screen=L,T,R,B", then reads
+// red square from (10,10) to (29,29) (with --screen-first, once it has asked for the screen's
+// frame), prints "READY scale=S screen=L,T,R,B", then reads
 // commands from standard input:
 //   popup NAME L T R B | modal NAME L T R B | window NAME L T R B   make and show a surface
 //   show NAME | hide NAME | raise NAME | destroy NAME
@@ -22,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -186,6 +188,11 @@ struct Probe {
 int
 main(int argc, char** argv)
 {
+	bool screenFirst = argc > 1 && strcmp(argv[1], "--screen-first") == 0;
+	if (screenFirst) {
+		argv++;
+		argc--;
+	}
 	std::string title = argc > 1 ? argv[1] : "Tessolt";
 	BRect frame(200, 100, 480, 300);
 	if (argc > 5)
@@ -198,8 +205,12 @@ main(int argc, char** argv)
 		fprintf(stderr, "%s\n", error.c_str());
 		return 2;
 	}
+	BRect screen;
+	if (screenFirst)
+		screen = probe.driver->ScreenFrame();
 	probe.Make("main", SURFACE_NORMAL, title, frame);
-	BRect screen = probe.driver->ScreenFrame();
+	if (!screenFirst)
+		screen = probe.driver->ScreenFrame();
 	print_line("READY scale=" + std::to_string(probe.driver->Scale()) + " screen="
 		+ std::to_string((int)screen.left) + "," + std::to_string((int)screen.top) + ","
 		+ std::to_string((int)screen.right) + "," + std::to_string((int)screen.bottom));

@@ -65,6 +65,38 @@ field(const std::string& text, const std::string& label)
 	return at == std::string::npos ? -1 : atoi(text.c_str() + at + label.size());
 }
 
+WindowInfo
+window_info(const std::string& name, const std::vector<std::string>& env)
+{
+	WindowInfo info;
+	std::string errors;
+	int status = SpawnedProcess::Run({"xwininfo", "-name", name}, env, &info.text, 20000, &errors);
+	if (status != 0)
+		return info;
+	info.found = true;
+	info.x = field(info.text, "Absolute upper-left X:");
+	info.y = field(info.text, "Absolute upper-left Y:");
+	info.width = field(info.text, "Width:");
+	info.height = field(info.text, "Height:");
+	info.viewable = info.text.find("Map State: IsViewable") != std::string::npos;
+	return info;
+}
+
+// Polls until the window is mapped (a bounded wait).
+WindowInfo
+wait_viewable(const std::string& name, const std::vector<std::string>& env, bool viewable = true)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+	WindowInfo info;
+	do {
+		info = window_info(name, env);
+		if (info.found && info.viewable == viewable)
+			return info;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	} while (std::chrono::steady_clock::now() < deadline);
+	return info;
+}
+
 class SDLScreen : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -143,34 +175,11 @@ protected:
 		Run(argv);
 	}
 
-	WindowInfo Info(const std::string& name)
-	{
-		WindowInfo info;
-		std::string errors;
-		int status = SpawnedProcess::Run({"xwininfo", "-name", name}, fEnv, &info.text, 20000, &errors);
-		if (status != 0)
-			return info;
-		info.found = true;
-		info.x = field(info.text, "Absolute upper-left X:");
-		info.y = field(info.text, "Absolute upper-left Y:");
-		info.width = field(info.text, "Width:");
-		info.height = field(info.text, "Height:");
-		info.viewable = info.text.find("Map State: IsViewable") != std::string::npos;
-		return info;
-	}
+	WindowInfo Info(const std::string& name) { return window_info(name, fEnv); }
 
-	// Polls until the window is mapped (a bounded wait).
 	WindowInfo WaitViewable(const std::string& name, bool viewable = true)
 	{
-		auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
-		WindowInfo info;
-		do {
-			info = Info(name);
-			if (info.found && info.viewable == viewable)
-				return info;
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
-		} while (std::chrono::steady_clock::now() < deadline);
-		return info;
+		return wait_viewable(name, fEnv, viewable);
 	}
 
 	std::string Pixel(int x, int y) { return Helper({"pixel", std::to_string(x), std::to_string(y)}); }
@@ -280,29 +289,43 @@ TEST_F(SDLScreen, ScaleMultipliesTheWindowAndDividesTheMouse)
 	EXPECT_EQ(downs[0], "main MOUSE_DOWN where=50,40 buttons=1 clicks=1");
 }
 
+// The window too, whether the screen's frame is asked for before any window or not (on X11 the
+// screen's resolution is read once the first window is made, or on its own when asked first).
 TEST(SDLScale, ComesFromTheScreenResolutionWithoutGdkScale)
 {
 	struct Case {
 		int dpi;
 		const char* gdkScale;
+		bool screenFirst;
 		const char* ready;
+		int scale;
 	};
 	const Case cases[] = {
-		{192, nullptr, "READY scale=2 screen=0,0,511,383"},
-		{150, nullptr, "READY scale=2 screen=0,0,511,383"},
-		{120, nullptr, "READY scale=1 screen=0,0,1023,767"},
-		{192, "1", "READY scale=1 screen=0,0,1023,767"},
-		{96, "3", "READY scale=3 screen=0,0,340,255"},
-		{96, "0", "READY scale=1 screen=0,0,1023,767"},
+		{192, nullptr, false, "READY scale=2 screen=0,0,511,383", 2},
+		{192, nullptr, true, "READY scale=2 screen=0,0,511,383", 2},
+		{150, nullptr, false, "READY scale=2 screen=0,0,511,383", 2},
+		{120, nullptr, false, "READY scale=1 screen=0,0,1023,767", 1},
+		{120, nullptr, true, "READY scale=1 screen=0,0,1023,767", 1},
+		{192, "1", false, "READY scale=1 screen=0,0,1023,767", 1},
+		{96, "3", false, "READY scale=3 screen=0,0,340,255", 3},
+		{96, "0", false, "READY scale=1 screen=0,0,1023,767", 1},
 	};
 	for (const Case& c : cases) {
 		XvfbServer xvfb("1024x768x24", "", c.dpi);
 		ASSERT_TRUE(xvfb.IsRunning()) << xvfb.Error();
 		std::vector<std::string> env = xvfb.Environment();
 		env.push_back(c.gdkScale != nullptr ? std::string("GDK_SCALE=") + c.gdkScale : "GDK_SCALE");
-		SpawnedProcess probe({SDL_PROBE_PATH}, env);
+		std::vector<std::string> argv = {SDL_PROBE_PATH};
+		if (c.screenFirst)
+			argv.push_back("--screen-first");
+		SpawnedProcess probe(argv, env);
 		EXPECT_TRUE(probe.WaitForLine("READY", kWait));
 		EXPECT_TRUE(SpawnedProcess::HasLine(probe.Output(), c.ready)) << c.dpi << " " << probe.Output();
+		WindowInfo info = wait_viewable("Tessolt", env);
+		EXPECT_EQ(info.x, 200 * c.scale) << c.dpi << " " << c.screenFirst;
+		EXPECT_EQ(info.y, 100 * c.scale) << c.dpi << " " << c.screenFirst;
+		EXPECT_EQ(info.width, 281 * c.scale) << c.dpi << " " << c.screenFirst;
+		EXPECT_EQ(info.height, 201 * c.scale) << c.dpi << " " << c.screenFirst;
 	}
 }
 

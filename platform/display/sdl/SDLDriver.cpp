@@ -187,20 +187,57 @@ SDLDriver::InitVideo(std::string* error)
 	}
 	if (scale == 0) {
 		float ddpi = 0, hdpi = 0, vdpi = 0;
-		// Where the outputs give SDL no physical size: the X screen's own resolution.
-		if ((SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) != 0 || hdpi <= 0) && fXdnd != nullptr)
-			hdpi = fXdnd->ScreenDPI();
-		scale = hdpi > 0 ? std::clamp((int32)std::lround(hdpi / 96.0f), (int32)1, (int32)8) : 1;
+		if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 0)
+			scale = ScaleFor(hdpi);
+		else if (!fPlacesWindows)
+			scale = 1;
+		// Else the X screen's own resolution tells, read on the first window's connection (see
+		// ResolveScale).
 	}
-	fScale = scale;
-
 	SDL_Rect bounds;
 	if (SDL_GetDisplayBounds(0, &bounds) == 0) {
-		std::lock_guard<std::mutex> lock(fScreenLock);
-		fScreen = BRect(bounds.x / scale, bounds.y / scale, (bounds.x + bounds.w) / scale - 1,
-			(bounds.y + bounds.h) / scale - 1);
+		fHaveBounds = true;
+		fBoundsX = bounds.x;
+		fBoundsY = bounds.y;
+		fBoundsW = bounds.w;
+		fBoundsH = bounds.h;
 	}
+	if (scale != 0)
+		SetScale(scale);
 	return true;
+}
+
+int32
+SDLDriver::ScaleFor(float dpi)
+{
+	return dpi > 0 ? std::clamp((int32)std::lround(dpi / 96.0f), (int32)1, (int32)8) : 1;
+}
+
+void
+SDLDriver::SetScale(int32 scale)
+{
+	std::lock_guard<std::mutex> lock(fScreenLock);
+	if (fHaveBounds)
+		fScreen = BRect(fBoundsX / scale, fBoundsY / scale, (fBoundsX + fBoundsW) / scale - 1,
+			(fBoundsY + fBoundsH) / scale - 1);
+	fScale = scale;
+}
+
+// Where SDL knows no resolution on X11: the X screen's own, over display (SDL's connection, once
+// there is a window), else over the drop target's connection. Display thread only.
+void
+SDLDriver::ResolveScale(Display* display)
+{
+	if (fScale != 0)
+		return;
+	float dpi = 0;
+	if (display != NULL) {
+		int screen = DefaultScreen(display);
+		if (DisplayWidthMM(display, screen) > 0)
+			dpi = DisplayWidth(display, screen) * 25.4f / DisplayWidthMM(display, screen);
+	} else if (fXdnd != nullptr)
+		dpi = fXdnd->ScreenDPI();
+	SetScale(ScaleFor(dpi));
 }
 
 void
@@ -334,6 +371,7 @@ SDLDriver::CreateSurface(const SurfaceOptions& options, const BMessenger& target
 BRect
 SDLDriver::ScreenFrame() const
 {
+	Scale();
 	std::lock_guard<std::mutex> lock(fScreenLock);
 	return fScreen;
 }
@@ -341,6 +379,12 @@ SDLDriver::ScreenFrame() const
 int32
 SDLDriver::Scale() const
 {
+	int32 scale = fScale;
+	if (scale != 0)
+		return scale;
+	// Asked before any window has told it.
+	SDLDriver* self = const_cast<SDLDriver*>(this);
+	self->PostAndWait([self]() { self->ResolveScale(NULL); });
 	return fScale;
 }
 
@@ -372,11 +416,17 @@ SDLDriver::GetClipboardText(std::string* text)
 int32
 SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, std::shared_ptr<Frame> frame)
 {
-	int32 scale = fScale;
-	int x = (int)std::lround(options.frame.left) * scale;
-	int y = (int)std::lround(options.frame.top) * scale;
-	int w = std::max(1, (int)std::lround(options.frame.Width()) + 1) * scale;
-	int h = std::max(1, (int)std::lround(options.frame.Height()) + 1) * scale;
+	int x, y, w, h;
+	auto place = [&](int32 scale) {
+		x = (int)std::lround(options.frame.left) * scale;
+		y = (int)std::lround(options.frame.top) * scale;
+		w = std::max(1, (int)std::lround(options.frame.Width()) + 1) * scale;
+		h = std::max(1, (int)std::lround(options.frame.Height()) + 1) * scale;
+	};
+	// Not known yet on X11 before the first window, which is made as for a scale of 1 and
+	// corrected when its connection tells otherwise.
+	int32 scale = fScale != 0 ? (int32)fScale : 1;
+	place(scale);
 	Uint32 flags = SDL_WINDOW_HIDDEN;
 	switch (options.kind) {
 		case SURFACE_NORMAL:
@@ -399,6 +449,17 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 		SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, NULL);
 	if (window == NULL)
 		return 0;
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	bool x11 = SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+	if (fScale == 0) {
+		ResolveScale(x11 ? info.info.x11.display : NULL);
+		if (fScale != scale) {
+			place(fScale);
+			SDL_SetWindowPosition(window, x, y);
+			SDL_SetWindowSize(window, w, h);
+		}
+	}
 	if (fIcon == NULL && !fIconPixels.empty())
 		fIcon = SDL_CreateRGBSurfaceWithFormatFrom(fIconPixels.data(), SDLAppIcon::kSide, SDLAppIcon::kSide, 32,
 			SDLAppIcon::kSide * 4, SDL_PIXELFORMAT_ARGB8888);
@@ -419,9 +480,7 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 	native->token = fNextToken++;
 	native->window = window;
 	native->windowID = SDL_GetWindowID(window);
-	SDL_SysWMinfo info;
-	SDL_VERSION(&info.version);
-	if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+	if (x11) {
 		native->xwindow = info.info.x11.window;
 		if (fXdnd != nullptr)
 			fXdnd->Adopt(info.info.x11.display, native->xwindow);
@@ -511,6 +570,17 @@ SDLDriver::ShowNative(Native* native)
 		SDL_SetWindowInputFocus(native->window);
 	} else
 		KeepFocusOff(native);
+	// The framebuffer is made (and its memory touched) while the window's first frame is still
+	// being drawn, rather than after it.
+	if (fPlacesWindows && native->renderer == NULL && !native->noFramebuffer) {
+		std::unique_lock<std::mutex> lock(native->frame->lock);
+		bool drawn = native->frame->width > 0;
+		lock.unlock();
+		if (!drawn) {
+			if (SDL_Surface* surface = SDL_GetWindowSurface(native->window))
+				SDL_FillRect(surface, NULL, SDL_MapRGB(surface->format, 255, 255, 255));
+		}
+	}
 	Repaint(native);
 }
 

@@ -102,6 +102,9 @@ private:
 	bool Start(std::string* error);
 	void ThreadMain();
 	bool InitVideo(std::string* error);
+	static int32 ScaleFor(float dpi);
+	void SetScale(int32 scale);
+	void ResolveScale(Display* display);
 	void RunJobs();
 	void WaitForJobs(int timeout);
 	void Dispatch(const SDL_Event& event);
@@ -145,7 +148,10 @@ private:
 	bool fStartOK = false;
 	std::string fStartError;
 
-	std::atomic<int32> fScale{1};
+	std::atomic<int32> fScale{0}; // 0 until known
+	// The display's bounds in pixels, set before the display thread answers.
+	bool fHaveBounds = false;
+	int fBoundsX = 0, fBoundsY = 0, fBoundsW = 0, fBoundsH = 0;
 	BRect fScreen;
 	mutable std::mutex fScreenLock;
 
