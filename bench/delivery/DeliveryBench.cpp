@@ -1,10 +1,11 @@
 // Send to delivered: a mail with one large file, from BMailMessage::Send to its last byte at a
-// local SMTP sink (composed into the outbox, then delivered by the mail daemon), against
-// curl --upload-file of the same message to the same sink.
+// local SMTP sink (composed into the outbox while the mail daemon already sends it), against
+// curl --upload-file of the same message to the same sink. Also shown: how long the daemon
+// alone takes for a mail already queued (read from the page cache).
 //
 // delivery_bench [MB [ROUNDS [FOLDER]]]: a file of MB megabytes (default 200) in a new folder
 // under FOLDER (default $TMPDIR or /tmp), removed at the end; prints the medians of ROUNDS
-// (default 3) as
+// (default 5) as
 //   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit
 
 #include "SmtpSink.h"
@@ -143,7 +144,7 @@ double CurlOnce(SmtpSink& sink, const std::string& message, int64_t* size)
 int main(int argc, char** argv)
 {
 	int megabytes = argc > 1 ? atoi(argv[1]) : 200;
-	int rounds = argc > 2 ? atoi(argv[2]) : 3;
+	int rounds = argc > 2 ? atoi(argv[2]) : 5;
 	if (megabytes <= 0 || rounds <= 0)
 		Fail("give a size in MB and a number of rounds");
 	const char* tmp = getenv("TMPDIR");

@@ -160,7 +160,7 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 	int early = -1;
 	if (composing) {
 		entry.fState = OutboxEntry::kComposing;
-		early = dup(mail.FD());
+		early = fcntl(mail.FD(), F_DUPFD_CLOEXEC, 0);
 		// Made to last by the flush of the folder that the final record brings.
 		fault = early >= 0 ? Name(entry, mail, false) : errno;
 		if (fault != 0) {
@@ -372,8 +372,10 @@ status_t Outbox::Remove(const std::string& id, std::string* error) const
 		return status;
 	}
 	if (status == B_BUSY) {
-		*error = "The mail " + id + " is being delivered right now and cannot be removed; "
-			"\"tessolt-maild list\" shows when it is done.";
+		OutboxEntry entry;
+		bool composing = entry.Load(StatePath(id)) && entry.fState == OutboxEntry::kComposing;
+		*error = "The mail " + id + (composing ? " is still being written" : " is being delivered")
+			+ " right now and cannot be removed; \"tessolt-maild list\" shows when it is done.";
 		return status;
 	}
 	if (status == B_BAD_TYPE) {

@@ -122,7 +122,7 @@ protected:
 		env.insert(env.end(), {"TESSOLT_DISPLAY", "HOME=" + Home(), "XDG_CONFIG_HOME=" + Home() + "/.config",
 			"XDG_DATA_HOME=" + Home() + "/.local/share", "XDG_CACHE_HOME=" + Home() + "/.cache",
 			"XDG_RUNTIME_DIR=" + Home() + "/.run", "FONTCONFIG_FILE=" + fRoot + "/fonts.conf"});
-		std::vector<std::string> argv = {FONT_START_PROGRAM};
+		std::vector<std::string> argv = {fProgram};
 		if (window)
 			argv.push_back("window");
 		if (user != nullptr)
@@ -165,6 +165,7 @@ protected:
 	}
 
 	std::string fRoot;
+	std::string fProgram = FONT_START_PROGRAM;
 	std::unique_ptr<XvfbServer> fXvfb;
 };
 
@@ -346,6 +347,9 @@ TEST_F(FontStarts, UnwritableCacheBreaksNothing)
 		}
 		fs::create_directories(fRoot + "/fontconfig-cache");
 		ASSERT_EQ(chown((fRoot + "/fontconfig-cache").c_str(), other.Uid(), other.Gid()), 0);
+		// The build tree may be closed to other users.
+		fProgram = fRoot + "/font_start";
+		fs::copy_file(FONT_START_PROGRAM, fProgram);
 	}
 	ExpectSound(Run(true, user));
 	std::string saved = ReadFile(CacheFile());

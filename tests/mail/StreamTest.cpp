@@ -99,9 +99,18 @@ TEST_F(StreamTest, AMailSentWhileWrittenArrivesWholeAndOnce)
 	mail.AddContent(".first\n.\nlast\n", 15);
 	for (const auto& file : files)
 		mail.AddEnclosure(env.MakeFile(file.first, file.second).c_str());
-	During during = {&env, nullptr};
+	// Meanwhile the outbox shows it being written, and it cannot be taken out.
+	std::string listed, removal;
+	During during = {&env, [&] {
+		listed = env.Maild("list").output;
+		std::vector<std::string> mails = env.OutboxMails();
+		std::string id = mails.empty() ? "" : mails[0].substr(mails[0].rfind('/') + 1);
+		removal = env.Run({TESSOLT_MAILD, "remove", id.substr(0, id.size() - 4)}).output;
+	}};
 	mail.SetProgressHook(AtFirstProgress, &during);
 	ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
+	EXPECT_NE(listed.find("composing"), std::string::npos) << listed;
+	EXPECT_NE(removal.find("is still being written right now"), std::string::npos) << removal;
 	EXPECT_TRUE(during.reading) << "the daemon did not read the mail while it was written";
 
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
