@@ -2,7 +2,8 @@
 
 #include <SupportDefs.h>
 
-// Table-driven base64 for MIME bodies: lines of 76 characters, each ended by one LF.
+// Base64 for MIME bodies (SSSE3 where the processor has it): lines of 76 characters, each
+// ended by one LF.
 class Base64Encoder {
 public:
 	static const size_t kLineInput = 57;  // input bytes per full line

@@ -160,7 +160,7 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 	int early = -1;
 	if (composing) {
 		entry.fState = OutboxEntry::kComposing;
-		early = dup(mail.FD());
+		early = fcntl(mail.FD(), F_DUPFD_CLOEXEC, 0);
 		// Made to last by the flush of the folder that the final record brings.
 		fault = early >= 0 ? Name(entry, mail, false) : errno;
 		if (fault != 0) {

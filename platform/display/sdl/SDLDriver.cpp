@@ -169,14 +169,9 @@ SDLDriver::InitVideo(std::string* error)
 	fKeyMod = SDL_GetModState();
 	const char* video = SDL_GetCurrentVideoDriver();
 	fPlacesWindows = video != NULL && strcmp(video, "x11") == 0;
-	if (fPlacesWindows) {
+	// The drop target starts once the first frame is out (see StartXdnd).
+	if (fPlacesWindows)
 		sDefaultXErrorHandler = XSetErrorHandler(ignore_send_to_gone_window);
-		// Its connection and proxy window are made on a thread of its own, off the way to the
-		// first frame.
-		fXdnd = SDLXdndTarget::Start([this](unsigned long window, int x, int y, const std::string& data) {
-			Post([this, window, x, y, data]() { DeliverXdnd(window, x, y, data); });
-		});
-	}
 
 	int32 scale = 0;
 	if (const char* gdkScale = getenv("GDK_SCALE")) {
@@ -235,9 +230,34 @@ SDLDriver::ResolveScale(Display* display)
 		int screen = DefaultScreen(display);
 		if (DisplayWidthMM(display, screen) > 0)
 			dpi = DisplayWidth(display, screen) * 25.4f / DisplayWidthMM(display, screen);
-	} else if (fXdnd != nullptr)
-		dpi = fXdnd->ScreenDPI();
+	} else {
+		StartXdnd();
+		if (fXdnd != nullptr)
+			dpi = fXdnd->ScreenDPI();
+	}
 	SetScale(ScaleFor(dpi));
+}
+
+// Takes the drops for the X11 windows from now on; until it is ready, SDL's own handling of
+// each window takes them. Started after the first frame, which it is no part of (or sooner when
+// its connection is needed). Display thread only.
+void
+SDLDriver::StartXdnd()
+{
+	if (!fPlacesWindows || fXdndStarted)
+		return;
+	fXdndStarted = true;
+	fXdnd = SDLXdndTarget::Start([this](unsigned long window, int x, int y, const std::string& data) {
+		Post([this, window, x, y, data]() { DeliverXdnd(window, x, y, data); });
+	});
+	if (fXdnd == nullptr)
+		return;
+	for (auto& [token, native] : fNatives) {
+		SDL_SysWMinfo info;
+		SDL_VERSION(&info.version);
+		if (native->xwindow != 0 && SDL_GetWindowWMInfo(native->window, &info) && info.subsystem == SDL_SYSWM_X11)
+			fXdnd->Adopt(info.info.x11.display, native->xwindow);
+	}
 }
 
 void
@@ -732,6 +752,7 @@ SDLDriver::Repaint(Native* native)
 	}
 	if (native->noFramebuffer) {
 		RenderFrame(native, frame);
+		StartXdnd();
 		return;
 	}
 	SDL_Surface* target = SDL_GetWindowSurface(native->window);
@@ -750,6 +771,7 @@ SDLDriver::Repaint(Native* native)
 		SDL_BlitScaled(source, NULL, target, &destination);
 	SDL_FreeSurface(source);
 	SDL_UpdateWindowSurface(native->window);
+	StartXdnd();
 }
 
 // The frame through a streaming texture, pixel for pixel (each scaled by the integer factor).

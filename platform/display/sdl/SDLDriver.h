@@ -105,6 +105,7 @@ private:
 	static int32 ScaleFor(float dpi);
 	void SetScale(int32 scale);
 	void ResolveScale(Display* display);
+	void StartXdnd();
 	void RunJobs();
 	void WaitForJobs(int timeout);
 	void Dispatch(const SDL_Event& event);
@@ -160,6 +161,7 @@ private:
 	// Display thread only.
 	SDL_Surface* fIcon = nullptr;
 	std::unique_ptr<SDLXdndTarget> fXdnd;
+	bool fXdndStarted = false;
 	std::map<int32, std::unique_ptr<Native>> fNatives;
 	int32 fNextToken = 1;
 	uint64 fShowCounter = 0;

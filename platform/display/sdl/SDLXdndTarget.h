@@ -12,8 +12,8 @@ typedef struct _XDisplay Display;
 // window names a proxy window of ours (XdndProxy), so sources talk to us rather than to SDL,
 // and the dropped data is read whole, also when it comes in INCR pieces (GTK sends a list over
 // 256 KiB that way, and SDL 2.26 reads no INCR). The connection is opened on that thread, so
-// that the first window need not wait for it; until the target is ready, drops go to SDL's own
-// handling of the window (which takes all but INCR transfers).
+// that the display thread need not wait for it; until the target is ready, drops go to SDL's
+// own handling of the window (which takes all but INCR transfers).
 class SDLXdndTarget {
 public:
 	// Called on the target's thread once a drop's data has arrived: the window dropped on, the
