@@ -17,6 +17,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
+#include <unistd.h>
 
 #include <fontconfig/fontconfig.h>
 
@@ -84,8 +85,18 @@ extern "C" FcPattern* FcFontMatch(FcConfig* config, FcPattern* pattern, FcResult
 	return real(config, pattern, result);
 }
 
+// Last of what exit() runs for this program: the kit's handlers, registered later, have run by
+// then. The libraries' own teardown is left out, because the display backend may still be
+// connecting a helper thread of its own right after the first frame, and would crash under it.
+static void EndHere()
+{
+	fflush(stdout);
+	_exit(0);
+}
+
 int main(int argc, char** argv)
 {
+	atexit(EndHere);
 	printf("before-main %d\n", sMatches.load());
 	PrintFont("plain", be_plain_font);
 	PrintFont("bold", be_bold_font);
