@@ -115,11 +115,11 @@ protected:
 	}
 
 	// Starts font_start (with a window when asked) and waits for its end; as another user when
-	// one is given.
-	Start Run(bool window, const OtherUser* user = nullptr)
+	// one is given, on the display backend given ("TESSOLT_DISPLAY=headless"; else X11).
+	Start Run(bool window, const OtherUser* user = nullptr, const std::string& display = "TESSOLT_DISPLAY")
 	{
 		std::vector<std::string> env = fXvfb->Environment();
-		env.insert(env.end(), {"TESSOLT_DISPLAY", "HOME=" + Home(), "XDG_CONFIG_HOME=" + Home() + "/.config",
+		env.insert(env.end(), {display, "HOME=" + Home(), "XDG_CONFIG_HOME=" + Home() + "/.config",
 			"XDG_DATA_HOME=" + Home() + "/.local/share", "XDG_CACHE_HOME=" + Home() + "/.cache",
 			"XDG_RUNTIME_DIR=" + Home() + "/.run", "FONTCONFIG_FILE=" + fRoot + "/fonts.conf"});
 		std::vector<std::string> argv = {fProgram};
@@ -223,6 +223,26 @@ TEST_F(FontStarts, ChangedSettingsReachTheNextStart)
 	EXPECT_EQ(next.fonts["plain"].file, Font("DejaVuSerif.ttf"));
 	EXPECT_EQ(next.fonts["bold"].file, Font("DejaVuSerif-Bold.ttf"));
 	EXPECT_EQ(next.fonts["fixed"].file, Font("DejaVuSansMono.ttf"));
+}
+
+// The headless display is the tests': what its programs do with fonts stays as without a cache.
+TEST_F(FontStarts, HeadlessStartsNeitherUseNorKeepAnswers)
+{
+	const std::string headless = "TESSOLT_DISPLAY=headless";
+	Start first = Run(true, nullptr, headless);
+	ExpectSound(first);
+	EXPECT_GT(first.beforeMain, 0);
+	EXPECT_FALSE(fs::exists(CacheFile()));
+
+	ExpectSound(Run(true));
+	ASSERT_TRUE(fs::exists(CacheFile()));
+	std::string saved = ReadFile(CacheFile());
+	SetSans("DejaVu Serif");
+	Start again = Run(true, nullptr, headless);
+	ExpectSound(again);
+	EXPECT_GT(again.beforeMain, 0);
+	EXPECT_EQ(again.fonts["plain"].family, "DejaVu Serif");
+	EXPECT_EQ(ReadFile(CacheFile()), saved);
 }
 
 // Where a spoiled case does its harm.
