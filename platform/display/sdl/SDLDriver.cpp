@@ -348,7 +348,7 @@ SDLDriver::PostAndWait(const std::function<void()>& job)
 }
 
 // Waits for a job, for at most timeout ms (or kIdlePumpMs, so that SDL's own events still
-// come in), while no window is there to wake SDL's wait.
+// come in), where SDL's own wait is not used (see ThreadMain).
 void
 SDLDriver::WaitForJobs(int timeout)
 {
