@@ -97,17 +97,22 @@ void WaitForIdleDaemon()
 		Fail("the mail daemon did not end");
 }
 
+void Send(const std::string& file, bool now, bool removeWhenSent)
+{
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "friend@example.org");
+	mail.AddHeaderField("Subject: ", "delivery bench");
+	mail.AddEnclosure(file.c_str());
+	if (mail.Send(now, removeWhenSent) != B_OK)
+		Fail(std::string("Send failed: ") + mail.ErrorText());
+}
+
 // Send, then the time until the sink has the mail's last byte.
 double SendOnce(SmtpSink& sink, const std::string& file, int64_t* size)
 {
 	int64_t before = sink.Count();
 	double start = Now();
-	BMailMessage mail;
-	mail.AddHeaderField("To: ", "friend@example.org");
-	mail.AddHeaderField("Subject: ", "delivery bench");
-	mail.AddEnclosure(file.c_str());
-	if (mail.Send(true, false) != B_OK)
-		Fail(std::string("Send failed: ") + mail.ErrorText());
+	Send(file, true, false);
 	sComposed.push_back(Now() - start);
 	double when;
 	if (!sink.WaitForMail(before, size, &when, 600))
@@ -196,12 +201,7 @@ int main(int argc, char** argv)
 	// The daemon alone: a mail queued without it, then delivered.
 	std::vector<double> daemon;
 	for (int round = 0; round < rounds; round++) {
-		BMailMessage mail;
-		mail.AddHeaderField("To: ", "friend@example.org");
-		mail.AddHeaderField("Subject: ", "delivery bench");
-		mail.AddEnclosure(file.c_str());
-		if (mail.Send(false, true) != B_OK)
-			Fail(std::string("Send failed: ") + mail.ErrorText());
+		Send(file, false, true);
 		// From the page cache, as a mail the daemon sends while it is written.
 		for (const std::string& queued : Mails(home + "/mail/out")) {
 			int fd = open(queued.c_str(), O_RDONLY | O_CLOEXEC);

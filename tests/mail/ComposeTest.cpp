@@ -11,7 +11,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,15 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string RandomBytes(size_t length, unsigned seed)
-{
-	std::mt19937 generator(seed);
-	std::string bytes(length, '\0');
-	for (char& c : bytes)
-		c = (char)(generator() & 0xff);
-	return bytes;
-}
 
 class ComposeTest : public ::testing::Test {
 protected:
@@ -279,7 +269,7 @@ TEST_F(ComposeTest, AttachmentNamesArriveIntact)
 	mail.AddHeaderField("Subject: ", "names");
 	std::vector<std::string> contents;
 	for (size_t i = 0; i < names.size(); i++) {
-		contents.push_back(RandomBytes(i * 37 + (i % 3), i));
+		contents.push_back(MailTestEnv::RandomBytes(i * 37 + (i % 3), i));
 		std::string path = env.MakeFile("files/" + names[i], contents.back());
 		entry_ref ref;
 		ASSERT_EQ(get_ref_for_path(path.c_str(), &ref), B_OK);
@@ -307,7 +297,7 @@ TEST_F(ComposeTest, ContentIsExactForAllLengths)
 	mail.AddHeaderField("Subject: ", "lengths");
 	std::vector<std::string> contents;
 	for (size_t length : lengths) {
-		contents.push_back(RandomBytes(length, (unsigned)length));
+		contents.push_back(MailTestEnv::RandomBytes(length, (unsigned)length));
 		mail.AddEnclosure(env.MakeFile("f" + std::to_string(length), contents.back()).c_str());
 	}
 	ParsedMail parsed = SendAndParse(mail);
@@ -344,7 +334,7 @@ TEST_F(ComposeTest, TypesComeFromAttributeOrContent)
 		.c_str());
 	mail.AddEnclosure(env.MakeFile("notes", "Grüße, plain text\n").c_str());
 	mail.AddEnclosure(bogus.c_str());
-	mail.AddEnclosure(env.MakeFile("noise", RandomBytes(5000, 9)).c_str());
+	mail.AddEnclosure(env.MakeFile("noise", MailTestEnv::RandomBytes(5000, 9)).c_str());
 	mail.AddEnclosure(env.MakeFile("empty", "").c_str());
 	std::string mixed = env.MakeFile("parts", "whatever");
 	ASSERT_EQ(setxattr(mixed.c_str(), "user.BEOS:TYPE", "multipart/mixed", 15, 0), 0);
@@ -457,7 +447,7 @@ TEST_F(ComposeTest, UnreadableByPermissionFailsSend)
 
 TEST_F(ComposeTest, FullDiskFailsSendWithoutPartialFile)
 {
-	std::string big = env.MakeFile("big.bin", RandomBytes(3 << 20, 1));
+	std::string big = env.MakeFile("big.bin", MailTestEnv::RandomBytes(3 << 20, 1));
 	mkdir(env.outbox.substr(0, env.outbox.rfind('/')).c_str(), 0700);
 	mkdir(env.outbox.c_str(), 0700);
 	// A file size limit makes the outbox write fail part way, as a full disk does.
@@ -520,8 +510,8 @@ TEST_F(ComposeTest, ProgressFollowsTheBytesRead)
 	BMailMessage mail;
 	mail.AddHeaderField("To: ", "friend@example.org");
 	mail.AddHeaderField("Subject: ", "progress");
-	mail.AddEnclosure(env.MakeFile("a", RandomBytes(5 << 20, 1)).c_str());
-	mail.AddEnclosure(env.MakeFile("b", RandomBytes(1000, 2)).c_str());
+	mail.AddEnclosure(env.MakeFile("a", MailTestEnv::RandomBytes(5 << 20, 1)).c_str());
+	mail.AddEnclosure(env.MakeFile("b", MailTestEnv::RandomBytes(1000, 2)).c_str());
 	mail.SetProgressHook([](off_t done, off_t total, void* cookie) {
 		static_cast<Seen*>(cookie)->calls.push_back({done, total});
 	}, &seen);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <ftw.h>
 #include <netinet/in.h>
+#include <random>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -327,6 +328,15 @@ RunResult MailTestEnv::Run(const std::vector<std::string>& command, const std::s
 	}
 	result.status = status;
 	return result;
+}
+
+std::string MailTestEnv::RandomBytes(size_t length, unsigned seed)
+{
+	std::mt19937 generator(seed);
+	std::string bytes(length, '\0');
+	for (char& c : bytes)
+		c = (char)(generator() & 0xff);
+	return bytes;
 }
 
 RunResult MailTestEnv::Maild(const std::string& command) const

@@ -71,6 +71,8 @@ public:
 
 	static bool WaitFor(const std::function<bool()>& condition, double seconds = 20);
 	static std::string ReadFile(const std::string& path);
+	// length bytes that neither compress nor repeat, the same for the same seed.
+	static std::string RandomBytes(size_t length, unsigned seed);
 	static std::string Script(const char* name);
 	static int FreePort();
 

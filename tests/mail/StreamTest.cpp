@@ -10,7 +10,6 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,15 +17,6 @@
 namespace {
 
 const off_t kLarge = 8 << 20;
-
-std::string RandomBytes(size_t size, unsigned seed)
-{
-	std::mt19937 generator(seed);
-	std::string bytes(size, '\0');
-	for (char& c : bytes)
-		c = (char)(generator() & 0xff);
-	return bytes;
-}
 
 // Whether the running daemon has a mail of the outbox open.
 bool DaemonReadsAMail(const MailTestEnv& env)
@@ -92,7 +82,7 @@ TEST_F(StreamTest, AMailSentWhileWrittenArrivesWholeAndOnce)
 	// the server hears doubled, in the text and in a file.
 	std::vector<std::pair<std::string, std::string>> files = {{"empty", ""}, {"one", "x"},
 		{"line", std::string(57, 'a')}, {"line and one", std::string(58, 'b')},
-		{"dots.txt", ".\n..\n.x\nend\n"}, {"large.bin", RandomBytes(kLarge, 7)}};
+		{"dots.txt", ".\n..\n.x\nend\n"}, {"large.bin", MailTestEnv::RandomBytes(kLarge, 7)}};
 	BMailMessage mail;
 	mail.AddHeaderField("To: ", "friend@example.org");
 	mail.AddHeaderField("Subject: ", "while written");
@@ -133,7 +123,7 @@ TEST_F(StreamTest, AMailSentWhileWrittenArrivesWholeAndOnce)
 
 TEST_F(StreamTest, AMailGivenUpWhileWrittenNeverArrives)
 {
-	std::string path = env.MakeFile("large.bin", RandomBytes(kLarge, 8));
+	std::string path = env.MakeFile("large.bin", MailTestEnv::RandomBytes(kLarge, 8));
 	BMailMessage mail;
 	mail.AddHeaderField("To: ", "friend@example.org");
 	mail.AddHeaderField("Subject: ", "given up");
@@ -150,7 +140,7 @@ TEST_F(StreamTest, AMailGivenUpWhileWrittenNeverArrives)
 
 TEST_F(StreamTest, AWriterKilledWhileWritingLeavesNothingToSend)
 {
-	std::string path = env.MakeFile("large.bin", RandomBytes(kLarge, 9));
+	std::string path = env.MakeFile("large.bin", MailTestEnv::RandomBytes(kLarge, 9));
 	pid_t child = fork();
 	ASSERT_GE(child, 0);
 	if (child == 0) {

@@ -23,6 +23,7 @@
 
 static const int kStartTimeoutSeconds = 15;
 static const int kIdlePumpMs = 20;
+static const int kFirstFrameWaitMs = 100;
 
 static XErrorHandler sDefaultXErrorHandler = NULL;
 
@@ -281,10 +282,15 @@ SDLDriver::ThreadMain()
 		int timeout = -1;
 		if (fFocusDeadline != 0)
 			timeout = std::max(0, (int)(int32)(fFocusDeadline - SDL_GetTicks()));
-		if (fNatives.empty()) {
+		int frameWait = FirstFrameWait();
+		if (fNatives.empty() || frameWait > 0) {
 			// SDL can only be woken through a window: without one it would look for events
-			// every millisecond, and the first window would wait for that.
+			// every millisecond, and the first window would wait for that. A window just shown
+			// waits here for its first frame, which goes out before the events of its showing.
+			if (frameWait > 0 && (timeout < 0 || frameWait < timeout))
+				timeout = frameWait;
 			WaitForJobs(timeout);
+			RunJobs();
 			while (!fQuit && SDL_PollEvent(&event))
 				Dispatch(event);
 		} else if (SDL_WaitEventTimeout(&event, timeout)) {
@@ -342,7 +348,7 @@ SDLDriver::PostAndWait(const std::function<void()>& job)
 }
 
 // Waits for a job, for at most timeout ms (or kIdlePumpMs, so that SDL's own events still
-// come in), while no window is there to wake SDL's wait.
+// come in), where SDL's own wait is not used (see ThreadMain).
 void
 SDLDriver::WaitForJobs(int timeout)
 {
@@ -352,6 +358,24 @@ SDLDriver::WaitForJobs(int timeout)
 	fIdle = true;
 	fJobCond.wait_for(lock, std::chrono::milliseconds(timeout), [this]() { return !fJobs.empty(); });
 	fIdle = false;
+}
+
+// How long (ms) the display thread waits for the first frame of an X11 window it has shown,
+// before it goes back to SDL's wait; 0 when none is awaited.
+int
+SDLDriver::FirstFrameWait()
+{
+	if (!fPlacesWindows)
+		return 0;
+	int wait = 0;
+	uint32 now = SDL_GetTicks();
+	for (auto& [token, native] : fNatives) {
+		if (!native->shown || native->presented)
+			continue;
+		int left = kFirstFrameWaitMs - (int)(now - native->shownTicks);
+		wait = std::max(wait, left);
+	}
+	return wait;
 }
 
 bool
@@ -571,6 +595,7 @@ SDLDriver::ShowNative(Native* native)
 		return;
 	native->shown = true;
 	native->shownOrder = ++fShowCounter;
+	native->shownTicks = SDL_GetTicks();
 	SDL_ShowWindow(native->window);
 	if (!fPlacesWindows) {
 		// SDL's Wayland backend makes the toplevel only now; its fixed size and its parent are
@@ -664,6 +689,7 @@ SDLDriver::RaiseNative(Native* native)
 	if (!native->shown) {
 		native->shown = true;
 		native->shownOrder = ++fShowCounter;
+		native->shownTicks = SDL_GetTicks();
 		SDL_ShowWindow(native->window);
 	}
 	SDL_RaiseWindow(native->window);
@@ -752,6 +778,7 @@ SDLDriver::Repaint(Native* native)
 	}
 	if (native->noFramebuffer) {
 		RenderFrame(native, frame);
+		native->presented = true;
 		StartXdnd();
 		return;
 	}
@@ -771,6 +798,7 @@ SDLDriver::Repaint(Native* native)
 		SDL_BlitScaled(source, NULL, target, &destination);
 	SDL_FreeSurface(source);
 	SDL_UpdateWindowSurface(native->window);
+	native->presented = true;
 	StartXdnd();
 }
 

@@ -71,6 +71,8 @@ public:
 		bool resizable = false;
 		bool shown = false;
 		uint64 shownOrder = 0;
+		bool presented = false; // a frame has reached the window
+		uint32 shownTicks = 0;
 		BMessenger target;
 		std::shared_ptr<Frame> frame;
 		SDLDrop drop;
@@ -108,6 +110,7 @@ private:
 	void StartXdnd();
 	void RunJobs();
 	void WaitForJobs(int timeout);
+	int FirstFrameWait();
 	void Dispatch(const SDL_Event& event);
 	void HandleWindowEvent(Native* native, const SDL_WindowEvent& event);
 	void HandleMouse(const SDL_Event& event);

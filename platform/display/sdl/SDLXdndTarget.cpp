@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -21,6 +22,11 @@ const long kVersion = 5;
 const auto kStall = std::chrono::seconds(10);
 
 std::atomic<Display*> sOwnDisplay{nullptr};
+
+// The running target, stopped at exit: its thread must be out of Xlib before Xlib's own
+// destructor frees Xlib's locks.
+std::mutex sRunningLock;
+SDLXdndTarget* sRunning = nullptr;
 
 } // namespace
 
@@ -259,8 +265,28 @@ std::unique_ptr<SDLXdndTarget> SDLXdndTarget::Start(Deliver deliver)
 	s.deliver = std::move(deliver);
 	if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0)
 		return nullptr;
+	static std::once_flag sAtExit;
+	std::call_once(sAtExit, [] {
+		atexit([] {
+			std::lock_guard<std::mutex> guard(sRunningLock);
+			if (sRunning != nullptr)
+				sRunning->Stop();
+		});
+	});
+	std::lock_guard<std::mutex> guard(sRunningLock);
 	target->fThread = std::thread([t = target.get()]() { t->Run(); });
+	sRunning = target.get();
 	return target;
+}
+
+// With sRunningLock held.
+void SDLXdndTarget::Stop()
+{
+	if (!fThread.joinable())
+		return;
+	char quit = 'q';
+	(void)!write(fState->wake[1], &quit, 1);
+	fThread.join();
 }
 
 bool SDLXdndTarget::State::Open()
@@ -338,10 +364,11 @@ bool SDLXdndTarget::State::MakeProxy()
 
 SDLXdndTarget::~SDLXdndTarget()
 {
-	if (fThread.joinable()) {
-		char quit = 'q';
-		(void)!write(fState->wake[1], &quit, 1);
-		fThread.join();
+	{
+		std::lock_guard<std::mutex> guard(sRunningLock);
+		Stop();
+		if (sRunning == this)
+			sRunning = nullptr;
 	}
 	if (fState->display != NULL)
 		XCloseDisplay(fState->display);

@@ -36,6 +36,7 @@ public:
 private:
 	SDLXdndTarget() = default;
 	void Run();
+	void Stop();
 
 	struct State;
 	std::unique_ptr<State> fState;
