@@ -1,16 +1,16 @@
 #include "FontEngine.h"
 
 #include "FontCache.h"
+#include "FontconfigCalls.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <thread>
 #include <tuple>
 #include <vector>
-
-#include <fontconfig/fontconfig.h>
 
 namespace {
 
@@ -129,12 +129,20 @@ void ReleaseFontconfig()
 	FcFini();
 }
 
-// Fontconfig's configuration is released at exit, so that leak checkers see none of it. Called
-// with sFontconfigLock held, before fontconfig is used.
-void ReleaseAtExit()
+// Fontconfig, loaded on first use; false (said once) when it cannot be. Its configuration is
+// released at exit, so that leak checkers see none of it. Called with sFontconfigLock held.
+bool Fontconfig()
 {
-	static bool sRegistered = atexit(ReleaseFontconfig) == 0;
-	(void)sRegistered;
+	static bool sLoaded = [] {
+		std::string error;
+		if (FontconfigCalls::Load(&error) != B_OK) {
+			fprintf(stderr, "%s; fonts are not looked up.\n", error.c_str());
+			return false;
+		}
+		atexit(ReleaseFontconfig);
+		return true;
+	}();
+	return sLoaded;
 }
 
 // Fontconfig's answer to a query, with the stamp of its file; false for none.
@@ -142,7 +150,8 @@ bool Ask(const FontCache::Query& query, FontCache::Entry* entry)
 {
 	const auto& [family, style, face, exactFamily] = query;
 	std::lock_guard<std::mutex> guard(sFontconfigLock);
-	ReleaseAtExit();
+	if (!Fontconfig())
+		return false;
 	FcPattern* pattern = FcPatternCreate();
 	if (pattern == nullptr)
 		return false;
@@ -353,7 +362,8 @@ std::shared_ptr<BFont::Renderer> FallbackFor(uint32 codePoint, float size)
 	int index = 0;
 	{
 		std::lock_guard<std::mutex> guard(sFontconfigLock);
-		ReleaseAtExit();
+		if (!Fontconfig())
+			return nullptr;
 		FcPattern* pattern = FcPatternCreate();
 		FcCharSet* charset = FcCharSetCreate();
 		if (pattern == nullptr || charset == nullptr) {

@@ -38,7 +38,7 @@ struct FontLine {
 
 struct Start {
 	int status = -1;
-	int beforeMain = -1; // fontconfig's matches while the statics were built
+	int beforeMain = -1; // 1 when fontconfig was loaded while the statics were built, else 0
 	std::map<std::string, FontLine> fonts;
 	std::string output;
 };
@@ -116,12 +116,14 @@ protected:
 
 	// Starts font_start (with a window when asked) and waits for its end; as another user when
 	// one is given, on the display backend given ("TESSOLT_DISPLAY=headless"; else X11).
-	Start Run(bool window, const OtherUser* user = nullptr, const std::string& display = "TESSOLT_DISPLAY")
+	Start Run(bool window, const OtherUser* user = nullptr, const std::string& display = "TESSOLT_DISPLAY",
+		const std::vector<std::string>& extra = {})
 	{
 		std::vector<std::string> env = fXvfb->Environment();
 		env.insert(env.end(), {display, "HOME=" + Home(), "XDG_CONFIG_HOME=" + Home() + "/.config",
 			"XDG_DATA_HOME=" + Home() + "/.local/share", "XDG_CACHE_HOME=" + Home() + "/.cache",
 			"XDG_RUNTIME_DIR=" + Home() + "/.run", "FONTCONFIG_FILE=" + fRoot + "/fonts.conf"});
+		env.insert(env.end(), extra.begin(), extra.end());
 		std::vector<std::string> argv = {fProgram};
 		if (window)
 			argv.push_back("window");
@@ -382,6 +384,25 @@ TEST_F(FontStarts, UnwritableCacheBreaksNothing)
 	EXPECT_EQ(ReadFile(CacheFile()), saved);
 	// Nor was anything left beside it.
 	EXPECT_EQ(std::distance(fs::directory_iterator(CacheFolder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(FontStarts, WithoutFontconfigTheKeptAnswersStillServe)
+{
+	ExpectSound(Run(true));
+	// A file that is no library in fontconfig's place.
+	std::string folder = fRoot + "/libraries";
+	fs::create_directories(folder);
+	WriteFile(folder + "/" + FONTCONFIG_SONAME, std::string(4096, 'x'));
+	std::vector<std::string> broken = {"LD_LIBRARY_PATH=" + folder};
+	Start kept = Run(true, nullptr, "TESSOLT_DISPLAY", broken);
+	ExpectSound(kept);
+	EXPECT_EQ(kept.beforeMain, 0);
+	// With nothing kept, the start says why it finds no fonts, and ends well.
+	fs::remove(CacheFile());
+	Start bare = Run(true, nullptr, "TESSOLT_DISPLAY", broken);
+	EXPECT_EQ(bare.status, 0) << bare.output;
+	EXPECT_NE(bare.output.find(std::string("The library ") + FONTCONFIG_SONAME + " could not be loaded"),
+		std::string::npos) << bare.output;
 }
 
 } // namespace

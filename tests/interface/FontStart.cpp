@@ -1,6 +1,6 @@
-// One start of a program of the kit, for the font cache tests. Prints how many font matches
-// fontconfig made while the statics were built, then the fonts they were made with:
-//   before-main <count>
+// One start of a program of the kit, for the font cache tests. Prints whether fontconfig was
+// loaded (1) or not (0) while the statics were built, then the fonts they were made with:
+//   before-main <0|1>
 //   plain|bold|fixed <family> TAB <style> TAB <file> TAB <family that FreeType reads in the file>
 // With the argument "window" it then shows a window and ends after its first frame.
 
@@ -12,18 +12,13 @@
 
 #include "FontEngine.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
 #include <unistd.h>
 
-#include <fontconfig/fontconfig.h>
-
 namespace {
-
-std::atomic<int> sMatches{0};
 
 void PrintFont(const char* name, const BFont* font)
 {
@@ -76,15 +71,6 @@ public:
 
 } // namespace
 
-// The kit's calls to fontconfig's matcher come here first.
-extern "C" FcPattern* FcFontMatch(FcConfig* config, FcPattern* pattern, FcResult* result)
-{
-	typedef FcPattern* (*Matcher)(FcConfig*, FcPattern*, FcResult*);
-	static Matcher real = (Matcher)dlsym(RTLD_NEXT, "FcFontMatch");
-	sMatches++;
-	return real(config, pattern, result);
-}
-
 // Last of what exit() runs for this program: the kit's handlers, registered later, have run by
 // then. The libraries' own teardown is left out, because the display backend may still be
 // connecting a helper thread of its own right after the first frame, and would crash under it.
@@ -97,7 +83,8 @@ static void EndHere()
 int main(int argc, char** argv)
 {
 	atexit(EndHere);
-	printf("before-main %d\n", sMatches.load());
+	// The kit opens fontconfig only to look a font up.
+	printf("before-main %d\n", dlopen(FONTCONFIG_SONAME, RTLD_LAZY | RTLD_NOLOAD) != NULL ? 1 : 0);
 	PrintFont("plain", be_plain_font);
 	PrintFont("bold", be_bold_font);
 	PrintFont("fixed", be_fixed_font);

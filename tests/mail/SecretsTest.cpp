@@ -282,8 +282,9 @@ TEST(OAuth2Test, RefusedTokenAndFailingCommandAreSaidInPlainWords)
 } // namespace
 
 // The window program starts without them: the keyring and the SMTP library are reached
-// through the daemon and the settings tool, and the mail and type libraries (with what they
-// pull in) are opened at their first use, by the program and by the add-on host alike.
+// through the daemon and the settings tool, and the mail, type and font matching libraries
+// (with what they pull in) are opened at their first use, by the program and by the add-on
+// host alike.
 TEST(KeyringTest, OnlyTheDaemonAndTheSettingsToolLinkItAndTheSmtpLibrary)
 {
 	struct Case {
@@ -292,9 +293,9 @@ TEST(KeyringTest, OnlyTheDaemonAndTheSettingsToolLinkItAndTheSmtpLibrary)
 		std::vector<std::string> never;
 	} cases[] = {
 		{TESSOLT_PROGRAM, {}, {"libsecret", "libcurl", "libgmime", "libglib", "libgobject", "libgio",
-			"libgpgme", "libmagic"}},
+			"libgpgme", "libmagic", "libfontconfig"}},
 		{TESSOLT_ADDON_HOST, {}, {"libsecret", "libgmime", "libglib", "libgobject", "libgio",
-			"libgpgme", "libmagic"}},
+			"libgpgme", "libmagic", "libfontconfig"}},
 		{TESSOLT_MAILD, {"libsecret", "libcurl"}, {}},
 		{TESSOLT_MAIL_SETTINGS, {"libsecret", "libcurl"}, {}},
 	};
