@@ -6,10 +6,11 @@ GMimeCalls::GMime GMimeCalls::sGMime;
 
 namespace {
 
+// Never destroyed, as the others: a thread may still use them while the process ends.
 LazyLibrary& GLibLibrary()
 {
-	static LazyLibrary library(TESSOLT_GLIB_SONAME, GMimeCalls::BindGLib);
-	return library;
+	static LazyLibrary* library = new LazyLibrary(TESSOLT_GLIB_SONAME, GMimeCalls::BindGLib);
+	return *library;
 }
 
 } // namespace
@@ -21,12 +22,12 @@ status_t GMimeCalls::LoadGLib(std::string* error)
 
 status_t GMimeCalls::Load(std::string* error)
 {
-	static LazyLibrary gobject(TESSOLT_GOBJECT_SONAME, BindGObject);
-	static LazyLibrary gmime(TESSOLT_GMIME_SONAME, BindGMime);
+	static LazyLibrary* gobject = new LazyLibrary(TESSOLT_GOBJECT_SONAME, BindGObject);
+	static LazyLibrary* gmime = new LazyLibrary(TESSOLT_GMIME_SONAME, BindGMime);
 	status_t status = GLibLibrary().Load(error);
 	if (status == B_OK)
-		status = gobject.Load(error);
+		status = gobject->Load(error);
 	if (status == B_OK)
-		status = gmime.Load(error);
+		status = gmime->Load(error);
 	return status;
 }

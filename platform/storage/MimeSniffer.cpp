@@ -45,9 +45,10 @@ void bind_magic(LazyLibrary& library)
 // True when libmagic can be called; the first fault is said once, on the standard error.
 bool load_magic()
 {
-	static LazyLibrary library(TESSOLT_MAGIC_SONAME, bind_magic);
+	// Never destroyed: a thread may still use it while the process ends.
+	static LazyLibrary* library = new LazyLibrary(TESSOLT_MAGIC_SONAME, bind_magic);
 	std::string error;
-	if (library.Load(&error) == B_OK)
+	if (library->Load(&error) == B_OK)
 		return true;
 	static std::once_flag said;
 	std::call_once(said, [&] {
