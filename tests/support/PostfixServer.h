@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -95,17 +96,33 @@ public:
 			fSkip = "the Postfix folders cannot be given to their users";
 			return;
 		}
-		fSmtpPort = FreePort();
-		fSubmissionPort = FreePort();
-		fTlsPort = FreePort();
 		if (!MakeCertificates()) {
 			fSkip = "openssl could not make the test certificates";
 			return;
 		}
+		fSmtpPort = FreePort();
+		fSubmissionPort = FreePort();
+		fTlsPort = FreePort();
 		WriteConfiguration();
 		if (!options.users.empty() && !StartDovecot())
 			return;
-		StartPostfix();
+		// Another test's server may take a port between its choice and Postfix's start: then
+		// again, on other ports.
+		for (int attempt = 0; attempt < 4; attempt++) {
+			if (attempt > 0) {
+				fSmtpPort = FreePort();
+				fSubmissionPort = FreePort();
+				fTlsPort = FreePort();
+				WriteConfiguration();
+			}
+			fSkip.clear();
+			StartPostfix();
+			if (fSkip.empty() || !fPortTaken)
+				break;
+			Command({"/usr/sbin/postfix", "-c", fDir + "/conf", "stop"});
+			WaitForEnd(fDir + "/queue/pid/master.pid");
+			fPostfixStarted = false;
+		}
 	}
 
 	~PostfixServer()
@@ -222,6 +239,37 @@ private:
 				return port;
 		}
 		return 0;
+	}
+
+	// Whether the socket listening on 127.0.0.1:port is one of the Postfix master's.
+	bool Owns(int port) const
+	{
+		pid_t master = PidIn(fDir + "/queue/pid/master.pid");
+		if (master <= 0)
+			return false;
+		std::vector<std::string> sockets;
+		std::string fds = "/proc/" + std::to_string(master) + "/fd";
+		if (DIR* dir = opendir(fds.c_str())) {
+			while (struct dirent* entry = readdir(dir)) {
+				char target[64];
+				ssize_t length = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof(target) - 1);
+				if (length > 9 && std::string(target, 8) == "socket:[")
+					sockets.push_back(std::string(target + 8, length - 9));
+			}
+			closedir(dir);
+		}
+		char local[32];
+		snprintf(local, sizeof(local), "0100007F:%04X", port);
+		std::istringstream lines(Read("/proc/net/tcp"));
+		for (std::string line; std::getline(lines, line);) {
+			std::istringstream fields(line);
+			std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+			fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid
+				>> timeout >> inode;
+			if (address == local && state == "0A")
+				return std::find(sockets.begin(), sockets.end(), inode) != sockets.end();
+		}
+		return false;
 	}
 
 	static bool Accepts(int port)
@@ -405,8 +453,10 @@ private:
 		std::string output;
 		int status = Command({"/usr/sbin/postfix", "-c", fDir + "/conf", "start"}, &output);
 		fPostfixStarted = true;
+		fPortTaken = false;
 		if (status != 0) {
 			std::string log = Log();
+			fPortTaken = log.find("Address already in use") != std::string::npos;
 			size_t fatal = log.rfind("fatal: ");
 			fSkip = "Postfix did not start: "
 				+ (fatal != std::string::npos ? log.substr(fatal, log.find('\n', fatal) - fatal)
@@ -414,8 +464,14 @@ private:
 			return;
 		}
 		if (!WaitUntil([&] { return Accepts(fSmtpPort) && Accepts(fSubmissionPort)
-				&& Accepts(fTlsPort); }, 30))
+				&& Accepts(fTlsPort); }, 30)) {
 			fSkip = "Postfix did not take connections on its ports";
+			return;
+		}
+		if (!WaitUntil([&] { return Owns(fSmtpPort) && Owns(fSubmissionPort) && Owns(fTlsPort); }, 5)) {
+			fPortTaken = true;
+			fSkip = "another server took a port of Postfix's";
+		}
 	}
 
 	Options fOptions;
@@ -429,5 +485,6 @@ private:
 	int fSubmissionPort = 0;
 	int fTlsPort = 0;
 	bool fPostfixStarted = false;
+	bool fPortTaken = false;
 	bool fDovecotStarted = false;
 };
