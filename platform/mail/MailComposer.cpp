@@ -273,20 +273,6 @@ void MailComposer::AddEnclosure(const std::string& path, const std::string& leaf
 	fEnclosures.push_back(enclosure);
 }
 
-off_t MailComposer::EstimatedSize() const
-{
-	// The header, the text as quoted-printable or base64 at worst, and each enclosure's part
-	// header and base64 lines of 76 characters and CRLF.
-	off_t size = 2048 + (off_t)fContent.size() * 4 / 3 + (off_t)fContent.size() / 38;
-	for (const Enclosure& enclosure : fEnclosures) {
-		struct stat st;
-		off_t length = stat(enclosure.path.c_str(), &st) == 0 ? st.st_size : 0;
-		off_t lines = (length + Base64Encoder::kLineInput - 1) / Base64Encoder::kLineInput;
-		size += 512 + 4 * (off_t)enclosure.leaf.size() + lines * (Base64Encoder::kLineOutput + 1);
-	}
-	return size;
-}
-
 void MailComposer::SetProgressHook(mail_progress_hook hook, void* cookie)
 {
 	fProgressHook = hook;

@@ -33,9 +33,6 @@ public:
 	const std::vector<std::string>& Recipients() const { return fRecipients; }
 	const std::string& Subject() const { return fSubject; }
 	const std::string& MessageId() const { return fMessageId; }
-	// The size of the mail as it travels (CRLF line ends), within a few kilobytes above.
-	off_t EstimatedSize() const;
-
 	// The exact size of the mail as it travels (each line end CRLF), known before it is
 	// written; what WriteTo writes then has this size or fails.
 	off_t WireSize();

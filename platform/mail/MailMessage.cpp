@@ -285,7 +285,7 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 	if (transport == MailSettings::kNoTransport)
 		return Fail(B_MAIL_NO_DAEMON, reason);
 	if (transport == MailSettings::kSmtp) {
-		status = CheckSize(settings, composer.EstimatedSize(), &reason);
+		status = CheckSize(settings, composer.WireSize(), &reason);
 		if (status != B_OK)
 			return Fail(status, reason);
 	}
