@@ -35,18 +35,15 @@ struct FontconfigCalls {
 	// On a fault, error names the library and the loader's reason.
 	static status_t Load(std::string* error = NULL);
 
-#define TESSOLT_FONTCONFIG_POINTER(name) decltype(&::name) name;
 	struct Table {
-		TESSOLT_FONTCONFIG_CALLS(TESSOLT_FONTCONFIG_POINTER)
+		TESSOLT_FONTCONFIG_CALLS(TESSOLT_LAZY_POINTER)
 	};
-#undef TESSOLT_FONTCONFIG_POINTER
 	static Table sTable;
 
 	static void Bind(LazyLibrary& library)
 	{
-#define TESSOLT_FONTCONFIG_RESOLVE(name) library.Resolve(#name, &sTable.name);
-		TESSOLT_FONTCONFIG_CALLS(TESSOLT_FONTCONFIG_RESOLVE)
-#undef TESSOLT_FONTCONFIG_RESOLVE
+		Table& table = sTable;
+		TESSOLT_FONTCONFIG_CALLS(TESSOLT_LAZY_RESOLVE)
 	}
 };
 

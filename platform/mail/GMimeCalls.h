@@ -80,11 +80,7 @@
 	X(internet_address_mailbox_new) \
 	X(internet_address_set_charset)
 
-// One typed pointer per function, declared from the library's own header, and its binder,
-// written here while the names still mean the library's functions.
-#define TESSOLT_CALL_POINTER(name) decltype(&::name) name;
-#define TESSOLT_CALL_RESOLVE(name) library.Resolve(#name, &table.name);
-
+// The pointers and binders are written here while the names still mean the library's functions.
 struct GMimeCalls {
 	// GLib alone, for its UTF-8 functions.
 	static status_t LoadGLib(std::string* error = NULL);
@@ -92,13 +88,13 @@ struct GMimeCalls {
 	static status_t Load(std::string* error = NULL);
 
 	struct GLib {
-		TESSOLT_GLIB_CALLS(TESSOLT_CALL_POINTER)
+		TESSOLT_GLIB_CALLS(TESSOLT_LAZY_POINTER)
 	};
 	struct GObject {
-		TESSOLT_GOBJECT_CALLS(TESSOLT_CALL_POINTER)
+		TESSOLT_GOBJECT_CALLS(TESSOLT_LAZY_POINTER)
 	};
 	struct GMime {
-		TESSOLT_GMIME_CALLS(TESSOLT_CALL_POINTER)
+		TESSOLT_GMIME_CALLS(TESSOLT_LAZY_POINTER)
 	};
 	static GLib sGLib;
 	static GObject sGObject;
@@ -107,22 +103,20 @@ struct GMimeCalls {
 	static void BindGLib(LazyLibrary& library)
 	{
 		GLib& table = sGLib;
-		TESSOLT_GLIB_CALLS(TESSOLT_CALL_RESOLVE)
+		TESSOLT_GLIB_CALLS(TESSOLT_LAZY_RESOLVE)
 	}
 	static void BindGObject(LazyLibrary& library)
 	{
 		GObject& table = sGObject;
-		TESSOLT_GOBJECT_CALLS(TESSOLT_CALL_RESOLVE)
+		TESSOLT_GOBJECT_CALLS(TESSOLT_LAZY_RESOLVE)
 	}
 	static void BindGMime(LazyLibrary& library)
 	{
 		GMime& table = sGMime;
-		TESSOLT_GMIME_CALLS(TESSOLT_CALL_RESOLVE)
+		TESSOLT_GMIME_CALLS(TESSOLT_LAZY_RESOLVE)
 	}
 };
 
-#undef TESSOLT_CALL_POINTER
-#undef TESSOLT_CALL_RESOLVE
 
 #define g_base64_encode (GMimeCalls::sGLib.g_base64_encode)
 #define g_date_time_new_now_local (GMimeCalls::sGLib.g_date_time_new_now_local)

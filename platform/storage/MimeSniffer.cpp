@@ -28,18 +28,15 @@ struct MagicCalls {
 	X(magic_load) \
 	X(magic_load_buffers) \
 	X(magic_open)
-#define TESSOLT_CALL_POINTER(name) decltype(&::name) name;
-	TESSOLT_MAGIC_CALLS(TESSOLT_CALL_POINTER)
-#undef TESSOLT_CALL_POINTER
+	TESSOLT_MAGIC_CALLS(TESSOLT_LAZY_POINTER)
 };
 
 MagicCalls sMagic;
 
 void bind_magic(LazyLibrary& library)
 {
-#define TESSOLT_CALL_RESOLVE(name) library.Resolve(#name, &sMagic.name);
-	TESSOLT_MAGIC_CALLS(TESSOLT_CALL_RESOLVE)
-#undef TESSOLT_CALL_RESOLVE
+	MagicCalls& table = sMagic;
+	TESSOLT_MAGIC_CALLS(TESSOLT_LAZY_RESOLVE)
 }
 
 // True when libmagic can be called; the first fault is said once, on the standard error.

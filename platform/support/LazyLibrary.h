@@ -39,3 +39,9 @@ private:
 	status_t fStatus = B_NO_INIT;
 	std::string fError;
 };
+
+// For the lists of functions (X-macros) of a lazily opened library: one typed pointer per name,
+// declared from the library's own header, and its resolution into table, inside a binder whose
+// LazyLibrary is named library.
+#define TESSOLT_LAZY_POINTER(name) decltype(&::name) name;
+#define TESSOLT_LAZY_RESOLVE(name) library.Resolve(#name, &table.name);
