@@ -137,14 +137,16 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 	status_t status = Prepare(error);
 	if (status != B_OK)
 		return status;
+	auto cannot = [&](const std::string& reason) {
+		return "The mail cannot be put into the outbox " + fFolder + ": " + reason + ".";
+	};
 
 	OutboxEntry entry;
 	entry.fId = NewId();
 	TemporaryFile mail;
 	int fault = mail.Open(fFolder, entry.fId);
 	if (fault != 0) {
-		*error = "The mail cannot be put into the outbox " + fFolder + ": " + strerror(fault)
-			+ ".";
+		*error = cannot(strerror(fault));
 		return b_from_errno(fault);
 	}
 	entry.fSender = sender;
@@ -166,8 +168,7 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 		if (fault != 0) {
 			if (early >= 0)
 				close(early);
-			*error = "The mail cannot be put into the outbox " + fFolder + ": "
-				+ strerror(fault) + ".";
+			*error = cannot(strerror(fault));
 			return b_from_errno(fault);
 		}
 		composing();
@@ -205,8 +206,7 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 			close(early);
 		}
 		mail.Discard();
-		*error = outputFault ? "The mail cannot be put into the outbox " + fFolder + ": "
-			+ reason + "." : reason;
+		*error = outputFault ? cannot(reason) : reason;
 		return status;
 	}
 	if (early >= 0) {
@@ -218,8 +218,7 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 	entry.fState = OutboxEntry::kQueued;
 	fault = Name(entry, mail, true);
 	if (fault != 0) {
-		*error = "The mail cannot be put into the outbox " + fFolder + ": " + strerror(fault)
-			+ ".";
+		*error = cannot(strerror(fault));
 		return b_from_errno(fault);
 	}
 	*id = entry.fId;
