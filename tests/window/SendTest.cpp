@@ -1,5 +1,6 @@
 #include "OtherUser.h"
 #include "SendFixture.h"
+#include "Skip.h"
 #include "SpawnedProcess.h"
 
 #include <algorithm>
@@ -710,7 +711,7 @@ TEST_F(SendFixture, PathsPastTheArgumentLimitReachZipAsAListOfNames)
 	struct rlimit lowered = stack;
 	lowered.rlim_cur = 1024 * 1024;
 	if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < lowered.rlim_cur)
-		GTEST_SKIP() << "the stack limit cannot be set to 1 MiB";
+		TESSOLT_SKIP() << "the stack limit cannot be set to 1 MiB";
 	ASSERT_EQ(setrlimit(RLIMIT_STACK, &lowered), 0);
 	struct Restore {
 		struct rlimit limit;
