@@ -100,11 +100,26 @@ std::string MailSettings::DefaultPath()
 	return std::string(config.Path()) + "/tessolt/mail.conf";
 }
 
+std::string MailSettings::DefaultPort(const std::string& security)
+{
+	return security == "tls" ? "465" : "587";
+}
+
+std::string MailSettings::Stamp(const std::string& path)
+{
+	struct stat st;
+	if (stat(path.c_str(), &st) != 0)
+		return "";
+	return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":"
+		+ std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "."
+		+ std::to_string(st.st_mtim.tv_nsec);
+}
+
 const std::vector<std::string>& MailSettings::Keys()
 {
 	static const std::vector<std::string> keys = {"name", "address", "transport", "sendmail",
 		"server", "port", "security", "login", "auth", "password", "password-command",
-		"queue-lifetime", "cafile"};
+		"queue-lifetime", "retry-delay", "cafile"};
 	return keys;
 }
 
@@ -163,6 +178,15 @@ status_t MailSettings::Check(const std::string& key, const std::string& value,
 		double days = strtod(value.c_str(), &end);
 		if (value.empty() || *end != '\0' || !(days >= 0 && days <= 365)) {
 			*error = "The queue-lifetime is a number of days from 0 to 365, not \"" + value
+				+ "\".";
+			return B_BAD_VALUE;
+		}
+	}
+	if (key == "retry-delay") {
+		char* end = NULL;
+		long seconds = strtol(value.c_str(), &end, 10);
+		if (value.empty() || *end != '\0' || seconds < 1 || seconds > 3600) {
+			*error = "The retry-delay is a number of seconds from 1 to 3600, not \"" + value
 				+ "\".";
 			return B_BAD_VALUE;
 		}
@@ -429,13 +453,13 @@ std::string MailSettings::SenderAddress() const
 {
 	if (!Get("address").empty())
 		return Get("address");
-	std::string domain = MailHost::SenderDomain();
-	if (!domain.empty())
-		return MailHost::Login() + "@" + domain;
-	// A server's login is often the address itself.
+	// A server's login is often the address itself, and the server takes only that sender.
 	std::string login = Get("login");
 	if (login.find('@') != std::string::npos && AddressParser::IsValidAddress(login))
 		return login;
+	std::string domain = MailHost::SenderDomain();
+	if (!domain.empty())
+		return MailHost::Login() + "@" + domain;
 	return "";
 }
 
@@ -539,12 +563,18 @@ time_t MailSettings::QueueLifetime() const
 	return (time_t)((days.empty() ? kDefaultDays : strtod(days.c_str(), NULL)) * 86400);
 }
 
+time_t MailSettings::RetryDelay() const
+{
+	std::string seconds = Get("retry-delay");
+	return seconds.empty() ? 60 : std::max(1L, strtol(seconds.c_str(), NULL, 10));
+}
+
 std::string MailSettings::SmtpUrl() const
 {
 	bool tls = Get("security") == "tls";
 	std::string port = Get("port");
 	if (port.empty())
-		port = tls ? "465" : "587";
+		port = DefaultPort(Get("security"));
 	std::string host = Get("server");
 	if (host.find(':') != std::string::npos && host[0] != '[')
 		host = "[" + host + "]";

@@ -237,7 +237,7 @@ TEST(SettingsTest, TestCommandSaysWhetherMailCanBeSent)
 		{"the login is taken",
 			"server = 127.0.0.1\nport = " + std::to_string(port) + "\nsecurity = none\nlogin = jane\n"
 			"password = right pass\n", 0,
-			{connected, "  failed The connection is not encrypted.\n",
+			{connected, "  note   The connection is not encrypted.\n",
 				"  ok     The login as jane was accepted.\n", "Mail can be sent with these settings.\n"}},
 		{"a wrong password",
 			"server = 127.0.0.1\nport = " + std::to_string(port) + "\nsecurity = none\nlogin = jane\n"
@@ -253,7 +253,8 @@ TEST(SettingsTest, TestCommandSaysWhetherMailCanBeSent)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
-		env.WriteSettings(c.settings);
+		// The host's own mail domain must not decide the sender.
+		env.WriteSettings("address = jane@example.test\n" + c.settings);
 		RunResult result = env.Settings({"test"});
 		EXPECT_EQ(result.status, c.status) << result.output;
 		for (const std::string& line : c.lines)
