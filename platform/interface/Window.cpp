@@ -1,10 +1,12 @@
 #include <Window.h>
 
+#include "AccessibleNode.h"
 #include "FontEngine.h"
 #include "Inspector.h"
 #include "WindowImpl.h"
 #include "WindowPrivate.h"
 
+#include <Accessibility.h>
 #include <AppDefs.h>
 #include <Application.h>
 #include <Button.h>
@@ -126,7 +128,8 @@ void BWindow::Impl::Render(BWindow* window)
 {
 	PixelRect update = dirty & BoundsPixels();
 	dirty = PixelRect();
-	if (update.IsValid() && !pixels.empty()) {
+	bool drew = update.IsValid() && !pixels.empty();
+	if (drew) {
 		FillPixels(pixels, width, update, Painter::Pack(make_color(255, 255, 255)));
 		inUpdate = true;
 		std::vector<BView*> list = views;
@@ -144,6 +147,9 @@ void BWindow::Impl::Render(BWindow* window)
 		}
 		presentDirty = PixelRect();
 	}
+	// After the frame is out: the screen reader's side waits for it.
+	if (drew)
+		Accessibility::WindowChanged(window);
 	Inspector::Rendered(window);
 }
 
@@ -218,6 +224,7 @@ BWindow::~BWindow()
 	Impl& w = *fImpl;
 	w.quitting = true;
 	Inspector::WindowGone(this);
+	Accessibility::WindowGone(this);
 	std::vector<BView*> views = w.views;
 	for (BView* view : views) {
 		RemoveChild(view);
@@ -319,6 +326,8 @@ void BWindow::Hide()
 	w.hideLevel++;
 	if (w.hideLevel == 1 && w.surface != nullptr)
 		w.surface->Hide();
+	if (w.hideLevel == 1)
+		Accessibility::WindowChanged(this);
 	Unlock();
 }
 
@@ -490,8 +499,17 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			std::vector<BView*> views = w.views;
 			for (BView* view : views)
 				TellActivated(view, active);
+			Accessibility::WindowChanged(this);
 			break;
 		}
+
+		case kMsgAccessibleAction:
+		case kMsgAccessibleDescribe:
+			if (toWindow)
+				Accessibility::HandleMessage(this, message);
+			else
+				BLooper::DispatchMessage(message, handler);
+			break;
 
 		case B_WINDOW_MOVED:
 		{
@@ -843,4 +861,17 @@ void BWindow::UpdateIfNeeded()
 		return;
 	fImpl->Render(this);
 	Unlock();
+}
+
+void BWindow::DescribeAccessible(AccessibleNode* node)
+{
+	Impl& w = *fImpl;
+	if (IsModal(w.feel))
+		node->role = AccessibleNode::kDialog;
+	else if (w.look == B_NO_BORDER_WINDOW_LOOK || w.look == B_BORDERED_WINDOW_LOOK)
+		node->role = AccessibleNode::kWindow;
+	else
+		node->role = AccessibleNode::kFrame;
+	node->Set(AccessibleNode::kModal, IsModal(w.feel));
+	node->name = w.title;
 }
