@@ -12,6 +12,7 @@
 #include <Button.h>
 #include <DisplayDriver.h>
 #include <Message.h>
+#include <MessageRunner.h>
 #include <Messenger.h>
 #include <View.h>
 
@@ -124,8 +125,29 @@ void BWindow::Impl::RequestUpdate(BWindow* window)
 	window->PostMessage(kMsgUpdate);
 }
 
+bool BWindow::Impl::DeferUpdate(BWindow* window)
+{
+	pacer.reset();
+	bigtime_t wait = lastRender + kFrameInterval - system_time();
+	if (wait <= 0 || quitting)
+		return false;
+	BMessage update(kMsgUpdate);
+	pacer = std::make_unique<BMessageRunner>(BMessenger(window), &update, wait, 1);
+	if (pacer->InitCheck() != B_OK) {
+		pacer.reset();
+		return false;
+	}
+	updatePending = true;
+	renderDeferred = true;
+	return true;
+}
+
 void BWindow::Impl::Render(BWindow* window)
 {
+	if (renderDeferred) {
+		renderDeferred = false;
+		return;
+	}
 	PixelRect update = dirty & BoundsPixels();
 	dirty = PixelRect();
 	bool drew = update.IsValid() && !pixels.empty();
@@ -144,6 +166,7 @@ void BWindow::Impl::Render(BWindow* window)
 			// SDL switches the process's locale while it opens X11, and fontconfig reads it.
 			font_engine::DisplayOpened();
 			surface->Present(pixels.data(), width, height, width * 4, presentDirty.ToRect());
+			lastRender = system_time();
 		}
 		presentDirty = PixelRect();
 	}
@@ -223,6 +246,7 @@ BWindow::~BWindow()
 {
 	Impl& w = *fImpl;
 	w.quitting = true;
+	w.pacer.reset();
 	Inspector::WindowGone(this);
 	Accessibility::WindowGone(this);
 	std::vector<BView*> views = w.views;
@@ -565,6 +589,8 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 
 		case kMsgUpdate:
 			w.updatePending = false;
+			if (!nested)
+				w.DeferUpdate(this);
 			break;
 
 		case kMsgRunOnWindow:
