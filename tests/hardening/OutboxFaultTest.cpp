@@ -402,7 +402,7 @@ TEST(OutboxFaults, AWriterKilledMidMailLeavesNothingThatStays)
 TEST(OutboxFaults, RecoveryLeavesAMailAnotherProcessHolds)
 {
 	MailTestEnv env;
-	env.UseSmtpServer(env.StartServer());
+	env.UseSmtpServer(env.StartServer(), "retry-delay = 1\n");
 	ASSERT_EQ(SendOne(env, "held", 5000, false), B_OK);
 	OutboxEntry entry = Outbox().Entries().at(0);
 	entry.fState = OutboxEntry::kDelivering;
