@@ -80,21 +80,24 @@ std::string DisplayName(const std::string& name)
 }
 
 // A mail larger than the server takes is refused here, before anything is queued. The
-// server's limit is asked for once, briefly, when no earlier connection told it.
+// server's limit is asked for, briefly, when no earlier connection told it, and again when the
+// mail is over the remembered one: a limit may have been raised since.
 status_t CheckSize(const MailSettings& settings, off_t size, std::string* reason)
 {
 	off_t limit = 0;
 	if (size <= kSizeEveryServerTakes)
 		return B_OK;
-	if (!MailServerState::KnownLimit(settings, &limit)) {
-		ProbeClient probe(settings);
-		probe.SetTimeout(kSizeQuestionSeconds);
-		probe.SkipLogin();
-		probe.Run();
-		if (!probe.Connected())
-			return B_OK;
+	bool known = MailServerState::KnownLimit(settings, &limit);
+	if (known && (limit <= 0 || size <= limit))
+		return B_OK;
+	ProbeClient probe(settings);
+	probe.SetTimeout(kSizeQuestionSeconds);
+	probe.SkipLogin();
+	probe.Run();
+	if (probe.Connected())
 		limit = probe.SizeLimit();
-	}
+	else if (!known)
+		return B_OK;
 	if (limit <= 0 || size <= limit)
 		return B_OK;
 	std::string shown = SizeText::Megabytes(size);
