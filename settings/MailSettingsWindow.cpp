@@ -4,11 +4,13 @@
 #include "ReportView.h"
 
 #include <AppDefs.h>
+#include <Alert.h>
 #include <Application.h>
 #include <Button.h>
 #include <MenuField.h>
 #include <MenuItem.h>
 #include <Message.h>
+#include <MailHost.h>
 #include <MessageRunner.h>
 #include <OS.h>
 #include <PopUpMenu.h>
@@ -34,7 +36,11 @@ enum : uint32 {
 	kMsgTestDone = 'mtdn',
 	kMsgSave = 'msav',
 	kMsgCancel = 'mcan',
+	kMsgCheckFile = 'mchk',
 };
+
+// How often the settings file is looked at for changes made elsewhere.
+const bigtime_t kWatchInterval = 1000000;
 
 // A lookup starts this long after the last key typed into the address.
 const bigtime_t kTypingPause = 800000;
@@ -56,11 +62,6 @@ const SecurityChoice kSecurityChoices[] = {
 	{"none", "None"},
 };
 const SecurityChoice kTryStartTls = {"try-starttls", "STARTTLS when offered"};
-
-std::string DefaultPort(const std::string& security)
-{
-	return security == "tls" ? "465" : "587";
-}
 
 BTextControl* MakeField(BView* parent, float top, float right, const char* name,
 	const char* label, uint32 edited, uint32 done = 0)
@@ -116,6 +117,7 @@ status_t RunTest(void* data)
 	done.AddInt32("status", status);
 	for (const ServerCheck::Finding& finding : check.Findings()) {
 		done.AddBool("good", finding.good);
+		done.AddBool("note", finding.note);
 		done.AddString("text", finding.text.c_str());
 	}
 	task->target.SendMessage(&done);
@@ -144,12 +146,15 @@ CMailSettingsWindow::CMailSettingsWindow(BRect over)
 CMailSettingsWindow::~CMailSettingsWindow()
 {
 	delete m_PauseRunner;
+	delete m_WatchRunner;
 }
 
 void CMailSettingsWindow::Build()
 {
 	m_QuitAppOnClose = false;
 	m_PauseRunner = NULL;
+	m_WatchRunner = NULL;
+	m_Closing = false;
 	m_Lookup = 0;
 	m_ServerEdited = false;
 	m_LoginFollowsAddress = true;
@@ -205,8 +210,16 @@ void CMailSettingsWindow::Build()
 	m_SaveButton = new BButton(BRect(right - 75, buttonTop, right, buttonTop + 23), "save", "Save",
 		new BMessage(kMsgSave));
 	m_BackPanel->AddChild(m_SaveButton);
+	SetDefaultButton(m_SaveButton);
 
+	for (const SecurityChoice& choice : kSecurityChoices) {
+		BMessage* message = new BMessage(kMsgSecurity);
+		message->AddString("security", choice.value);
+		m_SecurityMenu->AddItem(new BMenuItem(choice.label, message));
+	}
 	Fill();
+	BMessage check(kMsgCheckFile);
+	m_WatchRunner = new BMessageRunner(BMessenger(this), &check, kWatchInterval);
 	// The first thing missing takes the focus.
 	if (m_AddressControl->Text()[0] == '\0')
 		m_AddressControl->MakeFocus(true);
@@ -222,43 +235,22 @@ void CMailSettingsWindow::Build()
 void CMailSettingsWindow::Fill()
 {
 	std::string error;
+	m_FileStamp = MailSettings::Stamp(MailSettings::DefaultPath());
 	if (m_Settings.Load(&error) != B_OK)
 		m_Report->Add(CReportView::kBad, error);
 
-	m_NameControl->SetText(m_Settings.Get("name").c_str());
-	m_AddressControl->SetText(m_Settings.Get("address").c_str());
 	// A password that a program of the user's gives is no one's to show or change here.
 	if (m_Settings.WherePassword() == MailSettings::kPasswordCommand) {
 		m_PasswordControl->SetEnabled(false);
 		m_Report->Add(CReportView::kNote, "The password comes from the password-command of "
 			"the settings.");
-	} else if (m_Settings.WherePassword() != MailSettings::kNoPassword) {
-		bool lasting = false;
-		if (m_Settings.Password(&m_ShownPassword, &error, &lasting) != B_OK)
-			m_Report->Add(CReportView::kBad, error);
-		m_PasswordControl->SetText(m_ShownPassword.c_str());
 	}
-	m_ServerControl->SetText(m_Settings.Get("server").c_str());
-	m_LoginControl->SetText(m_Settings.Get("login").c_str());
-
-	std::string security = m_Settings.Get("security");
-	if (security.empty())
-		security = "starttls";
-	for (const SecurityChoice& choice : kSecurityChoices) {
-		BMessage* message = new BMessage(kMsgSecurity);
-		message->AddString("security", choice.value);
-		m_SecurityMenu->AddItem(new BMenuItem(choice.label, message));
-	}
-	if (security == kTryStartTls.value) {
-		BMessage* message = new BMessage(kMsgSecurity);
-		message->AddString("security", kTryStartTls.value);
-		m_SecurityMenu->AddItem(new BMenuItem(kTryStartTls.label, message));
-	}
-	SetSecurity(security);
-	std::string port = m_Settings.Get("port");
-	if (port.empty() && m_Settings.Has("server"))
-		port = DefaultPort(security);
-	m_PortControl->SetText(port.c_str());
+	m_Loaded = Shown(m_Settings);
+	for (const auto& [key, text] : m_Loaded)
+		SetFieldText(key, text);
+	// Filled from the account, the name is the user's to keep or change.
+	if (m_Loaded["name"].empty())
+		m_NameControl->SetText(MailHost::FullUserName().c_str());
 
 	std::string address = m_Settings.Get("address");
 	std::string login = m_Settings.Get("login");
@@ -275,6 +267,21 @@ void CMailSettingsWindow::Fill()
 
 bool CMailSettingsWindow::QuitRequested()
 {
+	if (!m_Closing && HasChanges()) {
+		if (find_thread(NULL) != Thread()) {
+			// The application is quitting as another window closed: this one keeps it
+			// running with what was typed, and ends it when it closes.
+			m_QuitAppOnClose = true;
+			Activate();
+			return false;
+		}
+		BAlert* alert = new BAlert("", "Save the changes to the mail settings?", "Cancel",
+			"Don't save", "Save", B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+		alert->SetShortcut(0, B_ESCAPE);
+		int32 choice = alert->Go();
+		if (choice == 0 || (choice == 2 && !Store()))
+			return false;
+	}
 	if (m_QuitAppOnClose)
 		be_app->PostMessage(B_QUIT_REQUESTED);
 	return true;
@@ -322,10 +329,17 @@ void CMailSettingsWindow::MessageReceived(BMessage* message)
 			TestDone(message);
 			break;
 		case kMsgSave:
-			Save();
+			if (Store()) {
+				m_Closing = true;
+				PostMessage(B_QUIT_REQUESTED);
+			}
 			break;
 		case kMsgCancel:
+			m_Closing = true;
 			PostMessage(B_QUIT_REQUESTED);
+			break;
+		case kMsgCheckFile:
+			FollowFile();
 			break;
 		default:
 			BWindow::MessageReceived(message);
@@ -425,6 +439,12 @@ void CMailSettingsWindow::ServerFound(BMessage* message)
 
 void CMailSettingsWindow::SetSecurity(const std::string& security)
 {
+	// Offered only to settings that have it already.
+	if (security == kTryStartTls.value && m_SecurityMenu->CountItems() == 3) {
+		BMessage* message = new BMessage(kMsgSecurity);
+		message->AddString("security", kTryStartTls.value);
+		m_SecurityMenu->AddItem(new BMenuItem(kTryStartTls.label, message));
+	}
 	for (int32 i = 0; i < m_SecurityMenu->CountItems(); i++) {
 		BMenuItem* item = m_SecurityMenu->ItemAt(i);
 		const char* value = item->Message() != NULL ? item->Message()->FindString("security") : NULL;
@@ -447,59 +467,7 @@ void CMailSettingsWindow::SecurityChosen(const char* security)
 	m_ServerEdited = true;
 	std::string port = m_PortControl->Text();
 	if (port.empty() || port == "465" || port == "587")
-		m_PortControl->SetText(DefaultPort(security).c_str());
-}
-
-bool CMailSettingsWindow::Gather(MailSettings* settings, bool forSave)
-{
-	*settings = m_Settings;
-	struct Field {
-		const char* key;
-		BTextControl* control;
-	} fields[] = {
-		{"name", m_NameControl},
-		{"address", m_AddressControl},
-		{"server", m_ServerControl},
-		{"port", m_PortControl},
-		{"login", m_LoginControl},
-		{"password", m_PasswordControl},
-	};
-	bool server = m_ServerControl->Text()[0] != '\0';
-	for (const Field& field : fields) {
-		std::string value = field.control->Text();
-		// A password kept elsewhere stays where it is unless it was changed.
-		if (field.control == m_PasswordControl
-			&& (!m_PasswordControl->IsEnabled() || (forSave && value == m_ShownPassword)))
-			continue;
-		std::string error;
-		status_t status;
-		if (field.control == m_PasswordControl ? value.empty()
-				: value.find_first_not_of(' ') == std::string::npos) {
-			status = settings->Unset(field.key, &error);
-		} else {
-			if (field.control != m_PasswordControl) {
-				value = value.substr(value.find_first_not_of(' '));
-				value = value.substr(0, value.find_last_not_of(' ') + 1);
-			}
-			status = settings->Set(field.key, value, &error);
-		}
-		if (status != B_OK) {
-			m_Report->Clear();
-			m_Report->Add(CReportView::kBad, error);
-			field.control->MakeFocus(true);
-			return false;
-		}
-	}
-	std::string error;
-	if (server) {
-		settings->Set("security", Security(), &error);
-		settings->Set("transport", "smtp", &error);
-	} else {
-		settings->Unset("security", &error);
-		if (settings->Get("transport") == "smtp")
-			settings->Unset("transport", &error);
-	}
-	return true;
+		m_PortControl->SetText(MailSettings::DefaultPort(security).c_str());
 }
 
 void CMailSettingsWindow::StartTest()
@@ -533,34 +501,14 @@ void CMailSettingsWindow::TestDone(BMessage* message)
 	m_TestButton->SetEnabled(true);
 	m_Report->Clear();
 	bool good = false;
+	bool note = false;
 	const char* text = NULL;
 	for (int32 i = 0; message->FindBool("good", i, &good) == B_OK
+			&& message->FindBool("note", i, &note) == B_OK
 			&& message->FindString("text", i, &text) == B_OK; i++)
-		m_Report->Add(good ? CReportView::kGood : CReportView::kBad, text);
+		m_Report->Add(good ? CReportView::kGood : note ? CReportView::kNote : CReportView::kBad, text);
 	int32 status = B_ERROR;
 	message->FindInt32("status", &status);
 	if (status == B_OK)
 		m_Report->Add(CReportView::kNote, "Mail can be sent with these settings. Save keeps them.");
-}
-
-void CMailSettingsWindow::Save()
-{
-	MailSettings settings;
-	if (!Gather(&settings, true))
-		return;
-	std::string error;
-	std::string reason, hint;
-	if (!settings.Get("server").empty()
-		&& settings.ResolveTransport(&reason, &hint) == MailSettings::kNoTransport) {
-		m_Report->Clear();
-		m_Report->Add(CReportView::kBad, reason);
-		return;
-	}
-	if (settings.Save(&error) != B_OK) {
-		m_Report->Clear();
-		m_Report->Add(CReportView::kBad, error);
-		return;
-	}
-	m_Settings = settings;
-	PostMessage(B_QUIT_REQUESTED);
 }

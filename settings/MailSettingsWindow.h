@@ -3,6 +3,7 @@
 #include <MailSettings.h>
 #include <Window.h>
 
+#include <map>
 #include <string>
 
 class BButton;
@@ -18,7 +19,9 @@ enum : uint32 {
 };
 
 // The mail settings: the sender, the password, and the server mail is submitted to, which
-// is looked up from the address. Test tries them on the server; Save stores them.
+// is looked up from the address. Test tries them on the server; Save stores them. What the
+// window does not show, and the fields nobody changed, are the settings file's as it is at
+// that moment: a field left alone follows the file when another program changes it.
 class CMailSettingsWindow : public BWindow {
 public:
 	CMailSettingsWindow();
@@ -36,20 +39,34 @@ private:
 
 	void Build();
 	void Fill();
+	// The fields as the window shows the settings.
+	std::map<std::string, std::string> Shown(const MailSettings& settings);
+	std::string FieldText(const std::string& key) const;
+	void SetFieldText(const std::string& key, const std::string& text);
+	// The field differs from the settings file as the window last read it.
+	bool Changed(const std::string& key) const;
+	bool HasChanges() const;
+	// Reads the settings file again when it changed, into the fields nobody changed.
+	void FollowFile();
+	// Writes the settings; false (with the reason in the report) when they are not written.
+	bool Store();
 	void LookUpServer();
 	void ServerFound(BMessage* message);
 	void SecurityChosen(const char* security);
 	void SetSecurity(const std::string& security);
 	std::string Security() const;
-	// The settings as the fields give them; false (with the field focused) when one is wrong.
-	// forSave leaves out a password shown as it was loaded.
+	// The settings file as it is now with the fields that changed on it; false (with the
+	// field focused) when one is wrong. forSave leaves out a password shown as it was loaded.
 	bool Gather(MailSettings* settings, bool forSave);
 	void StartTest();
 	void TestDone(BMessage* message);
 	void Save();
 
 	MailSettings m_Settings;
-	std::string m_ShownPassword;
+	// What each field showed of the file, and which version of the file that was.
+	std::map<std::string, std::string> m_Loaded;
+	std::string m_FileStamp;
+	BMessageRunner* m_WatchRunner;
 	BTextControl* m_NameControl;
 	BTextControl* m_AddressControl;
 	BTextControl* m_PasswordControl;
@@ -73,4 +90,6 @@ private:
 	// The login follows the address until the user types one of its own.
 	bool m_LoginFollowsAddress;
 	bool m_Testing;
+	// Set when the window goes without asking: its settings were saved, or Cancel was pressed.
+	bool m_Closing;
 };

@@ -7,6 +7,7 @@
 
 #include <AppDefs.h>
 #include <Application.h>
+#include <Button.h>
 #include <DisplayDriver.h>
 #include <Message.h>
 #include <Messenger.h>
@@ -178,6 +179,8 @@ void BWindow::Impl::Forget(BView* view)
 		capture = nullptr;
 	if (mouseView == view)
 		mouseView = nullptr;
+	if (defaultButton == view)
+		defaultButton = nullptr;
 }
 
 // #pragma mark - BWindow
@@ -444,12 +447,23 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 				break;
 			}
 			BView* view = target != nullptr ? target : w.focus;
-			if (view == nullptr)
+			// Enter goes to the focused view, then presses the default button (a focused
+			// button takes it alone).
+			BButton* pressed = message->what == B_KEY_DOWN && bytes[0] == B_ENTER
+				&& bytes[1] == '\0' && plain && w.defaultButton != nullptr
+				&& w.defaultButton->IsEnabled() && dynamic_cast<BButton*>(view) == nullptr
+				? w.defaultButton : nullptr;
+			if (view == nullptr) {
+				if (pressed != nullptr)
+					pressed->KeyDown(bytes, 1);
 				break;
+			}
 			if (message->what == B_KEY_DOWN)
 				view->KeyDown(bytes, (int32)strlen(bytes));
 			else
 				view->KeyUp(bytes, (int32)strlen(bytes));
+			if (pressed != nullptr && pressed == w.defaultButton && pressed->IsEnabled())
+				pressed->KeyDown(bytes, 1);
 			break;
 		}
 
@@ -662,6 +676,22 @@ BView* BWindow::FindView(BPoint point) const
 BView* BWindow::CurrentFocus() const
 {
 	return fImpl->focus;
+}
+
+void BWindow::SetDefaultButton(BButton* button)
+{
+	if (button == fImpl->defaultButton)
+		return;
+	if (fImpl->defaultButton != nullptr)
+		fImpl->defaultButton->MakeDefault(false);
+	fImpl->defaultButton = button;
+	if (button != nullptr)
+		button->MakeDefault(true);
+}
+
+BButton* BWindow::DefaultButton() const
+{
+	return fImpl->defaultButton;
 }
 
 void BWindow::NavigateFocus(bool backwards)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class BButton;
 class BView;
 class BMessage;
 
@@ -95,6 +96,9 @@ public:
 	BView* FindView(const char* name) const;
 	BView* FindView(BPoint point) const; // the deepest view under a point in window coordinates
 	BView* CurrentFocus() const;
+	// The button that Enter presses wherever the focus is (but on another button).
+	void SetDefaultButton(BButton* button);
+	BButton* DefaultButton() const;
 
 	BRect Bounds() const; // (0, 0) to the frame's width and height
 	BRect Frame() const;  // in screen coordinates

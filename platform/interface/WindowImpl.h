@@ -15,6 +15,8 @@ enum : uint32 {
 	kMsgUpdate = '_UPD',
 };
 
+class BButton;
+
 struct BWindow::Impl {
 	std::string title;
 	window_type type = B_TITLED_WINDOW;
@@ -29,6 +31,7 @@ struct BWindow::Impl {
 	BView* capture = nullptr;   // gets the mouse until the buttons are up
 	bool captureInside = false;
 	BView* mouseView = nullptr; // under the pointer
+	BButton* defaultButton = nullptr; // pressed by Enter
 	BPoint lastMouse;
 
 	std::vector<uint32> pixels;

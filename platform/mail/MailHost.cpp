@@ -111,3 +111,18 @@ std::string MailHost::Login()
 	const char* user = getenv("USER");
 	return user != NULL && user[0] != '\0' ? user : "user";
 }
+
+std::string MailHost::FullUserName()
+{
+	struct passwd* entry = getpwuid(geteuid());
+	if (entry == NULL || entry->pw_gecos == NULL)
+		return "";
+	std::string name = entry->pw_gecos;
+	name = name.substr(0, name.find(','));
+	size_t start = name.find_first_not_of(' ');
+	if (start == std::string::npos)
+		return "";
+	name = name.substr(start, name.find_last_not_of(' ') - start + 1);
+	// The account's login repeated as its name (root's "root") names no one.
+	return name == entry->pw_name ? "" : name;
+}

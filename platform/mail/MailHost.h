@@ -15,6 +15,8 @@ public:
 	static std::string SenderDomain();
 	// The user's login name.
 	static std::string Login();
+	// The user's full name from the account (the first field of its GECOS), "" when none.
+	static std::string FullUserName();
 
 	// Tests point the mail name at their own file and give the host name lookup's answer.
 	static void SetSourcesForTest(const std::string& mailNameFile,

@@ -100,6 +100,21 @@ std::string MailSettings::DefaultPath()
 	return std::string(config.Path()) + "/tessolt/mail.conf";
 }
 
+std::string MailSettings::DefaultPort(const std::string& security)
+{
+	return security == "tls" ? "465" : "587";
+}
+
+std::string MailSettings::Stamp(const std::string& path)
+{
+	struct stat st;
+	if (stat(path.c_str(), &st) != 0)
+		return "";
+	return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":"
+		+ std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "."
+		+ std::to_string(st.st_mtim.tv_nsec);
+}
+
 const std::vector<std::string>& MailSettings::Keys()
 {
 	static const std::vector<std::string> keys = {"name", "address", "transport", "sendmail",
@@ -429,13 +444,13 @@ std::string MailSettings::SenderAddress() const
 {
 	if (!Get("address").empty())
 		return Get("address");
-	std::string domain = MailHost::SenderDomain();
-	if (!domain.empty())
-		return MailHost::Login() + "@" + domain;
-	// A server's login is often the address itself.
+	// A server's login is often the address itself, and the server takes only that sender.
 	std::string login = Get("login");
 	if (login.find('@') != std::string::npos && AddressParser::IsValidAddress(login))
 		return login;
+	std::string domain = MailHost::SenderDomain();
+	if (!domain.empty())
+		return MailHost::Login() + "@" + domain;
 	return "";
 }
 
@@ -544,7 +559,7 @@ std::string MailSettings::SmtpUrl() const
 	bool tls = Get("security") == "tls";
 	std::string port = Get("port");
 	if (port.empty())
-		port = tls ? "465" : "587";
+		port = DefaultPort(Get("security"));
 	std::string host = Get("server");
 	if (host.find(':') != std::string::npos && host[0] != '[')
 		host = "[" + host + "]";

@@ -8,9 +8,9 @@
 #include <vector>
 
 // The mail service's settings, $XDG_CONFIG_HOME/tessolt/mail.conf: one "key = value" a line.
-//   name, address          the sender (default: no name, the login at the domain of
-//                          /etc/mailname or at the machine's fully qualified name; with
-//                          neither, the local mail system chooses)
+//   name, address          the sender (default: no name, the login when it is an address,
+//                          else the user at the domain of /etc/mailname or at the machine's
+//                          fully qualified name; with none, the local mail system chooses)
 //   transport              "sendmail" or "smtp" (default: smtp when a server is set)
 //   sendmail               the sendmail-compatible program (default: sendmail on PATH,
 //                          else /usr/sbin/sendmail)
@@ -32,6 +32,10 @@ public:
 	enum PasswordPlace { kNoPassword, kPasswordInKeyring, kPasswordInFile, kPasswordCommand };
 
 	static std::string DefaultPath();
+	// The port the security setting makes the default: 465 for tls, else 587.
+	static std::string DefaultPort(const std::string& security);
+	// What tells one version of the file at path from another ("" when there is none).
+	static std::string Stamp(const std::string& path);
 	static const std::vector<std::string>& Keys();
 
 	// A missing file gives the defaults. A file that cannot be used is refused with a reason.

@@ -23,7 +23,7 @@ status_t ServerCheck::Run()
 	}
 	std::string port = fSettings.Get("port");
 	if (port.empty())
-		port = fSettings.Get("security") == "tls" ? "465" : "587";
+		port = MailSettings::DefaultPort(fSettings.Get("security"));
 	std::string login = fSettings.Get("login");
 
 	ProbeClient probe(fSettings);
@@ -58,5 +58,10 @@ status_t ServerCheck::Run()
 			+ ".");
 	if (!error.empty())
 		Add(false, error);
+	// What did not stop the mail is said, not counted as a failure.
+	if (status == B_OK) {
+		for (Finding& finding : fFindings)
+			finding.note = !finding.good;
+	}
 	return status;
 }

@@ -15,6 +15,8 @@ public:
 	struct Finding {
 		bool good;
 		std::string text;
+		// Not good, but no hindrance to sending: the settings ask for it so.
+		bool note = false;
 	};
 
 	explicit ServerCheck(const MailSettings& settings);

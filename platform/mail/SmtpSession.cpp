@@ -301,7 +301,7 @@ std::string SmtpSession::Port() const
 {
 	std::string port = fSettings.Get("port");
 	if (port.empty())
-		port = fSettings.Get("security") == "tls" ? "465" : "587";
+		port = MailSettings::DefaultPort(fSettings.Get("security"));
 	return port;
 }
 

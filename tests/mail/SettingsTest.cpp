@@ -237,7 +237,7 @@ TEST(SettingsTest, TestCommandSaysWhetherMailCanBeSent)
 		{"the login is taken",
 			"server = 127.0.0.1\nport = " + std::to_string(port) + "\nsecurity = none\nlogin = jane\n"
 			"password = right pass\n", 0,
-			{connected, "  failed The connection is not encrypted.\n",
+			{connected, "  note   The connection is not encrypted.\n",
 				"  ok     The login as jane was accepted.\n", "Mail can be sent with these settings.\n"}},
 		{"a wrong password",
 			"server = 127.0.0.1\nport = " + std::to_string(port) + "\nsecurity = none\nlogin = jane\n"

@@ -3,14 +3,26 @@
 #include "MailSettingsWindowTestAccess.h"
 #include "Skip.h"
 
+#include <Alert.h>
+#include <AppDefs.h>
+#include <Application.h>
 #include <Button.h>
+#include <MailHost.h>
 #include <MailMessage.h>
 #include <MailSettings.h>
+#include <OtherUser.h>
 #include <PostfixServer.h>
+#include <Resources.h>
+#include <Skip.h>
+#include <TypeConstants.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <pwd.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -307,7 +319,7 @@ TEST_F(SettingsWindowTest, TestSaysWhatWorkedAndWhatDidNot)
 		std::vector<std::string> report;
 	} cases[] = {
 		{"the login is taken", port, "right pass",
-			{connected, "- The connection is not encrypted.", "+ The login as jane was accepted.",
+			{connected, "  The connection is not encrypted.", "+ The login as jane was accepted.",
 				"  Mail can be sent with these settings. Save keeps them."}},
 		{"a wrong password", port, "wrong pass",
 			{connected, "- The connection is not encrypted.", "- The login as jane was refused.",
@@ -393,6 +405,207 @@ TEST_F(SettingsWindowTest, TestTriesEncryptionAndLoginOnARealSubmissionServer)
 	mail.AddHeaderField("Subject: ", "First mail");
 	ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
 	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return server.Mails().size() == 1; }, 60)) << server.Log();
+}
+
+} // namespace
+
+namespace {
+
+// Another program changes the settings while the window is open: the window keeps what it
+// does not show, follows the file in the fields nobody touched, and keeps what was typed.
+TEST_F(SettingsWindowTest, SaveWritesTheChangedFieldsOntoTheFileAsItIsNow)
+{
+	env.WriteSettings("address = jane@example.org\nserver = smtp.example.org\nport = 2525\n"
+		"login = jdoe\n");
+	Open();
+	ClickField("login");
+	ASSERT_EQ(Display()->PressKey(id, "a", B_CONTROL_KEY), B_OK);
+	Type("jane");
+	RunResult set = env.Settings({"set", "cafile", "/etc/ssl/private-ca.pem"});
+	ASSERT_EQ(set.status, 0) << set.output;
+	for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+			{"set", "queue-lifetime", "2"}, {"set", "port", "2626"}, {"set", "login", "other"},
+			{"set", "auth", "password"}}) {
+		RunResult result = env.Settings(command);
+		ASSERT_EQ(result.status, 0) << result.output;
+	}
+	// The untouched port follows; the login typed here stays.
+	EXPECT_TRUE(WaitUntil([&] { return Text("port") == "2626"; })) << Text("port");
+	EXPECT_EQ(Text("login"), "jane");
+	EXPECT_EQ(Text("server"), "smtp.example.org");
+
+	ClickToClose(Access::SaveButton(window));
+	MailSettings saved = Saved();
+	const std::pair<const char*, const char*> expected[] = {
+		{"address", "jane@example.org"}, {"server", "smtp.example.org"}, {"port", "2626"},
+		{"login", "jane"}, {"cafile", "/etc/ssl/private-ca.pem"}, {"queue-lifetime", "2"},
+		{"auth", "password"},
+	};
+	for (const auto& [key, value] : expected)
+		EXPECT_EQ(saved.Get(key), value) << key;
+}
+
+// The case of the private authority: its file is named while the window is open, and the
+// next Test trusts it without the window being opened again.
+TEST_F(SettingsWindowTest, TestTakesTheFilesSettingsThatTheWindowDoesNotShow)
+{
+	PostfixServer::Options options;
+	options.users = {{"jane@example.test", "s3cret word"}};
+	PostfixServer server(options);
+	if (!server.Running())
+		TESSOLT_SKIP() << server.SkipReason();
+	env.WriteSettings("address = jane@example.test\nserver = 127.0.0.1\nport = "
+		+ std::to_string(server.TlsPort()) + "\nsecurity = tls\nlogin = jane@example.test\n");
+	Open();
+	Set("password", "s3cret word");
+	RunTest();
+	EXPECT_NE(ReportText().find("not trusted"), std::string::npos) << ReportText();
+	RunResult set = env.Settings({"set", "cafile", server.CaFile()});
+	ASSERT_EQ(set.status, 0) << set.output;
+	RunTest();
+	EXPECT_NE(ReportText().find("Mail can be sent with these settings."), std::string::npos)
+		<< ReportText();
+	ClickToClose(Access::SaveButton(window));
+	EXPECT_EQ(Saved().Get("cafile"), server.CaFile());
+}
+
+TEST_F(SettingsWindowTest, EnterSavesAndEscapeAsksBeforeDroppingWhatWasTyped)
+{
+	env.WriteSettings("address = jane@example.org\nserver = smtp.example.org\n");
+	// Escape with nothing changed closes at once.
+	Open();
+	ASSERT_EQ(Display()->PressKey(id, "\x1b"), B_OK);
+	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !messenger.IsValid(); }, 10));
+
+	// With a change, Escape asks: Cancel keeps the window and the typing, "Don't save" drops it.
+	std::vector<std::string> asked;
+	int32 answer = 0;
+	BAlert::SetObserver([&](BAlert* alert) {
+		asked.push_back(alert->Text());
+		BMessage key(B_KEY_DOWN);
+		key.AddString("bytes", answer == 0 ? "\x1b" : "d");
+		if (answer == 1)
+			alert->SetShortcut(1, 'd');
+		BMessenger(alert).SendMessage(&key);
+	});
+	Open();
+	ClickField("name");
+	Type("Jane Doe");
+	ASSERT_EQ(Display()->PressKey(id, "\x1b"), B_OK);
+	SyncWindow(window);
+	ASSERT_EQ(asked.size(), 1u);
+	EXPECT_EQ(asked[0], "Save the changes to the mail settings?");
+	EXPECT_TRUE(messenger.IsValid());
+	EXPECT_EQ(Text("name"), "Jane Doe");
+	answer = 1;
+	ASSERT_EQ(Display()->PressKey(id, "\x1b"), B_OK);
+	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !messenger.IsValid(); }, 10));
+	BAlert::SetObserver(nullptr);
+	EXPECT_EQ(asked.size(), 2u);
+	EXPECT_FALSE(Saved().Has("name"));
+
+	// Enter in a field presses Save, the default button.
+	Open();
+	RunOnWindow(window, [&] { EXPECT_EQ(window->DefaultButton(), Access::SaveButton(window)); });
+	ClickField("name");
+	Type("Jane Doe");
+	ASSERT_EQ(Display()->PressKey(id, "\n"), B_OK);
+	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !messenger.IsValid(); }, 10));
+	window = nullptr;
+	EXPECT_EQ(Saved().Get("name"), "Jane Doe");
+}
+
+// The composing window closes and asks the application to quit: a settings window with
+// typing in it keeps the application, and ends it once it is closed itself.
+TEST_F(SettingsWindowTest, UnsavedTypingKeepsTheApplicationRunning)
+{
+	Open();
+	Type("jane@example.org");
+	// As the application asks each window when it quits: from its own thread, the window locked.
+	ASSERT_TRUE(window->Lock());
+	bool quits = window->QuitRequested();
+	window->Unlock();
+	EXPECT_FALSE(quits);
+	ASSERT_TRUE(messenger.IsValid());
+	EXPECT_EQ(Text("address"), "jane@example.org");
+	bool endsApp = false;
+	RunOnWindow(window, [&] {
+		endsApp = window->m_QuitAppOnClose;
+		// This test's application goes on.
+		window->m_QuitAppOnClose = false;
+	});
+	EXPECT_TRUE(endsApp);
+}
+
+TEST(SettingsAccountTest, TheNameComesFromTheAccountsFullName)
+{
+	OtherUser user;
+	if (!user.Made())
+		TESSOLT_SKIP() << user.Reason();
+	struct passwd* entry = getpwuid(user.Uid());
+	ASSERT_NE(entry, nullptr);
+	std::string login = entry->pw_name;
+	RunResult changed = MailTestEnv().Run({"/usr/sbin/usermod", "-c",
+		"Zo\xc3\xab Example,Room 4,,", login});
+	ASSERT_EQ(changed.status, 0) << changed.output;
+	int pipes[2];
+	ASSERT_EQ(pipe(pipes), 0);
+	int ran = user.RunAs([&] {
+		std::string name = MailHost::FullUserName();
+		return write(pipes[1], name.data(), name.size()) == (ssize_t)name.size() ? 0 : 1;
+	});
+	close(pipes[1]);
+	std::string name;
+	char buffer[256];
+	ssize_t got;
+	while ((got = read(pipes[0], buffer, sizeof(buffer))) > 0)
+		name.append(buffer, got);
+	close(pipes[0]);
+	EXPECT_EQ(ran, 0);
+	EXPECT_EQ(name, "Zo\xc3\xab Example");
+}
+
+// The window of tessolt-mail-settings shows the program's icon.
+TEST(SettingsToolTest, TheToolCarriesTheProgramsIcons)
+{
+	BResources tool(TESSOLT_MAIL_SETTINGS);
+	BResources program(TESSOLT_PROGRAM);
+	ASSERT_EQ(tool.InitCheck(), B_OK);
+	ASSERT_EQ(program.InitCheck(), B_OK);
+	for (const auto& [type, name] : {std::pair<type_code, const char*>{B_LARGE_ICON_TYPE,
+			"BEOS:L:STD_ICON"}, {B_MINI_ICON_TYPE, "BEOS:M:STD_ICON"}}) {
+		size_t toolSize = 0, programSize = 0;
+		const void* toolIcon = tool.LoadResource(type, name, &toolSize);
+		const void* programIcon = program.LoadResource(type, name, &programSize);
+		ASSERT_NE(toolIcon, nullptr) << name;
+		ASSERT_NE(programIcon, nullptr) << name;
+		ASSERT_EQ(toolSize, programSize);
+		EXPECT_EQ(memcmp(toolIcon, programIcon, toolSize), 0) << name;
+	}
+}
+
+// What show and test print agree with what mail will do.
+TEST(SettingsToolTest, ShowAndTestSayWhatHappens)
+{
+	MailTestEnv env;
+	int port = env.StartServer();
+	env.WriteSettings("transport = smtp\nserver = 127.0.0.1\nport = " + std::to_string(port)
+		+ "\nsecurity = none\n");
+	RunResult shown = env.Settings({"show"});
+	EXPECT_EQ(shown.output.find("chosen by the local mail system"), std::string::npos)
+		<< shown.output;
+
+	env.WriteSettings("address = jane@example.org\ntransport = smtp\nserver = 127.0.0.1\n"
+		"port = " + std::to_string(port) + "\nsecurity = none\n");
+	RunResult tested = env.Settings({"test"});
+	EXPECT_EQ(tested.status, 0) << tested.output;
+	EXPECT_NE(tested.output.find("Mail can be sent"), std::string::npos) << tested.output;
+	EXPECT_EQ(tested.output.find("failed"), std::string::npos) << tested.output;
+	EXPECT_NE(tested.output.find("note   The connection is not encrypted."), std::string::npos)
+		<< tested.output;
 }
 
 } // namespace

@@ -27,4 +27,5 @@ struct MailSettingsWindowTestAccess {
 	static CReportView* Report(CMailSettingsWindow* w) { return w->m_Report; }
 	static BButton* TestButton(CMailSettingsWindow* w) { return w->m_TestButton; }
 	static BButton* SaveButton(CMailSettingsWindow* w) { return w->m_SaveButton; }
+	static bool HasChanges(CMailSettingsWindow* w) { return w->HasChanges(); }
 };

@@ -10,6 +10,7 @@
 #include <SmtpProbe.h>
 
 #include "MailSettingsWindow.h"
+#include "Resources.h"
 
 #include <cstdlib>
 
@@ -182,14 +183,17 @@ int Show(const MailSettings& settings)
 			break;
 	}
 	std::string name = settings.SenderName();
-	if (settings.SenderAddress().empty())
+	std::string reason;
+	MailSettings::Transport transport = settings.ResolveTransport(&reason);
+	if (settings.SenderAddress().empty() && transport == MailSettings::kSendmail)
 		printf("Sender: chosen by the local mail system\n");
+	else if (settings.SenderAddress().empty())
+		printf("Sender: none (no address is set)\n");
 	else if (name.empty())
 		printf("Sender: %s\n", settings.SenderAddress().c_str());
 	else
 		printf("Sender: %s <%s>\n", name.c_str(), settings.SenderAddress().c_str());
-	std::string reason;
-	switch (settings.ResolveTransport(&reason)) {
+	switch (transport) {
 		case MailSettings::kSendmail:
 			printf("Mail goes out through: %s\n", settings.SendmailProgram().c_str());
 			break;
@@ -224,7 +228,8 @@ int Test(const MailSettings& settings)
 	ServerCheck check(settings);
 	status_t status = check.Run();
 	for (const ServerCheck::Finding& finding : check.Findings())
-		printf("  %-6s %s\n", finding.good ? "ok" : "failed", finding.text.c_str());
+		printf("  %-6s %s\n", finding.good ? "ok" : finding.note ? "note" : "failed",
+			finding.text.c_str());
 	printf(status == B_OK ? "Mail can be sent with these settings.\n"
 		: "Mail cannot be sent with these settings.\n");
 	return status == B_OK ? 0 : 1;
@@ -257,6 +262,7 @@ int RunWindow()
 
 int main(int argc, char** argv)
 {
+	mail_settings_keep_resources();
 	std::string command = argc > 1 ? argv[1] : "show";
 	if (command == "help" || command == "--help") {
 		Usage(stdout);
