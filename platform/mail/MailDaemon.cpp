@@ -26,6 +26,8 @@ namespace {
 const time_t kLongestWait = 3600;
 const time_t kNotifierLifetime = 30;
 const time_t kBusyDelay = 5;
+// What a mail's record says was told of it when the server's notice stands for it.
+const char* kServerNotice = "server";
 
 std::string Recipients(const OutboxEntry& entry)
 {
@@ -39,6 +41,31 @@ std::string Recipients(const OutboxEntry& entry)
 std::string Sentence(const std::string& text)
 {
 	return !text.empty() && text.back() != '.' ? text + "." : text;
+}
+
+// When a mail's turn comes: the order in which the mails due are taken.
+time_t Turn(const OutboxEntry& entry)
+{
+	return entry.fState == OutboxEntry::kWaiting ? entry.fNextAttempt : entry.fCreated;
+}
+
+std::string Mails(size_t count)
+{
+	return count == 1 ? "1 mail is" : std::to_string(count) + " mails are";
+}
+
+std::string LowerFirst(std::string text)
+{
+	if (text.compare(0, 4, "The ") == 0)
+		text[0] = 't';
+	return text;
+}
+
+std::string HeldReason(int32 cutOffs)
+{
+	return "Its last " + std::to_string(cutOffs) + " tries were cut off before the server said "
+		"whether it had taken the mail, so it may have arrived already; it is held, and sent "
+		"again only on \"tessolt-maild retry\".";
 }
 
 bool IsDue(const OutboxEntry& entry, time_t now)
@@ -69,7 +96,8 @@ pid_t Spawn(const std::string& program, std::vector<std::string> arguments, bool
 
 MailDaemon::MailDaemon()
 	:
-	fMarks(fOutbox.Folder())
+	fMarks(fOutbox.Folder()),
+	fServer(fOutbox.Folder())
 {
 	sigemptyset(&fSignals);
 	for (int signal : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
@@ -136,6 +164,22 @@ void MailDaemon::ReleaseLock()
 	}
 }
 
+void MailDaemon::LoadSettings()
+{
+	fSettings = MailSettings();
+	fSettingsError.clear();
+	fSettingsStatus = fSettings.Load(&fSettingsError);
+	std::string reason;
+	bool smtp = fSettingsStatus == B_OK
+		&& fSettings.ResolveTransport(&reason) == MailSettings::kSmtp;
+	fServer.Load(smtp ? fSettings.SmtpUrl() : "");
+}
+
+bool MailDaemon::ServerDown() const
+{
+	return fServer.Down(time(NULL));
+}
+
 void MailDaemon::Recover(bool retryFailed)
 {
 	for (OutboxEntry& entry : fOutbox.Entries()) {
@@ -157,9 +201,23 @@ void MailDaemon::Recover(bool retryFailed)
 					Record(entry);
 				}
 			} else if (sending) {
-				entry.fState = OutboxEntry::kQueued;
-				entry.fError = "The last try was cut off before it ended; the mail is sent "
-					"again, with the same Message-ID.";
+				// A try like any other, cut off: its wait, and a hold should it go on.
+				time_t now = time(NULL);
+				entry.fCutOffs++;
+				if (entry.fFailingSince == 0 || entry.fFailingSince > now)
+					entry.fFailingSince = now;
+				if (entry.fCutOffs >= OutboxEntry::kMostCutOffs) {
+					entry.fState = OutboxEntry::kHeld;
+					entry.fNextAttempt = 0;
+					entry.fError = HeldReason(entry.fCutOffs);
+					Tell(entry);
+				} else {
+					entry.fState = OutboxEntry::kWaiting;
+					entry.fNextAttempt = now
+						+ OutboxEntry::RetryDelay(entry.fAttempts, fSettings.RetryDelay());
+					entry.fError = "The last try was cut off before the server said whether it "
+						"had taken the mail; it is tried again later, with the same Message-ID.";
+				}
 				Record(entry);
 			}
 			close(fd);
@@ -179,13 +237,16 @@ void MailDaemon::RetryFailed()
 	for (auto& held : fUnrecorded)
 		held.second.due = 0;
 	fBusy.clear();
+	fServer.RetryNow();
 	for (OutboxEntry& entry : fOutbox.Entries()) {
 		if (fUnrecorded.count(entry.fId) != 0)
 			continue;
-		if (entry.fState == OutboxEntry::kFailed || entry.fState == OutboxEntry::kWaiting) {
+		if (entry.fState == OutboxEntry::kFailed || entry.fState == OutboxEntry::kWaiting
+			|| entry.fState == OutboxEntry::kHeld) {
 			entry.fState = OutboxEntry::kQueued;
 			entry.fNextAttempt = 0;
 			entry.fFailingSince = 0;
+			entry.fCutOffs = 0;
 			Record(entry);
 		} else if (entry.fState == OutboxEntry::kDelivered) {
 			// Delivered already: only its move is tried again, never the delivery.
@@ -219,19 +280,60 @@ bool MailDaemon::HasPending(time_t* nextDue) const
 			*nextDue = due;
 		pending = true;
 	}
+	time_t serverDue;
+	if (pending && fServer.Down(time(NULL), &serverDue))
+		*nextDue = std::max(*nextDue, serverDue);
 	return pending;
+}
+
+std::vector<OutboxEntry> MailDaemon::Due(std::vector<OutboxEntry> entries)
+{
+	time_t now = time(NULL);
+	time_t longest = OutboxEntry::LongestDelay(fSettings.RetryDelay());
+	fServer.Clamp(now, longest);
+	std::vector<OutboxEntry> due;
+	for (OutboxEntry& entry : entries) {
+		if (fUnrecorded.count(entry.fId) != 0)
+			continue;
+		if (entry.fState == OutboxEntry::kWaiting && entry.fNextAttempt > now + longest) {
+			// Set while the clock was ahead.
+			int fd = -1;
+			if (fOutbox.Hold(entry.fId, &fd) == B_OK) {
+				if (entry.Load(fOutbox.StatePath(entry.fId))
+					&& entry.fState == OutboxEntry::kWaiting
+					&& entry.fNextAttempt > now + longest) {
+					entry.fNextAttempt = now + longest;
+					entry.fFailingSince = std::min(entry.fFailingSince, now);
+					Record(entry);
+				}
+				close(fd);
+			}
+		}
+		if (IsDue(entry, now))
+			due.push_back(entry);
+	}
+	std::stable_sort(due.begin(), due.end(), [](const OutboxEntry& a, const OutboxEntry& b) {
+		return Turn(a) < Turn(b);
+	});
+	return due;
 }
 
 void MailDaemon::DeliverDue()
 {
 	RecordAgain(false);
-	for (OutboxEntry& entry : fOutbox.Entries()) {
+	LoadSettings();
+	fSentAfterOutage = 0;
+	auto stopAsked = [this]() {
 		siginfo_t info;
 		struct timespec now = {0, 0};
 		int signal;
 		while ((signal = sigtimedwait(&fSignals, &info, &now)) > 0)
 			HandleSignal(signal);
-		if (fStopping)
+		return fStopping;
+	};
+	std::vector<OutboxEntry> entries = fOutbox.Entries();
+	for (OutboxEntry& entry : entries) {
+		if (stopAsked())
 			return;
 		if (entry.fState == OutboxEntry::kUnusable) {
 			if (std::find(fReported.begin(), fReported.end(), entry.fId) == fReported.end()) {
@@ -239,20 +341,28 @@ void MailDaemon::DeliverDue()
 					DisplayText::Printable(entry.fError).c_str());
 				fReported.push_back(entry.fId);
 			}
-			continue;
-		}
-		auto busy = fBusy.find(entry.fId);
-		if (busy != fBusy.end() && busy->second > time(NULL))
-			continue;
-		if (entry.fState == OutboxEntry::kComposing) {
-			if (fStreamed.count(entry.fId) == 0 && fUnrecorded.empty())
+		} else if (entry.fState == OutboxEntry::kComposing) {
+			if (fStreamed.count(entry.fId) == 0 && fUnrecorded.empty() && !ServerDown())
 				Stream(entry);
 			// Its writer may have gone without a word.
 			fOutbox.DropAbandoned(entry.fId);
-			continue;
 		}
-		if (fUnrecorded.count(entry.fId) == 0 && IsDue(entry, time(NULL)))
-			Deliver(entry);
+	}
+	for (const OutboxEntry& entry : Due(std::move(entries))) {
+		if (stopAsked() || ServerDown())
+			break;
+		auto busy = fBusy.find(entry.fId);
+		if (busy != fBusy.end() && busy->second > time(NULL))
+			continue;
+		Deliver(entry);
+	}
+	// QUIT, which takes a few seconds at most and holds no record.
+	fTransport.reset();
+	if (fSentAfterOutage > 0) {
+		Notify("Mail sent", fSentAfterOutage == 1
+			? "The mail that waited for the mail server has been sent."
+			: std::to_string(fSentAfterOutage) + " mails that waited for the mail server have "
+				"been sent.");
 	}
 }
 
@@ -273,19 +383,15 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 		return;
 	}
 
-	MailSettings settings;
-	std::string error;
-	bool permanent = true;
-	status_t status = settings.Load(&error);
-	std::unique_ptr<MailTransport> transport;
-	if (status == B_OK) {
-		transport.reset(MailTransport::Create(settings, &error));
-		status = transport != NULL ? B_OK : B_MAIL_NO_DAEMON;
+	std::string error = fSettingsError;
+	status_t status = fSettingsStatus;
+	if (status == B_OK && fTransport == NULL) {
+		fTransport.reset(MailTransport::Create(fSettings, &error));
+		status = fTransport != NULL ? B_OK : B_MAIL_NO_DAEMON;
 	}
-	time_t lifetime = settings.QueueLifetime();
 	if (status != B_OK) {
 		entry.fAttempts++;
-		Failed(entry, error, permanent, lifetime);
+		Failed(entry, error, true);
 		close(mailFD);
 		return;
 	}
@@ -300,24 +406,45 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 		close(mailFD);
 		return;
 	}
-	status = transport->Deliver(entry, fOutbox.MessagePath(entry.fId), &error, &permanent);
-	Finish(entry, status, error, permanent, lifetime);
+	bool permanent = true;
+	status = fTransport->Deliver(entry, fOutbox.MessagePath(entry.fId), &error, &permanent);
+	Finish(entry, status, error, permanent, *fTransport);
 	close(mailFD);
 }
 
+void MailDaemon::ServerFailed(const std::string& error)
+{
+	if (!fServer.Failed(error, time(NULL), fSettings.RetryDelay()))
+		return;
+	// One notice for the server, not one for each mail waiting for it.
+	size_t waiting = 0;
+	for (const OutboxEntry& entry : fOutbox.Entries()) {
+		waiting += entry.fState == OutboxEntry::kQueued || entry.fState == OutboxEntry::kWaiting
+			|| entry.fState == OutboxEntry::kComposing;
+	}
+	Notify("Mail not sent yet", Mails(std::max<size_t>(waiting, 1)) + " waiting: "
+		+ LowerFirst(Sentence(error)) + (waiting > 1 ? " They are" : " It is")
+		+ " tried again later.");
+	fServer.Told();
+}
+
 void MailDaemon::Finish(OutboxEntry& entry, status_t status, const std::string& error,
-	bool permanent, time_t lifetime)
+	bool permanent, const MailTransport& transport)
 {
 	if (status == B_MISMATCHED_VALUES)
 		entry.fSize = 0;
 	if (status == B_OK) {
 		Delivered(entry);
+		fServer.Up();
 	} else if (status == B_INTERRUPTED) {
 		entry.fAttempts--;
 		entry.fState = OutboxEntry::kQueued;
 		Record(entry);
 	} else {
-		Failed(entry, error, permanent, lifetime);
+		entry.fCutOffs = transport.CutOff() ? entry.fCutOffs + 1 : 0;
+		Failed(entry, error, permanent, transport.ServerFault());
+		if (transport.ServerFault())
+			ServerFailed(error);
 	}
 }
 
@@ -382,15 +509,18 @@ void MailDaemon::Stream(const OutboxEntry& listed)
 		close(fd);
 		return;
 	}
-	Finish(sending, status, error, permanent, settings.QueueLifetime());
+	Finish(sending, status, error, permanent, *transport);
 	close(fd);
 }
 
 void MailDaemon::Delivered(OutboxEntry& entry)
 {
 	// Recorded first, so that nothing sends it again should the move fail or be cut off.
-	bool told = !entry.fNotified.empty();
+	bool told = !entry.fNotified.empty() && entry.fNotified != kServerNotice;
+	if (entry.fNotified == kServerNotice)
+		fSentAfterOutage++;
 	entry.fState = OutboxEntry::kDelivered;
+	entry.fCutOffs = 0;
 	entry.fError.clear();
 	status_t recorded = fOutbox.Save(entry);
 	std::string moveError;
@@ -413,12 +543,13 @@ void MailDaemon::Delivered(OutboxEntry& entry)
 }
 
 void MailDaemon::Failed(OutboxEntry& entry, const std::string& error, bool permanent,
-	time_t lifetime)
+	bool serverFault)
 {
 	time_t now = time(NULL);
+	time_t lifetime = fSettings.QueueLifetime();
 	entry.fError = error;
 	if (!permanent) {
-		if (entry.fFailingSince == 0)
+		if (entry.fFailingSince == 0 || entry.fFailingSince > now)
 			entry.fFailingSince = now;
 		if (now - entry.fFailingSince >= lifetime) {
 			permanent = true;
@@ -427,8 +558,19 @@ void MailDaemon::Failed(OutboxEntry& entry, const std::string& error, bool perma
 		}
 	}
 	entry.fState = permanent ? OutboxEntry::kFailed : OutboxEntry::kWaiting;
-	entry.fNextAttempt = permanent ? 0 : now + OutboxEntry::RetryDelay(entry.fAttempts);
-	Tell(entry);
+	entry.fNextAttempt = permanent ? 0
+		: now + OutboxEntry::RetryDelay(entry.fAttempts, fSettings.RetryDelay());
+	if (!permanent && entry.fCutOffs >= OutboxEntry::kMostCutOffs) {
+		entry.fState = OutboxEntry::kHeld;
+		entry.fNextAttempt = 0;
+		entry.fError = HeldReason(entry.fCutOffs) + " The last error: " + error;
+	}
+	if (serverFault && entry.fState == OutboxEntry::kWaiting) {
+		// The server's notice stands for it.
+		entry.fNotified = kServerNotice;
+	} else {
+		Tell(entry);
+	}
 	Record(entry);
 }
 
@@ -442,8 +584,7 @@ bool MailDaemon::Record(const OutboxEntry& entry, status_t fault)
 			fMarks.Remove(entry.fId);
 		return true;
 	}
-	if (entry.fState == OutboxEntry::kDelivered)
-		fMarks.Add(entry.fId);
+	bool marked = entry.fState == OutboxEntry::kDelivered && fMarks.Add(entry.fId);
 	Unrecorded& held = fUnrecorded[entry.fId];
 	held.entry = entry;
 	held.faults++;
@@ -455,7 +596,9 @@ bool MailDaemon::Record(const OutboxEntry& entry, status_t fault)
 		fprintf(stderr, "tessolt-maild: mail %s: %s\n", entry.fId.c_str(), reason.c_str());
 		if (entry.fState == OutboxEntry::kDelivered) {
 			Notify("Mail sent, outbox not writable", "The mail to " + Recipients(entry)
-				+ " has been sent, but " + reason + " It is not sent again.");
+				+ " has been sent, but " + reason + (marked ? " It is not sent again."
+				: " Nor can it be marked as sent elsewhere, so it may be sent again once the "
+				"outbox can be written."));
 		} else {
 			Notify("Mail not sent", "The mail to " + Recipients(entry) + " is not sent now: "
 				+ reason + " It is sent once the outbox can be written again.");
@@ -499,6 +642,9 @@ void MailDaemon::Tell(OutboxEntry& entry)
 			Notify("Mail not sent", "The mail to " + to + " could not be sent: "
 				+ Sentence(entry.fError)
 				+ " It stays in the outbox; run \"tessolt-maild retry\" to try again.");
+			break;
+		case OutboxEntry::kHeld:
+			Notify("Mail held", "The mail to " + to + " is held: " + entry.fError);
 			break;
 		case OutboxEntry::kDelivered:
 			Notify("Mail sent, not moved", "The mail to " + to + " has been sent. "
@@ -586,6 +732,7 @@ int MailDaemon::Run(bool retryFailed, int readyFD)
 		return kOutboxUnusable;
 	}
 	fOutbox.Tidy();
+	LoadSettings();
 	Recover(retryFailed);
 
 	while (!fStopping) {

@@ -1,27 +1,35 @@
 #pragma once
 
 #include <DeliveredMarks.h>
+#include <MailSettings.h>
+#include <MailTransport.h>
 #include <Outbox.h>
+#include <ServerBackoff.h>
 
 #include <csignal>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
 
-// The mail daemon: delivers what waits in the outbox, one mail at a time, while any is
-// pending, then ends. One runs per outbox at a time (a lock in the outbox folder itself); a
+// The mail daemon: delivers what waits in the outbox while any is pending, then ends. Each
+// pass takes the mails due in the order of their next try, over one connection where the
+// transport keeps one. One runs per outbox at a time (a lock in the outbox folder itself); a
 // second one tells the first to look again and ends.
 //
-// A mail is handed to the server only once its record says "sending" on the disk. A mail whose
-// try was cut off (the daemon killed in the middle) is tried again at the next start: it
-// cannot be known whether the server took it, and mail must not be lost. Its Message-ID stays
-// the same, so a copy that did arrive is recognisable as the same mail. A record that cannot
-// be written stops that mail: what it should say is kept here, and written when it can be; a
-// delivery it cannot record is also marked in the runtime folder for the daemons after it.
+// A mail is handed to the server only once its record says "sending" on the disk, and it is
+// recorded delivered as soon as the server has taken it. A try that was cut off (the daemon
+// killed in the middle, or no reply to the whole mail) counts as a failed try: it cannot be
+// known whether the server took it, and mail must not be lost, so it is tried again after the
+// usual wait, and held after OutboxEntry::kMostCutOffs such tries in a row. Its Message-ID
+// stays the same, so a copy that did arrive is recognisable as the same mail. A server that
+// fails as a whole holds back every mail for it (ServerBackoff). A record that cannot be
+// written stops that mail: what it should say is kept here, and written when it can be; a
+// delivery it cannot record is also marked outside the home for the daemons after it.
 class MailDaemon {
 public:
 	MailDaemon();
@@ -37,6 +45,8 @@ public:
 
 	// Starts a daemon in the background, or tells the running one to look at the outbox.
 	static status_t Start(bool retryFailed);
+	// The same without waiting for the daemon to be going.
+	static status_t StartDetached();
 	// The running daemon's process, 0 when none runs.
 	static pid_t RunningPid();
 	// Asks the running daemon to end and waits for it up to timeout seconds. A delivery whose
@@ -61,17 +71,25 @@ private:
 	// B_BUSY when another daemon holds the lock; that one is sent wakeSignal.
 	status_t TakeLock(int wakeSignal, int* fault);
 	void ReleaseLock();
+	void LoadSettings();
 	void Recover(bool retryFailed);
 	void RetryFailed();
 	void DeliverDue();
+	// Whether the transport's server is waiting out a failure.
+	bool ServerDown() const;
 	void Deliver(const OutboxEntry& listed);
+	void ServerFailed(const std::string& error);
+	// The mails due, in the order of their next try; next tries too far ahead are brought
+	// back within the longest wait.
+	std::vector<OutboxEntry> Due(std::vector<OutboxEntry> entries);
 	// Sends a mail while its writer still writes it, where the transport can; a mail not sent
 	// this way is delivered as any other once it is whole.
 	void Stream(const OutboxEntry& listed);
 	void Finish(OutboxEntry& entry, status_t status, const std::string& error, bool permanent,
-		time_t lifetime);
+		const MailTransport& transport);
 	void Delivered(OutboxEntry& entry);
-	void Failed(OutboxEntry& entry, const std::string& error, bool permanent, time_t lifetime);
+	void Failed(OutboxEntry& entry, const std::string& error, bool permanent,
+		bool serverFault = false);
 	bool Record(const OutboxEntry& entry, status_t fault = B_OK);
 	void RecordAgain(bool all);
 	void Tell(OutboxEntry& entry);
@@ -82,6 +100,12 @@ private:
 
 	Outbox fOutbox;
 	DeliveredMarks fMarks;
+	ServerBackoff fServer;
+	MailSettings fSettings;
+	status_t fSettingsStatus = B_NO_INIT;
+	std::string fSettingsError;
+	std::unique_ptr<MailTransport> fTransport; // for the pass; its connection lasts the pass
+	int32 fSentAfterOutage = 0; // mails told of by the server's notice, delivered this pass
 	int fLockFD = -1;
 	sigset_t fSignals;
 	bool fStopping = false;

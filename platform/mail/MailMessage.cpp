@@ -13,7 +13,6 @@
 
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <strings.h>
 #include <unistd.h>
 
@@ -80,21 +79,24 @@ std::string DisplayName(const std::string& name)
 }
 
 // A mail larger than the server takes is refused here, before anything is queued. The
-// server's limit is asked for once, briefly, when no earlier connection told it.
+// server's limit is asked for, briefly, when no earlier connection told it, and again when the
+// mail is over the remembered one: a limit may have been raised since.
 status_t CheckSize(const MailSettings& settings, off_t size, std::string* reason)
 {
 	off_t limit = 0;
 	if (size <= kSizeEveryServerTakes)
 		return B_OK;
-	if (!MailServerState::KnownLimit(settings, &limit)) {
-		ProbeClient probe(settings);
-		probe.SetTimeout(kSizeQuestionSeconds);
-		probe.SkipLogin();
-		probe.Run();
-		if (!probe.Connected())
-			return B_OK;
+	bool known = MailServerState::KnownLimit(settings, &limit);
+	if (known && (limit <= 0 || size <= limit))
+		return B_OK;
+	ProbeClient probe(settings);
+	probe.SetTimeout(kSizeQuestionSeconds);
+	probe.SkipLogin();
+	probe.Run();
+	if (probe.Connected())
 		limit = probe.SizeLimit();
-	}
+	else if (!known)
+		return B_OK;
 	if (limit <= 0 || size <= limit)
 		return B_OK;
 	std::string shown = SizeText::Megabytes(size);
@@ -292,23 +294,23 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 
 	Outbox outbox;
 	std::string id;
-	// Over SMTP the daemon sends the mail while it is being written, ending it only once it is
-	// whole in the outbox.
-	std::thread starter;
+	// The daemon is started once. Over SMTP that is as soon as the mail is named in the outbox:
+	// it sends the mail while it is being written, ending it only once it is whole there. Send
+	// does not wait for the start; a daemon that cannot start is no reason to send the mail
+	// again, since the next start (at login, through the user unit) takes it.
+	bool started = false;
 	std::function<void()> composing;
 	if (sendNow && transport == MailSettings::kSmtp)
-		composing = [&starter] { starter = std::thread([] { MailDaemon::Start(false); }); };
+		composing = [&started] {
+			MailDaemon::StartDetached();
+			started = true;
+		};
 	status = outbox.Queue(composer, settings.SenderAddress(), removeWhenSent, &id, &reason,
 		composing);
-	if (starter.joinable())
-		starter.join();
 	if (status != B_OK)
 		return Fail(status, reason);
-
-	// The mail is safe in the outbox now; a daemon that cannot start is no reason to send
-	// it again, since the next start (at login, through the user unit) takes it.
-	if (sendNow)
-		MailDaemon::Start(false);
+	if (sendNow && !started)
+		MailDaemon::StartDetached();
 	return Succeed();
 }
 

@@ -119,7 +119,7 @@ const std::vector<std::string>& MailSettings::Keys()
 {
 	static const std::vector<std::string> keys = {"name", "address", "transport", "sendmail",
 		"server", "port", "security", "login", "auth", "password", "password-command",
-		"queue-lifetime", "cafile"};
+		"queue-lifetime", "retry-delay", "cafile"};
 	return keys;
 }
 
@@ -178,6 +178,15 @@ status_t MailSettings::Check(const std::string& key, const std::string& value,
 		double days = strtod(value.c_str(), &end);
 		if (value.empty() || *end != '\0' || !(days >= 0 && days <= 365)) {
 			*error = "The queue-lifetime is a number of days from 0 to 365, not \"" + value
+				+ "\".";
+			return B_BAD_VALUE;
+		}
+	}
+	if (key == "retry-delay") {
+		char* end = NULL;
+		long seconds = strtol(value.c_str(), &end, 10);
+		if (value.empty() || *end != '\0' || seconds < 1 || seconds > 3600) {
+			*error = "The retry-delay is a number of seconds from 1 to 3600, not \"" + value
 				+ "\".";
 			return B_BAD_VALUE;
 		}
@@ -552,6 +561,12 @@ time_t MailSettings::QueueLifetime() const
 	const double kDefaultDays = 5;
 	std::string days = Get("queue-lifetime");
 	return (time_t)((days.empty() ? kDefaultDays : strtod(days.c_str(), NULL)) * 86400);
+}
+
+time_t MailSettings::RetryDelay() const
+{
+	std::string seconds = Get("retry-delay");
+	return seconds.empty() ? 60 : std::max(1L, strtol(seconds.c_str(), NULL, 10));
 }
 
 std::string MailSettings::SmtpUrl() const

@@ -24,6 +24,8 @@
 //                          access token that password-command prints
 //   queue-lifetime         days a mail that cannot be sent for now is tried again before it
 //                          fails for good (default 5)
+//   retry-delay            seconds before a mail or a server that failed for now is tried
+//                          again (default 60); the wait doubles at each try, up to 60 times it
 //   cafile                 a PEM file of certificate authorities trusted beside the system's
 // A value with blanks at its ends is written in double quotes.
 class MailSettings {
@@ -77,6 +79,8 @@ public:
 	std::string SendmailProgram() const;
 	// How long delivery is tried again after the first failed try, in seconds.
 	time_t QueueLifetime() const;
+	// The first wait before a try again.
+	time_t RetryDelay() const;
 	// "smtp://host:port" or "smtps://host:port".
 	std::string SmtpUrl() const;
 	// True when the connection must be encrypted with STARTTLS before anything is sent.

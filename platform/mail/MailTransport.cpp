@@ -14,6 +14,10 @@ status_t MailTransport::Stream(const OutboxEntry&, int, const std::function<Stre
 	return B_UNSUPPORTED;
 }
 
+void MailTransport::EndSession()
+{
+}
+
 MailTransport* MailTransport::Create(const MailSettings& settings, std::string* error)
 {
 	switch (settings.ResolveTransport(error)) {

@@ -33,6 +33,20 @@ public:
 	virtual status_t Stream(const OutboxEntry& entry, int fd,
 		const std::function<StreamState()>& caughtUp, std::string* error, bool* permanent);
 
+	// Ends what a transport keeps open for more mail (a connection), within a few seconds.
+	virtual void EndSession();
+	// Of the last failed try: the server failed rather than the mail (it refused or dropped
+	// the connection, said 421, the encryption or the login failed), so every mail for it
+	// would fail alike.
+	bool ServerFault() const { return fServerFault; }
+	// Of the last failed try: the whole mail was out and no reply to it came, so the server
+	// may have taken it.
+	bool CutOff() const { return fCutOff; }
+
 	// The transport the settings name; NULL with a reason when there is none.
 	static MailTransport* Create(const MailSettings& settings, std::string* error);
+
+protected:
+	bool fServerFault = false;
+	bool fCutOff = false;
 };

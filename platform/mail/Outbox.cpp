@@ -137,6 +137,9 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 	status_t status = Prepare(error);
 	if (status != B_OK)
 		return status;
+	// What a Send cut off while it composed left behind.
+	TemporaryFile::RemoveLeftovers(fFolder, "");
+	DropAllAbandoned();
 	auto cannot = [&](const std::string& reason) {
 		return "The mail cannot be put into the outbox " + fFolder + ": " + reason + ".";
 	};
@@ -354,6 +357,27 @@ bool Outbox::DropAbandoned(const std::string& id) const
 	}
 	close(fd);
 	return abandoned;
+}
+
+void Outbox::DropAllAbandoned() const
+{
+	DIR* dir = opendir(fFolder.c_str());
+	if (dir == NULL)
+		return;
+	std::vector<std::string> composing;
+	while (struct dirent* item = readdir(dir)) {
+		std::string name = item->d_name;
+		if (name[0] == '.' || !EndsWith(name, ".eml"))
+			continue;
+		std::string id = name.substr(0, name.size() - 4);
+		OutboxEntry entry;
+		if (entry.Load(StatePath(id)) && entry.fState == OutboxEntry::kComposing)
+			composing.push_back(id);
+	}
+	closedir(dir);
+	// Only those no writer holds.
+	for (const std::string& id : composing)
+		DropAbandoned(id);
 }
 
 status_t Outbox::Remove(const std::string& id, std::string* error) const

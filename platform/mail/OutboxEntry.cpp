@@ -10,8 +10,6 @@
 
 namespace {
 
-const time_t kFirstDelay = 60;
-const time_t kLongestDelay = 3600;
 const size_t kLongestRecord = 1 << 20;
 
 std::string OneLine(const std::string& text)
@@ -36,16 +34,23 @@ const char* OutboxEntry::StateName(State state)
 		case kDelivered: return "delivered, not moved";
 		case kUnusable: return "skipped";
 		case kComposing: return "composing";
+		case kHeld: return "held";
 	}
 	return "queued";
 }
 
-time_t OutboxEntry::RetryDelay(int32 attempts)
+time_t OutboxEntry::LongestDelay(time_t first)
 {
-	time_t delay = kFirstDelay;
-	for (int32 i = 1; i < attempts && delay < kLongestDelay; i++)
+	return std::max<time_t>(first, 1) * 60;
+}
+
+time_t OutboxEntry::RetryDelay(int32 attempts, time_t first)
+{
+	time_t longest = LongestDelay(first);
+	time_t delay = std::max<time_t>(first, 1);
+	for (int32 i = 1; i < attempts && delay < longest; i++)
 		delay *= 2;
-	return std::min(delay, kLongestDelay);
+	return std::min(delay, longest);
 }
 
 bool OutboxEntry::Load(const std::string& path)
@@ -86,12 +91,15 @@ bool OutboxEntry::Load(const std::string& path)
 		else if (key == "subject")
 			fSubject = value;
 		else if (key == "state") {
-			for (State state : {kQueued, kDelivering, kWaiting, kFailed, kDelivered, kComposing}) {
+			for (State state : {kQueued, kDelivering, kWaiting, kFailed, kDelivered, kComposing,
+					kHeld}) {
 				if (value == StateName(state))
 					fState = state;
 			}
 		} else if (key == "attempts")
 			fAttempts = atoi(value.c_str());
+		else if (key == "cut-off")
+			fCutOffs = std::max(0, atoi(value.c_str()));
 		else if (key == "created")
 			fCreated = atoll(value.c_str());
 		else if (key == "next")
@@ -120,6 +128,8 @@ std::string OutboxEntry::Text() const
 	out << "subject=" << OneLine(fSubject) << "\n";
 	out << "state=" << StateName(fState) << "\n";
 	out << "attempts=" << fAttempts << "\n";
+	if (fCutOffs > 0)
+		out << "cut-off=" << fCutOffs << "\n";
 	out << "created=" << (long long)fCreated << "\n";
 	out << "next=" << (long long)fNextAttempt << "\n";
 	out << "failing-since=" << (long long)fFailingSince << "\n";

@@ -12,10 +12,14 @@
 #include <sstream>
 #include <algorithm>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
 const long kConnectTimeout = 30;
+// What QUIT and the close may take at most.
+const long kQuitSeconds = 3;
 const char* kHint = "tessolt-mail-settings";
 
 void InitCurl()
@@ -168,8 +172,10 @@ void SmtpSession::SetSecret(const std::string& secret)
 
 SmtpSession::~SmtpSession()
 {
-	if (fCurl != NULL)
+	if (fCurl != NULL) {
+		Quit(kQuitSeconds);
 		curl_easy_cleanup(fCurl);
+	}
 	std::fill(fPassword.begin(), fPassword.end(), '\0');
 }
 
@@ -179,6 +185,63 @@ CURLcode SmtpSession::Perform()
 		return CURLE_FAILED_INIT;
 	fCurlError[0] = '\0';
 	return curl_easy_perform(fCurl);
+}
+
+void SmtpSession::NewTransaction()
+{
+	fRefusal.clear();
+	fRefusedCommand.clear();
+	fRefusedArgument.clear();
+	fRefusedAfterData = false;
+	fRefusalGoesOn = false;
+	fDataGoAhead = false;
+}
+
+curl_socket_t SmtpSession::OpenSocket() const
+{
+	curl_socket_t socket = CURL_SOCKET_BAD;
+	if (fCurl == NULL || curl_easy_getinfo(fCurl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK)
+		return CURL_SOCKET_BAD;
+	// Readable while idle: closed, or a 421 on its way out.
+	struct pollfd idle = {socket, POLLIN, 0};
+	if (socket != CURL_SOCKET_BAD && poll(&idle, 1, 0) != 0) {
+		shutdown(socket, SHUT_RDWR);
+		return CURL_SOCKET_BAD;
+	}
+	return socket;
+}
+
+bool SmtpSession::Command(const char* verb, long seconds)
+{
+	// Without a connection libcurl would make one for the command.
+	if (OpenSocket() == CURL_SOCKET_BAD)
+		return false;
+	NewTransaction();
+	curl_easy_setopt(fCurl, CURLOPT_UPLOAD, 0L);
+	curl_easy_setopt(fCurl, CURLOPT_MAIL_RCPT, NULL);
+	curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 1L);
+	curl_easy_setopt(fCurl, CURLOPT_READFUNCTION, NULL);
+	curl_easy_setopt(fCurl, CURLOPT_READDATA, NULL);
+	curl_easy_setopt(fCurl, CURLOPT_CUSTOMREQUEST, verb);
+	curl_easy_setopt(fCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
+	curl_easy_setopt(fCurl, CURLOPT_TIMEOUT, seconds);
+	CURLcode result = Perform();
+	curl_easy_setopt(fCurl, CURLOPT_CUSTOMREQUEST, NULL);
+	curl_easy_setopt(fCurl, CURLOPT_TIMEOUT, 0L);
+	return result == CURLE_OK && fRefusal.empty();
+}
+
+void SmtpSession::Quit(long seconds)
+{
+	if (fCurl == NULL)
+		return;
+	Command("QUIT", seconds);
+	// libcurl says QUIT again as it lets the connection go and would wait minutes for the
+	// reply: it finds the connection closed instead.
+	curl_socket_t socket = CURL_SOCKET_BAD;
+	if (curl_easy_getinfo(fCurl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK
+		&& socket != CURL_SOCKET_BAD)
+		shutdown(socket, SHUT_RDWR);
 }
 
 int SmtpSession::Debug(CURL*, curl_infotype type, char* data, size_t size, void* user)
@@ -314,6 +377,39 @@ bool SmtpSession::IsSizeRefusal() const
 		return true;
 	// 552 is also "mailbox full" for a recipient.
 	return fRefusal.compare(0, 3, "552") == 0 && enhanced != "5.2.2" && fRefusedCommand != "RCPT";
+}
+
+bool SmtpSession::IsServerFault(CURLcode code) const
+{
+	if (fRefusal.compare(0, 3, "421") == 0)
+		return true;
+	if (!fRefusal.empty()) {
+		return fRefusedCommand.empty() || fRefusedCommand == "EHLO"
+			|| fRefusedCommand == "HELO" || fRefusedCommand == "STARTTLS"
+			|| fRefusedCommand == "AUTH";
+	}
+	switch (code) {
+		case CURLE_COULDNT_RESOLVE_HOST:
+		case CURLE_COULDNT_CONNECT:
+		case CURLE_LOGIN_DENIED:
+		case CURLE_USE_SSL_FAILED:
+		case CURLE_SSL_CONNECT_ERROR:
+		case CURLE_PEER_FAILED_VERIFICATION:
+		case CURLE_SSL_CACERT_BADFILE:
+		case CURLE_SSL_CERTPROBLEM:
+			return true;
+		case CURLE_OPERATION_TIMEDOUT:
+		case CURLE_RECV_ERROR:
+		case CURLE_GOT_NOTHING:
+		case CURLE_SEND_ERROR:
+		case CURLE_WEIRD_SERVER_REPLY:
+			// Before the server had greeted (or finished the login), or it went silent or away
+			// before it took the sender: not the mail's doing.
+			return !fGreeted || fCommand.empty() || fCommand == "EHLO" || fCommand == "HELO"
+				|| fCommand == "STARTTLS" || fCommand == "AUTH";
+		default:
+			return false;
+	}
 }
 
 bool SmtpSession::IsLasting(CURLcode code) const

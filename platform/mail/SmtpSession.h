@@ -23,6 +23,14 @@ public:
 	// NULL when libcurl could not be started.
 	CURL* Handle() const { return fCurl; }
 	CURLcode Perform();
+	// Forgets what the server said of the last mail, before the next one on this connection.
+	void NewTransaction();
+	// Sends one command without a mail (RSET, NOOP) on the connection still open, waiting
+	// seconds at most for the reply; false when there is no such connection or no 2xx reply.
+	bool Command(const char* verb, long seconds);
+	// Says QUIT on the connection still open, waiting seconds at most, and closes it. The
+	// destructor does this with a few seconds.
+	void Quit(long seconds);
 
 	// What the last EHLO reply announced.
 	bool Greeted() const { return fGreeted; }
@@ -35,6 +43,11 @@ public:
 	bool TriedLogin() const { return fTriedLogin; }
 	bool LoggedIn() const { return fLoggedIn; }
 
+	// The server failed as a whole rather than over this mail: it could not be reached, said
+	// 421, refused the greeting, EHLO, the encryption or the login.
+	bool IsServerFault(CURLcode code) const;
+	// The server refused something (a 4xx or 5xx reply).
+	bool Refused() const { return !fRefusal.empty(); }
 	// The server refused for good, or the setup can never work as it stands.
 	bool IsLasting(CURLcode code) const;
 	// The server refused the mail as too large.
@@ -53,6 +66,8 @@ public:
 
 private:
 	static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user);
+	// The socket of the connection libcurl keeps for this handle, when it still stands.
+	curl_socket_t OpenSocket() const;
 	void Sent(const std::string& line);
 	void Received(const std::string& line);
 	std::string Server() const;

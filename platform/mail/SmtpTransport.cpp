@@ -21,6 +21,8 @@
 namespace {
 
 const long kStallSeconds = 120;
+// What the RSET between two mails may take.
+const long kResetSeconds = 10;
 // A mail being written that does not grow for this long is sent once it is whole instead.
 const int kWriterStallSeconds = 30;
 
@@ -229,6 +231,11 @@ SmtpTransport::SmtpTransport(const MailSettings& settings)
 {
 }
 
+SmtpTransport::~SmtpTransport()
+{
+	EndSession();
+}
+
 void SmtpTransport::SetStallTimeout(int seconds)
 {
 	fStallSeconds = seconds;
@@ -284,14 +291,8 @@ status_t SmtpTransport::Stream(const OutboxEntry& entry, int fd,
 	return Transfer(entry, upload, "", error, permanent);
 }
 
-status_t SmtpTransport::Transfer(const OutboxEntry& entry, Upload& upload,
-	const std::string& path, std::string* error, bool* permanent)
+status_t SmtpTransport::Open(std::string* error, bool* permanent)
 {
-	if (entry.fRecipients.empty()) {
-		*permanent = true;
-		*error = "The mail has no recipient.";
-		return B_MAIL_NO_RECIPIENT;
-	}
 	// The password or access token first: a password command may take its time.
 	std::string login = fSettings.Get("login");
 	std::string secret;
@@ -300,18 +301,69 @@ status_t SmtpTransport::Transfer(const OutboxEntry& entry, Upload& upload,
 		status_t status = fSettings.Password(&secret, error, &lasting);
 		if (status != B_OK) {
 			*permanent = lasting && status != B_INTERRUPTED;
+			// No mail for the server can go without it.
+			fServerFault = status != B_INTERRUPTED;
 			return status;
 		}
 	}
-
-	SmtpSession session(fSettings);
-	session.SetSecret(secret);
+	fSession.reset(new SmtpSession(fSettings));
+	fSession->SetSecret(secret);
 	std::fill(secret.begin(), secret.end(), '\0');
-	CURL* curl = session.Handle();
-	if (curl == NULL) {
+	fMailsOnSession = 0;
+	if (fSession->Handle() == NULL) {
+		fSession.reset();
 		*error = "The SMTP library could not be started.";
 		return B_NO_MEMORY;
 	}
+	return B_OK;
+}
+
+void SmtpTransport::EndSession()
+{
+	// Its end says QUIT, waiting a few seconds at most.
+	fSession.reset();
+	fMailsOnSession = 0;
+}
+
+status_t SmtpTransport::Transfer(const OutboxEntry& entry, Upload& upload,
+	const std::string& path, std::string* error, bool* permanent)
+{
+	fServerFault = false;
+	fCutOff = false;
+	if (entry.fRecipients.empty()) {
+		*permanent = true;
+		*error = "The mail has no recipient.";
+		return B_MAIL_NO_RECIPIENT;
+	}
+	bool again = false;
+	status_t status = TryOnce(entry, upload, path, error, permanent, &again);
+	if (again) {
+		// The server ended the connection kept from the mail before: once on a new one.
+		fServerFault = false;
+		*permanent = false;
+		status = TryOnce(entry, upload, path, error, permanent, &again);
+	}
+	return status;
+}
+
+status_t SmtpTransport::TryOnce(const OutboxEntry& entry, Upload& upload,
+	const std::string& path, std::string* error, bool* permanent, bool* again)
+{
+	*again = false;
+	if (fSession != NULL && fMailsOnSession >= fMailsPerSession)
+		EndSession();
+	// A connection kept from the mail before is asked whether it still stands.
+	if (fSession != NULL && !fSession->Command("RSET", std::min(fStallSeconds, kResetSeconds)))
+		EndSession();
+	bool reused = fSession != NULL;
+	if (!reused) {
+		status_t status = Open(error, permanent);
+		if (status != B_OK)
+			return status;
+	}
+	SmtpSession& session = *fSession;
+	session.NewTransaction();
+	CURL* curl = session.Handle();
 	std::string sender = "<" + entry.fSender + ">";
 	struct curl_slist* recipients = NULL;
 	for (const std::string& recipient : entry.fRecipients)
@@ -335,33 +387,49 @@ status_t SmtpTransport::Transfer(const OutboxEntry& entry, Upload& upload,
 	curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &upload);
 
 	CURLcode result = session.Perform();
+	long connects = 0;
+	curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+	fConnections += (int)connects;
+	// Nothing of this mail stays with the handle.
+	curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, NULL);
+	curl_easy_setopt(curl, CURLOPT_READDATA, NULL);
+	curl_easy_setopt(curl, CURLOPT_XFERINFODATA, NULL);
+	curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
 	curl_slist_free_all(recipients);
-	if (session.Greeted() && (result == CURLE_OK || !session.AuthMechanisms().empty()
-			|| session.AnnouncesSize()))
+	fMailsOnSession++;
+	if (connects > 0 && session.Greeted() && (result == CURLE_OK
+			|| !session.AuthMechanisms().empty() || session.AnnouncesSize()))
 		MailServerState::Remember(fSettings, session.SizeLimit());
 	if (result == CURLE_OK)
 		return B_OK;
+
+	status_t status = B_ERROR;
 	if (upload.dropped) {
 		*error = "The mail was not sent while it was written.";
-		return B_CANCELED;
-	}
-	if (result == CURLE_ABORTED_BY_CALLBACK && upload.error == 0 && !upload.mismatched) {
+		status = B_CANCELED;
+	} else if (result == CURLE_ABORTED_BY_CALLBACK && upload.error == 0 && !upload.mismatched) {
 		*error = "The delivery was stopped before it ended.";
-		return B_INTERRUPTED;
-	}
-
-	*permanent = session.IsLasting(result);
-	if (upload.mismatched) {
+		status = B_INTERRUPTED;
+	} else if (upload.mismatched) {
 		// Counted again at the next try.
 		*permanent = false;
 		*error = "The mail " + path + " does not have the size its record tells.";
-		return B_MISMATCHED_VALUES;
-	}
-	if (upload.error != 0) {
+		status = B_MISMATCHED_VALUES;
+	} else if (upload.error != 0) {
 		*permanent = false;
 		*error = "The mail " + path + " cannot be read: " + strerror(upload.error) + ".";
 	} else {
+		*permanent = session.IsLasting(result);
 		*error = session.ErrorText(result, upload.size);
+		fServerFault = session.IsServerFault(result);
+		fCutOff = upload.ended && !session.Refused();
+		if (reused && fServerFault && upload.handed == 0) {
+			// As many as the server takes on one connection, with a 421 for the next.
+			if (session.Refused())
+				fMailsPerSession = std::max(1, fMailsOnSession - 1);
+			*again = true;
+		}
 	}
-	return B_ERROR;
+	EndSession();
+	return status;
 }

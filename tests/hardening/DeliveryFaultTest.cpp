@@ -124,7 +124,7 @@ TEST(DeliveryFaults, DaemonKilledDuringDeliveryDeliversOnceAfterRestart)
 	MailTestEnv env;
 	// The first connection takes the whole mail and never says it has it.
 	FaultyServer server(env, "stall,ok");
-	env.UseSmtpServer(server.port);
+	env.UseSmtpServer(server.port, "retry-delay = 1\n");
 	ASSERT_EQ(SendOne(env, "killed", 100000, true), B_OK);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return server.Count("data") == 1; })) << server.Log();
 	pid_t daemon = MailDaemon::RunningPid();
@@ -314,8 +314,8 @@ TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
 {
 	MailTestEnv env;
 	int port = env.StartServer();
-	env.UseSmtpServer(port);
-	const size_t kMails = 24;
+	env.UseSmtpServer(port, "retry-delay = 1\n");
+	const size_t kMails = 30;
 	for (size_t i = 0; i < kMails; i++)
 		ASSERT_EQ(SendOne(env, "mail " + std::to_string(i), 2000 + 4997 * i, false), B_OK);
 	std::map<std::string, std::string> queued;
@@ -334,8 +334,9 @@ TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
 	auto start = std::chrono::steady_clock::now();
 	int rounds = 0;
 	int cutMidway = 0;
-	while (!env.OutboxMails().empty() && rounds < 300
-		&& std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+	int kills = 0;
+	while (!env.OutboxMails().empty() && kills < 100
+		&& std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
 		rounds++;
 		std::map<std::string, int> before = CopiesBySubject(env);
 		ASSERT_EQ(env.Maild("start").status, 0);
@@ -344,6 +345,7 @@ TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
 			// Most kills within the first mail or two, some later.
 			std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
 			kill(daemon, SIGKILL);
+			kills++;
 			ASSERT_TRUE(DaemonEnded());
 		}
 		// A copy the server keeps late belongs to this round, not the next.
@@ -370,7 +372,8 @@ TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
 				cutAfterTheData[entry.fSubject]++;
 		}
 	}
-	RunResult run = env.Maild("run");
+	// Mails cut off three times in a row are held until a retry.
+	RunResult run = env.Run({TESSOLT_MAILD, "run", "--retry-failed"});
 	EXPECT_EQ(run.status, 0) << run.output;
 	EXPECT_TRUE(env.OutboxFiles().empty())
 		<< ::testing::PrintToString(env.OutboxFiles()) << Listing(env);
@@ -394,6 +397,7 @@ TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
 	}
 	EXPECT_EQ(copies.size(), queued.size());
 	RecordProperty("rounds", rounds);
+	RecordProperty("kills", kills);
 	RecordProperty("cut-midway", cutMidway);
 	RecordProperty("duplicates", duplicates);
 }

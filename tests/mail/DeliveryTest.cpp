@@ -8,6 +8,7 @@
 #include <OutboxEntry.h>
 #include <SendmailTransport.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
@@ -137,7 +138,7 @@ TEST_F(DeliveryTest, PendingMailGoesOutAtNextStart)
 
 TEST_F(DeliveryTest, CutOffDeliveryIsSentAgainAfterRestart)
 {
-	env.UseSmtpServer(env.StartServer());
+	env.UseSmtpServer(env.StartServer(), "retry-delay = 1\n");
 	Send("friend@example.org", false);
 	// As a daemon killed in the middle of a delivery leaves it.
 	std::string mail = env.OutboxMails()[0];
@@ -149,7 +150,10 @@ TEST_F(DeliveryTest, CutOffDeliveryIsSentAgainAfterRestart)
 	env.MakeFile(state.substr(env.home.size() + 1), record, 0600);
 	EXPECT_NE(env.Maild("list").output.find("sending"), std::string::npos);
 
+	// A failed try: sent again after the first wait.
+	auto start = std::chrono::steady_clock::now();
 	EXPECT_EQ(env.Maild("run").status, 0);
+	EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 	ExpectDelivered(kAll);
 }
 

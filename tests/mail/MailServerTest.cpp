@@ -5,12 +5,14 @@
 #include "PostfixServer.h"
 #include "Skip.h"
 #include "SpawnedProcess.h"
+#include "WaitUntil.h"
 
 #include <MailHost.h>
 #include <MailMessage.h>
 #include <MailServerState.h>
 #include <MailSettings.h>
 #include <OutboxEntry.h>
+#include <ProbeClient.h>
 #include <SendmailTransport.h>
 #include <ServerCheck.h>
 #include <SmtpProbe.h>
@@ -165,6 +167,59 @@ TEST(MailServerTest, MailOverTheServersLimitIsRefusedAtSend)
 	EXPECT_NE(log.find("MAIL FROM:<jane@example.test> SIZE="), std::string::npos) << log;
 	// The greeting names the sender's domain, not the machine's short name.
 	EXPECT_NE(log.find("EHLO example.test"), std::string::npos) << log;
+	EXPECT_EQ(server.Mails().size(), 1u);
+}
+
+TEST(MailServerTest, ARaisedLimitIsAskedForBeforeARefusal)
+{
+	PostfixServer server(Submission(1000000));
+	SKIP_WITHOUT(server);
+	MailTestEnv env;
+	env.WriteSettings(SubmissionSettings(server));
+	std::string error;
+	MailSettings settings = Loaded(&error);
+	std::string file = env.MakeFile("mid.bin", std::string(1100000, 'm'));
+	auto send = [&](const char* subject) {
+		BMailMessage mail;
+		mail.AddHeaderField("To: ", "box@example.test");
+		mail.AddHeaderField("Subject: ", subject);
+		mail.AddEnclosure(file.c_str());
+		status_t status = mail.Send(true);
+		return std::make_pair(status, std::string(mail.ErrorText()));
+	};
+	// Until the reloaded server announces the limit; what that teaches is then forgotten.
+	auto announces = [&](off_t wanted) {
+		bool seen = WaitUntil([&] {
+			ProbeClient probe(settings);
+			probe.SkipLogin();
+			probe.Run();
+			return probe.SizeLimit() == wanted;
+		}, 20000, 200);
+		MailServerState::Remember(settings, 1000000);
+		return seen;
+	};
+	auto first = send("first");
+	EXPECT_EQ(first.first, B_FILE_TOO_LARGE);
+	EXPECT_NE(first.second.find("at most 1.0 MB"), std::string::npos) << first.second;
+	off_t limit = 0;
+	ASSERT_TRUE(MailServerState::KnownLimit(settings, &limit));
+	EXPECT_EQ(limit, 1000000);
+
+	// The server takes 5 MB now: the remembered 1 MB does not refuse it, the new one is learnt.
+	ASSERT_TRUE(server.SetSizeLimit(5000000));
+	ASSERT_TRUE(announces(5000000));
+	auto second = send("second");
+	ASSERT_EQ(second.first, B_OK) << second.second;
+	ASSERT_TRUE(server.WaitForMailWith("Subject: second")) << server.Log();
+	ASSERT_TRUE(MailServerState::KnownLimit(settings, &limit));
+	EXPECT_EQ(limit, 5000000);
+
+	// Lowered again, the mail is refused with the limit the server names now.
+	ASSERT_TRUE(server.SetSizeLimit(500000));
+	ASSERT_TRUE(announces(500000));
+	auto third = send("third");
+	EXPECT_EQ(third.first, B_FILE_TOO_LARGE);
+	EXPECT_NE(third.second.find("at most 0.5 MB"), std::string::npos) << third.second;
 	EXPECT_EQ(server.Mails().size(), 1u);
 }
 

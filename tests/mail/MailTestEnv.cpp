@@ -157,10 +157,10 @@ void MailTestEnv::WriteSettings(const std::string& text, mode_t mode) const
 	close(fd);
 }
 
-void MailTestEnv::UseSmtpServer(int port) const
+void MailTestEnv::UseSmtpServer(int port, const std::string& more) const
 {
 	WriteSettings("address = sender@example.org\ntransport = smtp\nserver = 127.0.0.1\n"
-		"port = " + std::to_string(port) + "\nsecurity = none\n");
+		"port = " + std::to_string(port) + "\nsecurity = none\n" + more);
 }
 
 void MailTestEnv::RecordNotifications()
@@ -188,6 +188,7 @@ std::vector<std::string> MailTestEnv::OutboxFiles() const
 {
 	std::vector<std::string> files = Listing(outbox, "");
 	files.erase(std::remove(files.begin(), files.end(), ".maild.lock"), files.end());
+	files.erase(std::remove(files.begin(), files.end(), ".server-state"), files.end());
 	return files;
 }
 

@@ -42,8 +42,8 @@ public:
 	std::string MakeFile(const std::string& relative, const std::string& content,
 		mode_t mode = 0644) const;
 	void WriteSettings(const std::string& text, mode_t mode = 0600) const;
-	// Settings that send to the test server without encryption.
-	void UseSmtpServer(int port) const;
+	// Settings that send to the test server without encryption; more is further settings.
+	void UseSmtpServer(int port, const std::string& more = "") const;
 
 	// A notify-send first on PATH that writes down each notification as a line "title: body",
 	// and a desktop session for the daemon to show them in.

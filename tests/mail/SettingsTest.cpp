@@ -253,7 +253,8 @@ TEST(SettingsTest, TestCommandSaysWhetherMailCanBeSent)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
-		env.WriteSettings(c.settings);
+		// The host's own mail domain must not decide the sender.
+		env.WriteSettings("address = jane@example.test\n" + c.settings);
 		RunResult result = env.Settings({"test"});
 		EXPECT_EQ(result.status, c.status) << result.output;
 		for (const std::string& line : c.lines)

@@ -157,6 +157,15 @@ public:
 	std::string SendmailProgram() const { return fDir + "/sendmail"; }
 	std::string Log() const { return Read(fDir + "/maillog"); }
 
+	// Changes message_size_limit of the running server; connections after it see the new one.
+	bool SetSizeLimit(long long limit)
+	{
+		fOptions.sizeLimit = limit;
+		return Command({"/usr/sbin/postconf", "-c", fDir + "/conf", "-e",
+				"message_size_limit=" + std::to_string(limit)}) == 0
+			&& Command({"/usr/sbin/postfix", "-c", fDir + "/conf", "reload"}) == 0;
+	}
+
 	// The mails delivered so far, oldest first, each whole.
 	std::vector<std::string> Mails() const
 	{

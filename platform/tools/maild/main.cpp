@@ -3,7 +3,9 @@
 #include <DisplayText.h>
 #include <KeyringStore.h>
 #include <MailDaemon.h>
+#include <MailSettings.h>
 #include <Outbox.h>
+#include <ServerBackoff.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -76,6 +78,23 @@ int List()
 			"is room.\n");
 	}
 	time_t now = time(NULL);
+	MailSettings settings;
+	std::string settingsError;
+	bool loaded = settings.Load(&settingsError) == B_OK;
+	// As the daemon sees it: no try is further away than the longest wait, whatever the
+	// clock did since it was set.
+	time_t latest = now + OutboxEntry::LongestDelay(loaded ? settings.RetryDelay()
+		: OutboxEntry::kFirstDelay);
+	if (loaded) {
+		ServerBackoff server(outbox.Folder());
+		server.Load(settings.SmtpUrl());
+		time_t until;
+		if (server.Down(now, &until)) {
+			until = std::min(until, latest);
+			printf("Every mail waits for the mail server, next tried in %s: %s\n",
+				Delay(until - now).c_str(), DisplayText::Printable(server.Error()).c_str());
+		}
+	}
 	DeliveredMarks marks(outbox.Folder());
 	for (const OutboxEntry& entry : entries) {
 		std::string state = OutboxEntry::StateName(entry.fState);
@@ -87,13 +106,14 @@ int List()
 		}
 		if (entry.fState == OutboxEntry::kWaiting) {
 			state += entry.fNextAttempt > now
-				? ", next try in " + Delay(entry.fNextAttempt - now) : ", next try now";
-		} else if (entry.fState == OutboxEntry::kFailed) {
+				? ", next try in " + Delay(std::min(entry.fNextAttempt, latest) - now)
+				: ", next try now";
+		} else if (entry.fState == OutboxEntry::kFailed || entry.fState == OutboxEntry::kHeld) {
 			state += "; not tried again until \"tessolt-maild retry\"";
 		} else if (entry.fState == OutboxEntry::kDelivered || state.rfind("delivered", 0) == 0) {
 			state += "; never sent again";
 		}
-		printf("\n%s  %s\n", entry.fId.c_str(), state.c_str());
+		printf("\n%s  %s\n", DisplayText::Printable(entry.fId).c_str(), state.c_str());
 		if (entry.fState != OutboxEntry::kUnusable) {
 			std::string to;
 			for (const std::string& recipient : entry.fRecipients)
@@ -123,7 +143,8 @@ int Remove(const std::string& id)
 		fprintf(stderr, "tessolt-maild: %s\n", DisplayText::Printable(error).c_str());
 		return 1;
 	}
-	printf("The mail %s has been taken out of the outbox.\n", id.c_str());
+	printf("The mail %s has been taken out of the outbox.\n",
+		DisplayText::Printable(id).c_str());
 	return 0;
 }
 
