@@ -285,12 +285,12 @@ std::vector<OutboxEntry> Outbox::Entries() const
 	return entries;
 }
 
-status_t Outbox::Save(const OutboxEntry& entry) const
+status_t Outbox::Save(const OutboxEntry& entry, bool durable) const
 {
-	return b_from_errno(WriteRecord(fFolder, entry, StatePath(entry.fId), true));
+	return b_from_errno(WriteRecord(fFolder, entry, StatePath(entry.fId), true, durable));
 }
 
-status_t Outbox::MarkSent(const OutboxEntry& entry, std::string* error) const
+status_t Outbox::MarkSent(const OutboxEntry& entry, std::string* error, bool durable) const
 {
 	std::string message = MessagePath(entry.fId);
 	int fault = 0;
@@ -302,10 +302,10 @@ status_t Outbox::MarkSent(const OutboxEntry& entry, std::string* error) const
 		if (fault == 0
 			&& rename(message.c_str(), (fSentFolder + "/" + entry.fId + ".eml").c_str()) != 0)
 			fault = errno;
-		if (fault == 0)
+		if (fault == 0 && durable)
 			fault = TemporaryFile::SyncFolder(fSentFolder);
 	}
-	if (fault == 0)
+	if (fault == 0 && durable)
 		fault = TemporaryFile::SyncFolder(fFolder);
 	if (fault != 0) {
 		*error = "the mail " + message + " cannot be moved to " + fSentFolder + ": "
@@ -315,8 +315,7 @@ status_t Outbox::MarkSent(const OutboxEntry& entry, std::string* error) const
 		return b_from_errno(fault);
 	}
 	// A record left by a fault here has no mail and goes at a later tidy.
-	if (unlink(StatePath(entry.fId).c_str()) == 0)
-		TemporaryFile::SyncFolder(fFolder);
+	unlink(StatePath(entry.fId).c_str());
 	return B_OK;
 }
 
