@@ -6,11 +6,13 @@
 
 #include <Inspection.h>
 #include <ProgramScreen.h>
+#include <Skip.h>
 #include <TestHome.h>
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -21,7 +23,7 @@ protected:
 	void SetUp() override
 	{
 		if (!sway.Ready())
-			GTEST_SKIP() << sway.Skipped();
+			TESSOLT_SKIP() << sway.Skipped();
 		inspect = sway.MakeFolder("inspect");
 		std::string person = sway.MakeFile("people/Bob");
 		ASSERT_TRUE(TestHome::SetAttribute(person, "META:email", std::string("bob@example.org", 16)));
@@ -163,12 +165,42 @@ TEST_F(NativeWayland, DrawsTakesKeysAndOpensThePopup)
 	EXPECT_EQ(app->Wait(kWait), 0) << app->Errors();
 }
 
+// Start after start with every core busy, the first open of the popup: it opens, closes, and the
+// program lives on. Each wtype is a keyboard of its own that goes when it ends, so the seat has
+// none at times, as where an on-screen keyboard goes: a program started then gets no keymap.
+TEST_F(NativeWayland, FirstPopupUnderLoadOpensAndCloses)
+{
+	if (access("/usr/bin/stress-ng", X_OK) != 0)
+		TESSOLT_SKIP() << "stress-ng is not installed";
+	std::string program = sway.Install(ProgramScreen::Binary("Tessolt"));
+	std::vector<std::string> env = {"TESSOLT_INSPECT=" + inspect};
+	if (const char* asan = getenv("ASAN_OPTIONS"))
+		env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+	long cores = sysconf(_SC_NPROCESSORS_ONLN);
+	SpawnedProcess load({"stress-ng", "--cpu", std::to_string(cores), "--timeout", "600", "--quiet"}, {});
+	for (int start = 0; start < 10; start++) {
+		SCOPED_TRACE("start " + std::to_string(start));
+		app = &sway.Start({program}, env);
+		// Keys go to the window once it has the keyboard.
+		ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; }))
+			<< app->Errors();
+		Keys({"Tab", "Down"});
+		ASSERT_TRUE(WaitFor(HasPopup)) << app->Errors();
+		EXPECT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 2 || app->Wait(0) >= 0; }));
+		Keys({"Escape"});
+		EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return !HasPopup(w) || app->Wait(0) >= 0; }));
+		ASSERT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+		EXPECT_EQ(sway.Run({"swaymsg", "[app_id=Tessolt] kill"}), 0);
+		ASSERT_EQ(app->Wait(kWait), 0) << app->Errors();
+	}
+}
+
 // A compositor without a seat: one line and no crash; with an X server as well, the program
 // goes there.
 TEST(WaylandWithoutSeat, FailsWithOneLineOrGoesToX11)
 {
 	if (access("/usr/bin/weston", X_OK) != 0)
-		GTEST_SKIP() << "weston is not installed";
+		TESSOLT_SKIP() << "weston is not installed";
 	TestHome home;
 	std::vector<std::string> base = {"DISPLAY", "SDL_VIDEODRIVER", "TESSOLT_DISPLAY", "WAYLAND_DISPLAY=tessolt-seatless",
 		"XDG_RUNTIME_DIR=" + (home / ".run")};
