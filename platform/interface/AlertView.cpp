@@ -1,5 +1,8 @@
 #include "AlertView.h"
 
+#include "AccessibleNode.h"
+#include <Alert.h>
+
 #include "ControlLook.h"
 #include "Utf8.h"
 
@@ -136,4 +139,21 @@ std::vector<std::string> AlertView::Wrap(const BFont& font, const std::string& t
 	while (lines.size() > 1 && lines.back().empty())
 		lines.pop_back();
 	return lines;
+}
+
+void AlertView::DescribeAccessible(AccessibleNode* node, AccessibleNames*)
+{
+	// A panel holding the text, read as one label, and the buttons.
+	node->role = AccessibleNode::kPanel;
+	std::string text;
+	BAlert* alert = dynamic_cast<BAlert*>(Window());
+	if (alert != NULL)
+		text = alert->Text();
+	else {
+		for (const std::string& line : fLines)
+			text += (text.empty() ? "" : " ") + line;
+	}
+	AccessibleNode& label = node->AddChild(AccessibleNode::kLabel, text);
+	label.frame = node->frame;
+	label.states = node->states & (AccessibleNode::kShowing | AccessibleNode::kEnabled);
 }
