@@ -2,6 +2,7 @@
 // by sway's own unprivileged user, looked at with grim and typed at with wtype; and a
 // compositor without a seat (weston's headless backend), which SDL cannot start on.
 
+#include "Skip.h"
 #include "SwaySession.h"
 
 #include <Inspection.h>
