@@ -1,15 +1,18 @@
 #include <Window.h>
 
+#include "AccessibleNode.h"
 #include "FontEngine.h"
 #include "Inspector.h"
 #include "WindowImpl.h"
 #include "WindowPrivate.h"
 
+#include <Accessibility.h>
 #include <AppDefs.h>
 #include <Application.h>
 #include <Button.h>
 #include <DisplayDriver.h>
 #include <Message.h>
+#include <MessageRunner.h>
 #include <Messenger.h>
 #include <View.h>
 
@@ -122,11 +125,33 @@ void BWindow::Impl::RequestUpdate(BWindow* window)
 	window->PostMessage(kMsgUpdate);
 }
 
+bool BWindow::Impl::DeferUpdate(BWindow* window)
+{
+	pacer.reset();
+	bigtime_t wait = lastRender + kFrameInterval - system_time();
+	if (wait <= 0 || quitting)
+		return false;
+	BMessage update(kMsgUpdate);
+	pacer = std::make_unique<BMessageRunner>(BMessenger(window), &update, wait, 1);
+	if (pacer->InitCheck() != B_OK) {
+		pacer.reset();
+		return false;
+	}
+	updatePending = true;
+	renderDeferred = true;
+	return true;
+}
+
 void BWindow::Impl::Render(BWindow* window)
 {
+	if (renderDeferred) {
+		renderDeferred = false;
+		return;
+	}
 	PixelRect update = dirty & BoundsPixels();
 	dirty = PixelRect();
-	if (update.IsValid() && !pixels.empty()) {
+	bool drew = update.IsValid() && !pixels.empty();
+	if (drew) {
 		FillPixels(pixels, width, update, Painter::Pack(make_color(255, 255, 255)));
 		inUpdate = true;
 		std::vector<BView*> list = views;
@@ -141,9 +166,13 @@ void BWindow::Impl::Render(BWindow* window)
 			// SDL switches the process's locale while it opens X11, and fontconfig reads it.
 			font_engine::DisplayOpened();
 			surface->Present(pixels.data(), width, height, width * 4, presentDirty.ToRect());
+			lastRender = system_time();
 		}
 		presentDirty = PixelRect();
 	}
+	// After the frame is out: the screen reader's side waits for it.
+	if (drew)
+		Accessibility::WindowChanged(window);
 	Inspector::Rendered(window);
 }
 
@@ -217,7 +246,9 @@ BWindow::~BWindow()
 {
 	Impl& w = *fImpl;
 	w.quitting = true;
+	w.pacer.reset();
 	Inspector::WindowGone(this);
+	Accessibility::WindowGone(this);
 	std::vector<BView*> views = w.views;
 	for (BView* view : views) {
 		RemoveChild(view);
@@ -319,6 +350,8 @@ void BWindow::Hide()
 	w.hideLevel++;
 	if (w.hideLevel == 1 && w.surface != nullptr)
 		w.surface->Hide();
+	if (w.hideLevel == 1)
+		Accessibility::WindowChanged(this);
 	Unlock();
 }
 
@@ -490,8 +523,17 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			std::vector<BView*> views = w.views;
 			for (BView* view : views)
 				TellActivated(view, active);
+			Accessibility::WindowChanged(this);
 			break;
 		}
+
+		case kMsgAccessibleAction:
+		case kMsgAccessibleDescribe:
+			if (toWindow)
+				Accessibility::HandleMessage(this, message);
+			else
+				BLooper::DispatchMessage(message, handler);
+			break;
 
 		case B_WINDOW_MOVED:
 		{
@@ -547,6 +589,8 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 
 		case kMsgUpdate:
 			w.updatePending = false;
+			if (!nested)
+				w.DeferUpdate(this);
 			break;
 
 		case kMsgRunOnWindow:
@@ -843,4 +887,17 @@ void BWindow::UpdateIfNeeded()
 		return;
 	fImpl->Render(this);
 	Unlock();
+}
+
+void BWindow::DescribeAccessible(AccessibleNode* node)
+{
+	Impl& w = *fImpl;
+	if (IsModal(w.feel))
+		node->role = AccessibleNode::kDialog;
+	else if (w.look == B_NO_BORDER_WINDOW_LOOK || w.look == B_BORDERED_WINDOW_LOOK)
+		node->role = AccessibleNode::kWindow;
+	else
+		node->role = AccessibleNode::kFrame;
+	node->Set(AccessibleNode::kModal, IsModal(w.feel));
+	node->name = w.title;
 }

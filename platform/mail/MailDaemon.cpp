@@ -304,6 +304,7 @@ std::vector<OutboxEntry> MailDaemon::Due(std::vector<OutboxEntry> entries)
 					&& entry.fState == OutboxEntry::kWaiting
 					&& entry.fNextAttempt > now + longest) {
 					entry.fNextAttempt = now + longest;
+					entry.fFailingSince = std::min(entry.fFailingSince, now);
 					Record(entry);
 				}
 				close(fd);

@@ -30,8 +30,8 @@ struct OutboxEntry {
 		kHeld,
 	};
 
-	static const int32 kMostCutOffs = 3;
-	static const time_t kFirstDelay = 60;
+	static constexpr int32 kMostCutOffs = 3;
+	static constexpr time_t kFirstDelay = 60;
 
 	static const char* StateName(State state);
 	// The wait before the try after attempts failed ones: first, doubling, up to 60 times

@@ -7,6 +7,7 @@
 
 #include <Outbox.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -83,6 +84,11 @@ TEST(OutboxFaults, ReadOnlyHomeSendsNothingTwice)
 			if (when == kDuringThenStopped) {
 				// As at logout: what it kept in mind stays noted for the next daemon.
 				EXPECT_EQ(env.Maild("stop").status, 0);
+				EXPECT_TRUE(Has(Listing(env), "delivered, not recorded in the outbox yet"))
+					<< Listing(env);
+				// A reboot: the runtime folder goes; the mark outside the home stays.
+				std::filesystem::remove_all(env.root + "/run");
+				ASSERT_EQ(mkdir((env.root + "/run").c_str(), 0700), 0);
 				EXPECT_TRUE(Has(Listing(env), "delivered, not recorded in the outbox yet"))
 					<< Listing(env);
 			}
@@ -261,6 +267,8 @@ TEST(OutboxFaults, WhatIsNoMailIsReportedAndSkipped)
 	ASSERT_EQ(symlink(env.OutboxMails()[0].c_str(), (out + "link.eml").c_str()), 0);
 	env.MakeFile("mail/out/fifo-record.eml", "Subject: x\n\nbody\n", 0600);
 	ASSERT_EQ(mkfifo((out + "fifo-record.state").c_str(), 0600), 0);
+	// Its name reaches no terminal as it is.
+	ASSERT_EQ(mkdir((out + "esc\x1b]0;owned\x07\x1b[2J\nforged  queued.eml").c_str(), 0700), 0);
 
 	// Nothing blocks: the daemon sends the real mail and ends.
 	RunResult run = env.Run({TESSOLT_MAILD, "run"}, "", 20);
@@ -272,6 +280,9 @@ TEST(OutboxFaults, WhatIsNoMailIsReportedAndSkipped)
 		EXPECT_TRUE(Has(listing, test.kind)) << test.name << ": " << listing;
 		EXPECT_TRUE(Has(run.output, std::string(test.name) + ".eml")) << run.output;
 	}
+	EXPECT_FALSE(Has(listing, "\x1b")) << listing;
+	EXPECT_FALSE(Has(listing, "\nforged")) << listing;
+	EXPECT_FALSE(Has(run.output, "\x1b")) << run.output;
 
 	// SIGTERM ends a daemon that waits with them there.
 	env.UseSmtpServer(MailTestEnv::FreePort());
@@ -342,6 +353,36 @@ TEST(OutboxFaults, LeftoversAreListedAndRemovedOnceNoWriterHoldsThem)
 	EXPECT_EQ(run.status, 0) << run.output;
 	EXPECT_EQ(env.ReceivedMails().size(), 1u);
 	EXPECT_EQ(env.OutboxFiles(), std::vector<std::string>{".new-being-written"});
+	close(writer);
+}
+
+TEST(OutboxFaults, TheNextSendTakesAwayWhatASendCutOffLeft)
+{
+	MailTestEnv env;
+	env.UseSmtpServer(env.StartServer());
+	// As a Send killed while it composed leaves it: a mail "composing" that nobody writes, and
+	// a temporary file.
+	ASSERT_EQ(SendOne(env, "cut off", 300000, false), B_OK);
+	OutboxEntry entry = Outbox().Entries().at(0);
+	entry.fState = OutboxEntry::kComposing;
+	ASSERT_EQ(Outbox().Save(entry), B_OK);
+	env.MakeFile("mail/out/.new-abandoned", std::string(123456, 'a'));
+	std::string written = env.MakeFile("mail/out/.new-being-written", std::string(100, 'w'));
+	int writer = open(written.c_str(), O_RDONLY);
+	ASSERT_GE(writer, 0);
+	ASSERT_EQ(flock(writer, LOCK_EX), 0);
+
+	// No daemon starts.
+	ASSERT_EQ(SendOne(env, "next", 5000, false), B_OK);
+	std::vector<OutboxEntry> entries = Outbox().Entries();
+	ASSERT_EQ(entries.size(), 1u) << Listing(env);
+	EXPECT_EQ(entries[0].fSubject, "next");
+	std::vector<std::string> files = env.OutboxFiles();
+	EXPECT_EQ(std::count(files.begin(), files.end(), ".new-abandoned"), 0)
+		<< ::testing::PrintToString(files);
+	EXPECT_EQ(std::count(files.begin(), files.end(), ".new-being-written"), 1)
+		<< ::testing::PrintToString(files);
+	EXPECT_EQ(files.size(), 3u) << ::testing::PrintToString(files);
 	close(writer);
 }
 

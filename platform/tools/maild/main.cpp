@@ -84,12 +84,17 @@ int List()
 	time_t now = time(NULL);
 	MailSettings settings;
 	std::string settingsError;
-	if (settings.Load(&settingsError) == B_OK) {
+	bool loaded = settings.Load(&settingsError) == B_OK;
+	// As the daemon sees it: no try is further away than the longest wait, whatever the
+	// clock did since it was set.
+	time_t latest = now + OutboxEntry::LongestDelay(loaded ? settings.RetryDelay()
+		: OutboxEntry::kFirstDelay);
+	if (loaded) {
 		ServerBackoff server(outbox.Folder());
 		server.Load(settings.SmtpUrl());
 		time_t until;
 		if (server.Down(now, &until)) {
-			until = std::min(until, now + OutboxEntry::LongestDelay(settings.RetryDelay()));
+			until = std::min(until, latest);
 			printf("Every mail waits for the mail server, next tried in %s: %s\n",
 				Delay(until - now).c_str(), DisplayText::Printable(server.Error()).c_str());
 		}
@@ -105,7 +110,8 @@ int List()
 		}
 		if (entry.fState == OutboxEntry::kWaiting) {
 			state += entry.fNextAttempt > now
-				? ", next try in " + Delay(entry.fNextAttempt - now) : ", next try now";
+				? ", next try in " + Delay(std::min(entry.fNextAttempt, latest) - now)
+				: ", next try now";
 		} else if (entry.fState == OutboxEntry::kFailed || entry.fState == OutboxEntry::kHeld) {
 			state += "; not tried again until \"tessolt-maild retry\"";
 		} else if (entry.fState == OutboxEntry::kDelivered || state.rfind("delivered", 0) == 0) {
