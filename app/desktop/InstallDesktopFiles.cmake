@@ -25,7 +25,8 @@ endforeach()
 string(MD5 destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 set(stage "${TESSOLT_DESKTOP_STAGE}/${destination}")
 foreach(file tessolt.desktop tessolt-send-by-email.desktop tessolt-send-by-email.nemo_action
-		tessolt-send-by-email.servicemenu.desktop tessolt-send.action.desktop tessolt-file-manager-actions)
+		tessolt-send-by-email.servicemenu.desktop tessolt-send.action.desktop tessolt-file-manager-actions
+		tessolt-send-by-email.sendto.desktop tessolt-send-by-email.nautilus.py)
 	configure_file("${TESSOLT_DESKTOP_SOURCE}/${file}.in" "${stage}/${file}" @ONLY)
 endforeach()
 configure_file("${TESSOLT_MAILD_UNIT}" "${stage}/tessolt-maild.service" @ONLY)
@@ -36,6 +37,12 @@ set(executable PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP
 file(INSTALL DESTINATION "${data}/applications" TYPE FILE
 	FILES "${stage}/tessolt.desktop" "${stage}/tessolt-send-by-email.desktop")
 file(INSTALL DESTINATION "${data}/nemo/actions" TYPE FILE FILES "${stage}/tessolt-send-by-email.nemo_action")
+# Thunar's "Send To" menu, which it starts through GIO with the files as arguments.
+file(INSTALL DESTINATION "${data}/Thunar/sendto" TYPE FILE
+	FILES "${stage}/tessolt-send-by-email.sendto.desktop" RENAME tessolt-send-by-email.desktop)
+# Nautilus's context menu, through nautilus-python.
+file(INSTALL DESTINATION "${data}/nautilus-python/extensions" TYPE FILE
+	FILES "${stage}/tessolt-send-by-email.nautilus.py" RENAME tessolt-send-by-email.py)
 # The freedesktop file-manager actions, read by PCManFM, Caja and others.
 file(INSTALL DESTINATION "${data}/file-manager/actions" TYPE FILE
 	FILES "${stage}/tessolt-send.action.desktop" RENAME tessolt-send.desktop)

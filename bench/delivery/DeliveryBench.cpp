@@ -6,7 +6,9 @@
 // delivery_bench [MB [ROUNDS [FOLDER]]]: a file of MB megabytes (default 200) in a new folder
 // under FOLDER (default $TMPDIR or /tmp), removed at the end; prints the medians of ROUNDS
 // (default 5) as
-//   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit
+//   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit<TAB>goal
+// The same for a mail of 1 MB, where what Send costs beside composing and the transfer shows:
+// its time less curl's.
 
 #include "SmtpSink.h"
 
@@ -144,6 +146,42 @@ double CurlOnce(SmtpSink& sink, const std::string& message, int64_t* size)
 	return when - start;
 }
 
+struct Medians {
+	double tessolt;
+	double curl;
+	double composed;
+};
+
+// Send of the file against curl of the same message, in turns.
+Medians Compare(SmtpSink& sink, const std::string& root, const std::string& home, const std::string& file,
+	int rounds)
+{
+	// The first send gives the message that curl sends too.
+	int64_t size = 0, curlSize = 0;
+	sComposed.clear();
+	SendOnce(sink, file, &size);
+	std::vector<std::string> sent = Mails(home + "/mail/sent");
+	if (sent.size() != 1)
+		Fail("the sent mail is not in " + home + "/mail/sent");
+	std::string message = root + "/message.eml";
+	if (rename(sent[0].c_str(), message.c_str()) != 0)
+		Fail("cannot keep the sent message");
+	CurlOnce(sink, message, &curlSize);
+
+	std::vector<double> tessolt, curl;
+	sComposed.clear();
+	for (int round = 0; round < rounds; round++) {
+		tessolt.push_back(SendOnce(sink, file, &size));
+		for (const std::string& mail : Mails(home + "/mail/sent"))
+			unlink(mail.c_str());
+		curl.push_back(CurlOnce(sink, message, &curlSize));
+	}
+	if (size != curlSize)
+		printf("The sink took %lld bytes from Send, %lld from curl\n", (long long)size, (long long)curlSize);
+	unlink(message.c_str());
+	return {Median(tessolt), Median(curl), Median(sComposed)};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -178,28 +216,15 @@ int main(int argc, char** argv)
 		"security = none\n", sink.Port());
 	fclose(settings);
 	std::string file = root + "/attachment.bin";
+	// A mail of 1 MB first: Send's own cost.
+	MakeFile(file, 1000 * 1000);
+	Medians small = Compare(sink, root, home, file, std::max(rounds, 15));
 	MakeFile(file, off_t(megabytes) * 1000 * 1000);
+	Medians large = Compare(sink, root, home, file, rounds);
 
-	// The first send gives the message that curl sends too.
-	int64_t size = 0, curlSize = 0;
-	SendOnce(sink, file, &size);
-	std::vector<std::string> sent = Mails(home + "/mail/sent");
-	if (sent.size() != 1)
-		Fail("the sent mail is not in " + home + "/mail/sent");
-	std::string message = root + "/message.eml";
-	if (rename(sent[0].c_str(), message.c_str()) != 0)
-		Fail("cannot keep the sent message");
-	CurlOnce(sink, message, &curlSize);
-
-	std::vector<double> tessolt, curl;
-	for (int round = 0; round < rounds; round++) {
-		tessolt.push_back(SendOnce(sink, file, &size));
-		for (const std::string& mail : Mails(home + "/mail/sent"))
-			unlink(mail.c_str());
-		curl.push_back(CurlOnce(sink, message, &curlSize));
-	}
 	// The daemon alone: a mail queued without it, then delivered.
 	std::vector<double> daemon;
+	int64_t size = 0;
 	for (int round = 0; round < rounds; round++) {
 		Send(file, false, true);
 		// From the page cache, as a mail the daemon sends while it is written.
@@ -219,12 +244,15 @@ int main(int argc, char** argv)
 		daemon.push_back(when - start);
 		WaitForIdleDaemon();
 	}
-	printf("The daemon alone delivers a queued mail in %.3f s\n", Median(daemon));
-	printf("Sink took %.1f MB from Send, %.1f MB from curl; Send itself (composing) took %.3f s\n", size / 1e6,
-		curlSize / 1e6, Median(sComposed));
+	printf("The daemon alone delivers a queued mail of %d MB in %.3f s\n", megabytes, Median(daemon));
+	printf("Send itself (composing) took %.1f ms for 1 MB, %.3f s for %d MB\n", small.composed * 1000,
+		large.composed, megabytes);
+	printf("BENCH\tSend to 250, 1 MB\t%.2f\t%.2f\tms\tratio <= 1.5\n", small.tessolt * 1000, small.curl * 1000);
+	printf("BENCH\tSend's own cost, 1 MB (Send to 250 less curl)\t%.2f\t-\tms\t<= 15\n",
+		(small.tessolt - small.curl) * 1000);
 	char name[128];
-	snprintf(name, sizeof(name), "Send to delivered, %d MB (goal ratio <= 1.5)", megabytes);
-	printf("BENCH\t%s\t%.3f\t%.3f\ts\n", name, Median(tessolt), Median(curl));
+	snprintf(name, sizeof(name), "Send to delivered, %d MB", megabytes);
+	printf("BENCH\t%s\t%.3f\t%.3f\ts\tratio <= 1.5\n", name, large.tessolt, large.curl);
 
 	nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
 		FTW_DEPTH | FTW_PHYS);

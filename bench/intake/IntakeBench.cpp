@@ -3,13 +3,17 @@
 // intake_bench [FOLDER]: makes 100,000 files in a new folder under FOLDER (default $TMPDIR or
 // /tmp), drops the first 1,000, 10,000 and 100,000 of them onto a shown window on the headless
 // display, removes the folder at the end, and prints
-//   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit
-// lines. The baseline opens each file and puts its reference into a hash set; every figure is
-// the median of a few rounds. The longest wait between two batches is printed too.
+//   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit<TAB>goal
+// lines. A drop starts from the file manager's URI list, as the display hands it over: the
+// clock runs from there through the message of references to the last row listed. The
+// baseline takes the same list apart, stats and opens each file and puts its reference into a
+// hash set; every figure is the median of a few rounds. The longest wait between two batches
+// is printed too.
 
 #include "HeadlessTest.h"
 #include "FilelistView.h"
 #include "TessoltWindow.h"
+#include "SDLDrop.h"
 
 #include <AppDefs.h>
 #include <Entry.h>
@@ -68,20 +72,35 @@ struct PlainHash {
 	}
 };
 
-// Opens every file and hashes its reference: what intake cannot do with less.
-size_t PlainLoop(const std::string& folder, const std::vector<std::string>& names, size_t count)
+// Takes the URI list apart, stats and opens every file and hashes its reference: what intake
+// cannot do with less.
+size_t PlainLoop(const std::string& uris)
 {
-	struct stat st;
-	if (stat(folder.c_str(), &st) != 0)
-		Fail("cannot read " + folder);
 	std::unordered_set<PlainRef, PlainHash> seen;
-	for (size_t i = 0; i < count; i++) {
-		std::string path = folder + "/" + names[i];
+	std::string path;
+	for (size_t at = 0; at < uris.size();) {
+		size_t end = uris.find("\r\n", at);
+		if (end == std::string::npos)
+			end = uris.size();
+		// file:// and the path, its blanks escaped as %20.
+		path.clear();
+		for (size_t i = at + 7; i < end; i++) {
+			if (uris[i] == '%' && i + 2 < end) {
+				path += char(strtol(uris.substr(i + 1, 2).c_str(), NULL, 16));
+				i += 2;
+			} else
+				path += uris[i];
+		}
+		at = end + 2;
+		struct stat st;
+		if (lstat(path.c_str(), &st) != 0)
+			continue;
 		int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 		if (fd < 0)
 			continue;
 		close(fd);
-		seen.insert(PlainRef{st.st_dev, st.st_ino, names[i]});
+		size_t slash = path.rfind('/');
+		seen.insert(PlainRef{st.st_dev, st.st_ino, path.substr(slash + 1)});
 	}
 	return seen.size();
 }
@@ -95,13 +114,18 @@ int32 Rows(CTessoltWindow* window)
 
 // Drops the first count files onto a new window; the time until every row is in, and the
 // longest time the window took to answer a message sent meanwhile.
-double DropOnce(const BMessage& drop, int32 count, double* longestWait)
+double DropOnce(const std::string& uris, int32 count, double* longestWait)
 {
 	CTessoltWindow* window = new CTessoltWindow();
 	if (ShowAndWait(window) < 0)
 		Fail("the window did not show");
 	double start = Now();
-	BMessenger(window).SendMessage(const_cast<BMessage*>(&drop));
+	SDLDrop taken;
+	taken.AddText(uris.c_str());
+	BMessage drop;
+	if (!taken.MakeMessage(BPoint(100, 100), &drop))
+		Fail("the drop holds no file");
+	BMessenger(window).SendMessage(&drop);
 	*longestWait = 0;
 	int32 rows;
 	for (;;) {
@@ -118,9 +142,10 @@ double DropOnce(const BMessage& drop, int32 count, double* longestWait)
 	return seconds;
 }
 
-void Print(const std::string& name, double figure, const std::string& baseline, const char* unit)
+void Print(const std::string& name, double figure, const std::string& baseline, const char* unit,
+	const char* goal)
 {
-	printf("BENCH\t%s\t%.2f\t%s\t%s\n", name.c_str(), figure, baseline.c_str(), unit);
+	printf("BENCH\t%s\t%.2f\t%s\t%s\t%s\n", name.c_str(), figure, baseline.c_str(), unit, goal);
 }
 
 std::string Figure(double value)
@@ -160,27 +185,29 @@ int main(int argc, char** argv)
 	}
 
 	for (int count : kCounts) {
-		BMessage drop(B_SIMPLE_DATA);
+		// The file manager's text/uri-list.
+		std::string uris;
 		for (int i = 0; i < count; i++) {
-			entry_ref ref;
-			if (get_ref_for_path((files + "/" + names[i]).c_str(), &ref) != B_OK)
-				Fail("no reference for " + names[i]);
-			drop.AddRef("refs", &ref);
+			std::string name = names[i];
+			name.replace(name.find(' '), 1, "%20");
+			uris += "file://" + files + "/" + name + "\r\n";
 		}
 		std::vector<double> plain, intake, waits;
-		PlainLoop(files, names, count);
+		PlainLoop(uris);
 		for (int round = 0; round < kRounds; round++) {
 			double start = Now();
-			if (PlainLoop(files, names, count) != size_t(count))
+			if (PlainLoop(uris) != size_t(count))
 				Fail("the plain loop missed files");
 			plain.push_back(Now() - start);
 			double wait;
-			intake.push_back(DropOnce(drop, count, &wait));
+			intake.push_back(DropOnce(uris, count, &wait));
 			waits.push_back(wait);
 		}
 		std::string files = std::to_string(count) + " files";
-		Print("drop intake, " + files, Median(intake) * 1000, Figure(Median(plain) * 1000), "ms");
-		Print("longest wait for the window, " + files, *std::max_element(waits.begin(), waits.end()) * 1000, "-", "ms");
+		Print("drop intake, " + files, Median(intake) * 1000, Figure(Median(plain) * 1000), "ms",
+			count == 100000 ? "ratio <= 2" : "");
+		Print("longest wait for the window, " + files, *std::max_element(waits.begin(), waits.end()) * 1000, "-", "ms",
+			"");
 	}
 
 	nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 64,

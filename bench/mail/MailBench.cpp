@@ -200,18 +200,22 @@ int main(int argc, char** argv)
 	MakeFile(big, 1ll << 30, 1);
 	MakeFile(tiny, 4096, 2);
 	std::vector<std::string> small;
-	std::string joined = data + "/small-joined.bin";
+	std::string joined = data + "/small-joined.bin", joinedHundred = data + "/hundred-joined.bin";
 	int joinedFD = open(joined.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	int hundredFD = open(joinedHundred.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 	for (int i = 0; i < 1000; i++) {
 		small.push_back(data + "/small/file" + std::to_string(i) + ".dat");
 		MakeFile(small.back(), 4096, 100 + i);
 		std::string bytes(4096, '\0');
 		int fd = open(small.back().c_str(), O_RDONLY);
-		if (read(fd, &bytes[0], 4096) != 4096 || write(joinedFD, bytes.data(), 4096) != 4096)
+		if (read(fd, &bytes[0], 4096) != 4096 || write(joinedFD, bytes.data(), 4096) != 4096
+			|| (i < 100 && write(hundredFD, bytes.data(), 4096) != 4096))
 			Fail("cannot join the small files");
 		close(fd);
 	}
 	close(joinedFD);
+	close(hundredFD);
+	std::vector<std::string> hundred(small.begin(), small.begin() + 100);
 
 	// The same 1000 files again, each beginning as a PDF does: a content rule matches at once,
 	// while unknown bytes go through every rule.
@@ -226,7 +230,7 @@ int main(int argc, char** argv)
 	}
 
 	scratch = root + "/compose.out";
-	std::vector<Figure> bigBase, bigMail, tinyMail, smallBase, smallMail, knownMail;
+	std::vector<Figure> bigBase, bigMail, tinyMail, smallBase, smallMail, knownMail, hundredBase, hundredMail;
 	for (int round = 0; round < kRounds; round++) {
 		bigBase.push_back(Baseline(big, outbox + "/baseline.b64"));
 		Clear(outbox);
@@ -242,9 +246,14 @@ int main(int argc, char** argv)
 		Clear(outbox);
 		knownMail.push_back(Compose(self, scratch, known));
 		Clear(outbox);
+		hundredBase.push_back(Baseline(joinedHundred, outbox + "/baseline.b64"));
+		Clear(outbox);
+		hundredMail.push_back(Compose(self, scratch, hundred));
+		Clear(outbox);
 	}
 	Figure bb = Median(bigBase), bm = Median(bigMail), tm = Median(tinyMail);
 	Figure sb = Median(smallBase), sm = Median(smallMail), km = Median(knownMail);
+	Figure hb = Median(hundredBase), hm = Median(hundredMail);
 
 	printf("1 GiB attachment:       compose %6.3f s, peak %5.1f MiB | base64 -w76 + fsync "
 		"%6.3f s, peak %5.1f MiB | ratio %.2f (goal <= 1.00)\n",
@@ -257,9 +266,11 @@ int main(int argc, char** argv)
 		"goal < 8 MiB)\n", bm.peakMiB - tm.peakMiB, tm.peakMiB, bm.peakMiB);
 
 	// For bench/run's table.
-	printf("BENCH\tcompose 1 GiB attachment (goal ratio <= 1.0)\t%.3f\t%.3f\ts\n", bm.seconds, bb.seconds);
-	printf("BENCH\tcompose 1000 files of 4 KiB (goal < 0.050 s)\t%.3f\t%.3f\ts\n", sm.seconds, sb.seconds);
-	printf("BENCH\tpeak memory, 1 GiB attachment (goal growth < 8)\t%.1f\t%.1f\tMiB\n", bm.peakMiB, tm.peakMiB);
+	printf("BENCH\tcompose 1 GiB attachment\t%.3f\t%.3f\ts\tratio <= 1\n", bm.seconds, bb.seconds);
+	printf("BENCH\tcompose 100 files of 4 KiB\t%.2f\t%.2f\tms\tratio <= 1.2\n", hm.seconds * 1000,
+		hb.seconds * 1000);
+	printf("BENCH\tcompose 1000 files of 4 KiB\t%.2f\t%.2f\tms\t<= 50\n", sm.seconds * 1000, sb.seconds * 1000);
+	printf("BENCH\tpeak memory growth, 4 KiB to 1 GiB attachment\t%.1f\t-\tMiB\t<= 8\n", bm.peakMiB - tm.peakMiB);
 
 	Clear(root);
 	rmdir(root.c_str());

@@ -2,7 +2,7 @@
 //
 // people_bench [COUNT [FOLDER]]: makes COUNT people (default 10000; half of them in 50 groups)
 // in a new home under FOLDER (default $TMPDIR or /tmp), removes it at the end, and prints
-//   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit
+//   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit<TAB>goal
 // lines. The baseline is the plain loop (readdir, open, two fgetxattr calls each) in this
 // process. Every figure is the median of warm rounds.
 
@@ -140,9 +140,9 @@ double Construct()
 	return seconds;
 }
 
-void Print(const char* name, double figure, double baseline, const char* unit)
+void Print(const char* name, double figure, double baseline, const char* unit, const char* goal)
 {
-	printf("BENCH\t%s\t%.2f\t%.2f\t%s\n", name, figure, baseline, unit);
+	printf("BENCH\t%s\t%.2f\t%.2f\t%s\t%s\n", name, figure, baseline, unit, goal);
 }
 
 } // namespace
@@ -191,9 +191,9 @@ int main(int argc, char** argv)
 
 	double plainMs = Median(plain) * 1000;
 	std::string people = std::to_string(count) + " people";
-	Print(("BuildMenu, " + people).c_str(), Median(scan) * 1000, plainMs, "ms");
+	Print(("BuildMenu, " + people).c_str(), Median(scan) * 1000, plainMs, "ms", "ratio <= 1.2");
 	Print(("window construction less an empty one, " + people).c_str(), (Median(built) - Median(bare)) * 1000,
-		plainMs, "ms");
+		plainMs, "ms", "");
 
 	nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
 		FTW_DEPTH | FTW_PHYS);

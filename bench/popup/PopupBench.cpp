@@ -1,16 +1,19 @@
 // Opening a popup of people on the headless display, as a click on its menu field does, against
-// building the same number of menu items (what the People scan does for each person anyway).
+// opening a popup of one screenful of people: what the user sees of either is the same.
 //
-// popup_bench [COUNT]: a window with a menu field whose popup holds a separator and COUNT
-// people (default 10000). Prints
-//   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit
-// lines: the first open, the median of later opens (click to first presented frame), and the
-// peak memory one open adds to the process, each against building the COUNT items.
+// popup_bench [COUNT]: a window with two menu fields, one whose popup holds a separator and
+// COUNT people (default 10000), one whose popup holds a separator and as many people as the
+// screen shows. Prints
+//   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit<TAB>goal
+// lines: the first open and the median of later opens (click to first presented frame), each
+// against the same of the screenful, and the peak memory one open adds to the process against
+// that of building the COUNT items.
 
 #include <HeadlessDisplay.h>
 #include <InterfaceDefs.h>
 #include <MenuField.h>
 #include <MenuItem.h>
+#include <MenuView.h>
 #include <Message.h>
 #include <PopUpMenu.h>
 #include <View.h>
@@ -18,6 +21,7 @@
 #include <WindowPrivate.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,10 +97,10 @@ void Sync(BWindow* window)
 }
 
 // Clicks the field, waits for the popup's first frame and closes it again: the seconds to the frame.
-double OpenOnce(HeadlessDisplay* display, int32 window)
+double OpenOnce(HeadlessDisplay* display, int32 window, BPoint field)
 {
 	double start = Now();
-	display->Click(window, BPoint(15, 14));
+	display->Click(window, field);
 	int32 popup = display->WaitForSurface("", kWait);
 	if (popup < 0 || display->WaitForFrame(popup, 0, kWait) != B_OK)
 		Fail("the popup did not appear");
@@ -108,9 +112,19 @@ double OpenOnce(HeadlessDisplay* display, int32 window)
 	return seconds;
 }
 
-void Print(const std::string& name, double figure, double baseline, const char* unit)
+void Print(const std::string& name, double figure, double baseline, const char* unit, const char* goal)
 {
-	printf("BENCH\t%s\t%.2f\t%.2f\t%s\n", name.c_str(), figure, baseline, unit);
+	printf("BENCH\t%s\t%.2f\t%.2f\t%s\t%s\n", name.c_str(), figure, baseline, unit, goal);
+}
+
+// As many items as the screen's height holds.
+int Screenful()
+{
+	BPopUpMenu one("one");
+	one.AddItem(new BMenuItem("Person 000000", NULL));
+	BRect bounds;
+	std::vector<BRect> frames = MenuView::Layout(&one, 0, &bounds);
+	return int(std::ceil(screen_frame().Height() / frames[0].Height()));
 }
 
 } // namespace
@@ -125,50 +139,50 @@ int main(int argc, char** argv)
 	if (display == nullptr)
 		Fail("no headless display");
 
-	// The baseline: the same items built, measured first (before freed memory is there to reuse)
-	// and timed on their own.
+	// The items' own memory, measured first (before freed memory is there to reuse).
 	long before = StatusKiB("VmRSS");
 	BPopUpMenu* menu = new BPopUpMenu("To:");
 	menu->SetRadioMode(false);
 	ResetPeak();
 	AddPeople(menu, count);
 	long itemsKiB = StatusKiB("VmHWM") - before;
-	std::vector<double> builds;
-	for (int round = 0; round < 5; round++) {
-		BPopUpMenu* other = new BPopUpMenu("To:");
-		double start = Now();
-		AddPeople(other, count);
-		builds.push_back(Now() - start);
-		delete other;
-	}
+	int screenful = Screenful();
+	BPopUpMenu* few = new BPopUpMenu("To:");
+	few->SetRadioMode(false);
+	AddPeople(few, screenful);
 
 	BWindow* window = new BWindow(BRect(200, 100, 479, 299), "popup bench", B_TITLED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE);
 	BView* panel = new BView(window->Bounds(), "panel", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
 	window->AddChild(panel);
 	panel->AddChild(new BMenuField(BRect(10, 6, 14, 22), "", NULL, menu));
+	panel->AddChild(new BMenuField(BRect(10, 106, 14, 122), "", NULL, few));
 	window->Show();
 	Sync(window);
 	int32 id = display->SurfaceId(window->Surface());
 	if (id < 0 || display->WaitForFrame(id, 0, kWait) != B_OK)
 		Fail("the window did not appear");
+	const BPoint many(15, 14), screen(15, 114);
 
 	long rss = StatusKiB("VmRSS");
 	ResetPeak();
-	double first = OpenOnce(display, id);
+	double first = OpenOnce(display, id, many);
 	long openKiB = StatusKiB("VmHWM") - rss;
+	double firstFew = OpenOnce(display, id, screen);
 
 	int rounds = count >= 100000 ? 11 : 31;
-	std::vector<double> opens;
-	for (int round = 0; round < rounds; round++)
-		opens.push_back(OpenOnce(display, id));
+	std::vector<double> opens, fewOpens;
+	for (int round = 0; round < rounds; round++) {
+		opens.push_back(OpenOnce(display, id, many));
+		fewOpens.push_back(OpenOnce(display, id, screen));
+	}
 	window->Lock();
 	window->Quit();
 
-	double buildMs = Median(builds) * 1000;
 	std::string people = std::to_string(count) + " people";
-	Print("popup first open, " + people, first * 1000, buildMs, "ms");
-	Print("popup open, " + people, Median(opens) * 1000, buildMs, "ms");
-	Print("popup open peak memory, " + people, openKiB / 1024.0, itemsKiB / 1024.0, "MiB");
+	printf("One screenful is %d people\n", screenful);
+	Print("popup first open, " + people, first * 1000, firstFew * 1000, "ms", "ratio <= 1.5");
+	Print("popup open, " + people, Median(opens) * 1000, Median(fewOpens) * 1000, "ms", "ratio <= 1.5");
+	Print("popup open peak memory, " + people, openKiB / 1024.0, itemsKiB / 1024.0, "MiB", "");
 	return 0;
 }

@@ -2,8 +2,11 @@
 //
 // start_bench [ROUNDS [PEOPLE]]: on a private Xvfb, starts each program ROUNDS times (default
 // 21) with a preloaded probe that ends it at its first presented frame, and prints
-//   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit
-// lines: the medians, with an empty People folder and with PEOPLE people (default 10000).
+//   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit<TAB>goal
+// lines: the medians of a first start (the kit's fonts not kept from an earlier one), of a
+// start with the fonts kept, both with an empty People folder, and of a start with kept fonts
+// and PEOPLE people (default 10000), against the minimal window plus the plain attribute loop
+// over the same People folder.
 
 #include "XvfbServer.h"
 
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
@@ -114,9 +118,44 @@ std::vector<std::string> Environment(const XvfbServer& server, const std::string
 	return variables;
 }
 
-void Print(const std::string& name, double figure, double baseline)
+void Print(const std::string& name, double figure, double baseline, const char* goal)
 {
-	printf("BENCH\t%s\t%.2f\t%.2f\tms\n", name.c_str(), figure, baseline);
+	printf("BENCH\t%s\t%.2f\t%.2f\tms\t%s\n", name.c_str(), figure, baseline, goal);
+}
+
+// Milliseconds of readdir, open and the two attributes of each person: what a scan cannot do
+// with less.
+double PlainLoop(const std::string& folder, int expected)
+{
+	long long start = Now();
+	DIR* dir = opendir(folder.c_str());
+	if (dir == NULL)
+		Fail("cannot open " + folder);
+	int people = 0;
+	char value[256];
+	while (struct dirent* entry = readdir(dir)) {
+		if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+			continue;
+		int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC);
+		if (fd < 0)
+			continue;
+		if (fgetxattr(fd, "user.META:email", value, sizeof(value)) >= 2)
+			people++;
+		fgetxattr(fd, "user.META:group", value, sizeof(value));
+		close(fd);
+	}
+	closedir(dir);
+	if (people != expected)
+		Fail("the plain loop did not find everybody");
+	return (Now() - start) / 1e6;
+}
+
+// The kit's fonts as an earlier start kept them.
+void ForgetFonts(const std::string& home)
+{
+	std::string kept = home + "/.cache/tessolt/fonts";
+	if (unlink(kept.c_str()) != 0 && errno != ENOENT)
+		Fail("cannot remove " + kept);
 }
 
 } // namespace
@@ -141,19 +180,27 @@ int main(int argc, char** argv)
 	MakePeople(full + "/people", people);
 
 	std::vector<std::string> plainEnv = Environment(server, empty), fullEnv = Environment(server, full);
-	std::vector<double> minimal, bare, crowded;
-	// Warm: each once before the timed rounds.
+	std::vector<double> minimal, first, bare, crowded, plain;
+	// Warm: each once before the timed rounds; the page cache stays warm, the fonts kept are
+	// taken away again before each first start.
 	StartOnce(MINIMAL_WINDOW, plainEnv);
 	StartOnce(TESSOLT_PROGRAM, plainEnv);
 	StartOnce(TESSOLT_PROGRAM, fullEnv);
+	PlainLoop(full + "/people", people);
 	for (int round = 0; round < rounds; round++) {
 		minimal.push_back(StartOnce(MINIMAL_WINDOW, plainEnv));
+		ForgetFonts(empty);
+		first.push_back(StartOnce(TESSOLT_PROGRAM, plainEnv));
 		bare.push_back(StartOnce(TESSOLT_PROGRAM, plainEnv));
 		crowded.push_back(StartOnce(TESSOLT_PROGRAM, fullEnv));
+		plain.push_back(PlainLoop(full + "/people", people));
 	}
 	double baseline = Median(minimal);
-	Print("start to first frame, empty People folder", Median(bare), baseline);
-	Print("start to first frame, " + std::to_string(people) + " people", Median(crowded), baseline);
+	Print("start to first frame, first start", Median(first), baseline, "ratio <= 1.4");
+	Print("start to first frame, fonts kept", Median(bare), baseline, "ratio <= 1.2");
+	Print("start to first frame, " + std::to_string(people) + " people", Median(crowded),
+		baseline + Median(plain), "ratio <= 1.2");
+	printf("The plain attribute loop over %d people takes %.2f ms\n", people, Median(plain));
 
 	nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 64,
 		FTW_DEPTH | FTW_PHYS);

@@ -2,6 +2,7 @@
 
 #include <PrivateFolder.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -55,6 +56,34 @@ std::string key_for(const std::string& signature)
 	char hex[20];
 	snprintf(hex, sizeof(hex), "-%016llx", (unsigned long long)hash);
 	return "launch-" + name + hex;
+}
+
+// The display the windows go to, as the display backend picks it: one instance runs per
+// display. ":1", ":1.0" and "unix:1" name one X display.
+std::string display_name()
+{
+	const char* backend = getenv("TESSOLT_DISPLAY");
+	if (backend != NULL && strcmp(backend, "headless") == 0)
+		return "";
+	const char* x11 = getenv("DISPLAY");
+	const char* wayland = getenv("WAYLAND_DISPLAY");
+	const char* driver = getenv("SDL_VIDEODRIVER");
+	bool haveX11 = x11 != NULL && *x11 != '\0';
+	bool haveWayland = wayland != NULL && *wayland != '\0';
+	if (haveWayland && (!haveX11 || (driver != NULL && strncmp(driver, "wayland", 7) == 0)))
+		return std::string("wayland:") + wayland;
+	if (!haveX11)
+		return "";
+	std::string name = x11;
+	size_t colon = name.rfind(':');
+	if (colon == std::string::npos)
+		return "x11:" + name;
+	std::string host = name.substr(0, colon);
+	std::string number = name.substr(colon + 1);
+	number.resize(std::min(number.find('.'), number.size()));
+	if (host == "unix")
+		host.clear();
+	return "x11:" + host + ":" + number;
 }
 
 bool peer_is_us(int fd)
@@ -135,7 +164,8 @@ LaunchGuard::~LaunchGuard()
 status_t LaunchGuard::Claim(std::function<void()> activate)
 {
 	fActivate = std::move(activate);
-	std::string key = key_for(fSignature);
+	std::string display = display_name();
+	std::string key = key_for(display.empty() ? fSignature : fSignature + "@" + display);
 	struct sockaddr_un address;
 	const char* runtime = getenv("XDG_RUNTIME_DIR");
 	std::string folder;

@@ -6,7 +6,8 @@
 #include <functional>
 #include <string>
 
-// Keeps a single-launch application to one instance per user and signature: the first instance
+// Keeps a single-launch application to one instance per user, signature and display (a start
+// on another display gets windows of its own there): the first instance
 // holds a lock file (flock, so a crash cannot leave it held) and listens on a unix socket
 // beside it; a later start finds the lock taken and tells the first one through the socket.
 // Both live in $XDG_RUNTIME_DIR when that is a private folder of the user, else in /tmp/tessolt-<uid>,

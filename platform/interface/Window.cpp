@@ -10,6 +10,7 @@
 #include <Button.h>
 #include <DisplayDriver.h>
 #include <Message.h>
+#include <MessageRunner.h>
 #include <Messenger.h>
 #include <View.h>
 
@@ -122,8 +123,29 @@ void BWindow::Impl::RequestUpdate(BWindow* window)
 	window->PostMessage(kMsgUpdate);
 }
 
+bool BWindow::Impl::DeferUpdate(BWindow* window)
+{
+	pacer.reset();
+	bigtime_t wait = lastRender + kFrameInterval - system_time();
+	if (wait <= 0 || quitting)
+		return false;
+	BMessage update(kMsgUpdate);
+	pacer = std::make_unique<BMessageRunner>(BMessenger(window), &update, wait, 1);
+	if (pacer->InitCheck() != B_OK) {
+		pacer.reset();
+		return false;
+	}
+	updatePending = true;
+	renderDeferred = true;
+	return true;
+}
+
 void BWindow::Impl::Render(BWindow* window)
 {
+	if (renderDeferred) {
+		renderDeferred = false;
+		return;
+	}
 	PixelRect update = dirty & BoundsPixels();
 	dirty = PixelRect();
 	if (update.IsValid() && !pixels.empty()) {
@@ -141,6 +163,7 @@ void BWindow::Impl::Render(BWindow* window)
 			// SDL switches the process's locale while it opens X11, and fontconfig reads it.
 			font_engine::DisplayOpened();
 			surface->Present(pixels.data(), width, height, width * 4, presentDirty.ToRect());
+			lastRender = system_time();
 		}
 		presentDirty = PixelRect();
 	}
@@ -217,6 +240,7 @@ BWindow::~BWindow()
 {
 	Impl& w = *fImpl;
 	w.quitting = true;
+	w.pacer.reset();
 	Inspector::WindowGone(this);
 	std::vector<BView*> views = w.views;
 	for (BView* view : views) {
@@ -547,6 +571,8 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 
 		case kMsgUpdate:
 			w.updatePending = false;
+			if (!nested)
+				w.DeferUpdate(this);
 			break;
 
 		case kMsgRunOnWindow:

@@ -5,9 +5,13 @@
 #include <View.h>
 #include <Window.h>
 
+#include <OS.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
+class BMessageRunner;
 class DisplaySurface;
 
 // Messages the window posts to itself.
@@ -16,6 +20,9 @@ enum : uint32 {
 };
 
 class BButton;
+
+// The least time between two frames drawn for updates from outside the window's messages.
+const bigtime_t kFrameInterval = 16000;
 
 struct BWindow::Impl {
 	std::string title;
@@ -43,6 +50,11 @@ struct BWindow::Impl {
 	PixelRect updateClip;
 	bool updatePending = false;
 	bool inDispatch = false;
+	// Updates asked for from outside the window's messages (another thread changing it under
+	// the lock, call after call) come at most once a frame: the next one waits in pacer.
+	bigtime_t lastRender = 0;
+	bool renderDeferred = false;
+	std::unique_ptr<BMessageRunner> pacer;
 
 	DisplaySurface* surface = nullptr;
 	int32 hideLevel = 1;
@@ -55,6 +67,9 @@ struct BWindow::Impl {
 	PixelRect BoundsPixels() const { return {0, 0, width - 1, height - 1}; }
 	void Invalidate(BWindow* window, PixelRect r);
 	void RequestUpdate(BWindow* window);
+	// On an update message: true when it is too soon after the last frame, the update then
+	// coming again once the frame's time is up.
+	bool DeferUpdate(BWindow* window);
 	void Render(BWindow* window);
 	void DrawView(BView* view, PixelRect update);
 	void Forget(BView* view); // a view leaves the window: drop every pointer to it

@@ -45,6 +45,8 @@ public:
 
 	// Starts a daemon in the background, or tells the running one to look at the outbox.
 	static status_t Start(bool retryFailed);
+	// The same without waiting for the daemon to be going.
+	static status_t StartDetached();
 	// The running daemon's process, 0 when none runs.
 	static pid_t RunningPid();
 	// Asks the running daemon to end and waits for it up to timeout seconds. A delivery whose

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -75,6 +76,23 @@ status_t MailDaemon::Start(bool retryFailed)
 	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
 	}
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? B_OK : B_ERROR;
+}
+
+status_t MailDaemon::StartDetached()
+{
+	std::string program = Program();
+	if (program.empty())
+		return B_ENTRY_NOT_FOUND;
+	pid_t child = -1;
+	if (ChildProcess::Spawn(program, {program, "start"}, -1, -1, -1, true, &child) != 0)
+		return B_ERROR;
+	// Reaped when it has the daemon going; nobody waits for that.
+	std::thread([child] {
+		int status;
+		while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+		}
+	}).detach();
+	return B_OK;
 }
 
 status_t MailDaemon::Stop(int timeout)

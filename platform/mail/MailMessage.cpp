@@ -13,7 +13,6 @@
 
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <strings.h>
 #include <unistd.h>
 
@@ -295,23 +294,23 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 
 	Outbox outbox;
 	std::string id;
-	// Over SMTP the daemon sends the mail while it is being written, ending it only once it is
-	// whole in the outbox.
-	std::thread starter;
+	// The daemon is started once. Over SMTP that is as soon as the mail is named in the outbox:
+	// it sends the mail while it is being written, ending it only once it is whole there. Send
+	// does not wait for the start; a daemon that cannot start is no reason to send the mail
+	// again, since the next start (at login, through the user unit) takes it.
+	bool started = false;
 	std::function<void()> composing;
 	if (sendNow && transport == MailSettings::kSmtp)
-		composing = [&starter] { starter = std::thread([] { MailDaemon::Start(false); }); };
+		composing = [&started] {
+			MailDaemon::StartDetached();
+			started = true;
+		};
 	status = outbox.Queue(composer, settings.SenderAddress(), removeWhenSent, &id, &reason,
 		composing);
-	if (starter.joinable())
-		starter.join();
 	if (status != B_OK)
 		return Fail(status, reason);
-
-	// The mail is safe in the outbox now; a daemon that cannot start is no reason to send
-	// it again, since the next start (at login, through the user unit) takes it.
-	if (sendNow)
-		MailDaemon::Start(false);
+	if (sendNow && !started)
+		MailDaemon::StartDetached();
 	return Succeed();
 }
 

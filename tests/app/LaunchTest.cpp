@@ -35,11 +35,13 @@ protected:
 		}, 16, FTW_DEPTH | FTW_PHYS);
 	}
 
-	std::unique_ptr<ChildProcess> Start(const char* probe = LAUNCH_PROBE, const std::string& signature = "")
+	std::unique_ptr<ChildProcess> Start(const char* probe = LAUNCH_PROBE, const std::string& signature = "",
+		const std::vector<std::string>& env = {})
 	{
+		std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + fRuntime};
+		environment.insert(environment.end(), env.begin(), env.end());
 		return std::make_unique<ChildProcess>(probe,
-			std::vector<std::string>{signature.empty() ? fSignature : signature},
-			std::vector<std::string>{"XDG_RUNTIME_DIR=" + fRuntime});
+			std::vector<std::string>{signature.empty() ? fSignature : signature}, environment);
 	}
 
 	// Ends a running probe through its standard input; it must say "done" and exit with 0.
@@ -121,6 +123,48 @@ TEST_F(LaunchTest, WithoutTheFlagsResourceEveryStartRuns)
 	EXPECT_TRUE(second->WaitForLine("running"));
 	Finish(first.get());
 	Finish(second.get());
+}
+
+// One instance per display: a start on another display runs beside the first, one on the
+// same display (however its name is written) is handed to it.
+TEST_F(LaunchTest, EachDisplayHasItsOwnInstance)
+{
+	struct Case {
+		std::vector<std::string> first, second;
+		bool beside;
+	};
+	const std::vector<std::string> none = {"TESSOLT_DISPLAY", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+	auto with = [&](std::vector<std::string> env) {
+		std::vector<std::string> all = none;
+		all.insert(all.end(), env.begin(), env.end());
+		return all;
+	};
+	const Case cases[] = {
+		{with({"DISPLAY=:650"}), with({"DISPLAY=:651"}), true},
+		{with({"DISPLAY=:650"}), with({"DISPLAY=:650.0"}), false},
+		{with({"DISPLAY=unix:650"}), with({"DISPLAY=:650"}), false},
+		{with({"WAYLAND_DISPLAY=wayland-1"}), with({"WAYLAND_DISPLAY=wayland-2"}), true},
+		{with({"WAYLAND_DISPLAY=wayland-1"}), with({"DISPLAY=:650"}), true},
+		// Both set: X11 is taken unless SDL is told otherwise.
+		{with({"DISPLAY=:650", "WAYLAND_DISPLAY=wayland-1"}), with({"DISPLAY=:650"}), false},
+		{with({"DISPLAY=:650", "WAYLAND_DISPLAY=wayland-1", "SDL_VIDEODRIVER=wayland"}),
+			with({"WAYLAND_DISPLAY=wayland-1"}), false},
+		{with({}), with({}), false},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.first.back() + " then " + test.second.back());
+		auto first = Start(LAUNCH_PROBE, "", test.first);
+		ASSERT_TRUE(first->WaitForLine("running"));
+		auto second = Start(LAUNCH_PROBE, "", test.second);
+		if (test.beside) {
+			EXPECT_TRUE(second->WaitForLine("running"));
+			Finish(second.get());
+		} else {
+			EXPECT_EQ(second->Wait(), 0);
+			EXPECT_TRUE(first->WaitForLine("activated"));
+		}
+		Finish(first.get());
+	}
 }
 
 TEST_F(LaunchTest, OtherSignaturesRunBeside)

@@ -5,6 +5,7 @@
 #include "DesktopScreen.h"
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -118,6 +119,83 @@ TEST_P(PopupFocus, ClosedByAClickElsewhereLeavesTheFocusThere)
 }
 
 INSTANTIATE_TEST_SUITE_P(DesktopX11, PopupFocus, testing::Values("openbox", "xfwm4"),
+	[](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+class WindowHints : public DesktopX11, public ::testing::WithParamInterface<const char*> {
+protected:
+	WindowHints() : DesktopX11(GetParam()) {}
+};
+
+// What the window manager is told of every window: one group, led by the main window (a real
+// one); the alert is modal to the main window and offers no maximise, nor (where the window
+// manager takes Motif's hints for it, as xfwm4 does; openbox never does for a dialog) minimise.
+TEST_P(WindowHints, EveryWindowIsOfTheMainWindowsGroupAndTheAlertIsModal)
+{
+	std::string bob = home.MakeFile("people/Bob");
+	ASSERT_TRUE(TestHome::SetAttribute(bob, "META:email", std::string("bob@example.org", 16)));
+	SpawnedProcess& process = Start(APPLICATION);
+	ASSERT_TRUE(WaitForRows(0)) << process.Errors();
+	auto hints = [&] {
+		std::map<std::string, std::map<std::string, std::string>> windows;
+		std::istringstream lines(Client({"hints", std::to_string(process.Pid())}));
+		std::string line;
+		while (std::getline(lines, line)) {
+			std::istringstream words(line);
+			std::string id, word;
+			words >> id;
+			while (words >> word)
+				windows[id][word.substr(0, word.find('='))] = word.substr(word.find('=') + 1);
+		}
+		return windows;
+	};
+	std::string main;
+	ASSERT_TRUE(Poll([&] {
+		auto windows = hints();
+		if (windows.size() != 1)
+			return false;
+		main = windows.begin()->first;
+		return true;
+	}));
+	auto checkGroup = [&](const std::map<std::string, std::map<std::string, std::string>>& windows) {
+		for (const auto& [id, values] : windows) {
+			EXPECT_EQ(values.at("group"), main) << id;
+			EXPECT_EQ(values.at("leader-exists"), "1") << id;
+		}
+	};
+	checkGroup(hints());
+
+	Inspection window = Main();
+	const Inspection::View* field = window.FindClass("BMenuField");
+	ASSERT_NE(field, nullptr);
+	ClickInWindow((int)field->inWindow.CenterX(), (int)field->inWindow.CenterY());
+	std::map<std::string, std::map<std::string, std::string>> withPopup;
+	ASSERT_TRUE(Poll([&] { return (withPopup = hints()).size() == 2; })) << withPopup.size();
+	checkGroup(withPopup);
+	Xdotool({"key", "Escape"});
+	ASSERT_TRUE(Poll([&] { return hints().size() == 1; }));
+
+	ClickView("sendb"); // no address: an alert says so
+	std::map<std::string, std::map<std::string, std::string>> withAlert;
+	// The window manager tells what it allows once it manages the alert.
+	ASSERT_TRUE(Poll([&] {
+		withAlert = hints();
+		return withAlert.size() == 2;
+	}));
+	checkGroup(withAlert);
+	EXPECT_EQ(withAlert[main].at("minimize"), "1"); // the main window's, as read
+	withAlert.erase(main);
+	const auto& alert = withAlert.begin()->second;
+	EXPECT_EQ(alert.at("transient"), main);
+	EXPECT_EQ(alert.at("modal"), "1");
+	if (std::string(GetParam()) != "openbox") {
+		EXPECT_EQ(alert.at("minimize"), "0");
+	}
+	EXPECT_EQ(alert.at("maximize"), "0");
+	Xdotool({"key", "Return"});
+	ASSERT_TRUE(Poll([&] { return hints().size() == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopX11, WindowHints, testing::Values("openbox", "xfwm4"),
 	[](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A select-all in a file manager hands over a list of several hundred KiB, in INCR pieces.

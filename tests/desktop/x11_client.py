@@ -6,11 +6,16 @@
   class NAME            prints the WM_CLASS of the window named NAME: "INSTANCE CLASS"
   icon NAME             prints the window's _NET_WM_ICON images: "WxH OPAQUE CRC" each, OPAQUE
                         the count of pixels with full alpha, CRC a checksum of the pixels
+  hints PID             prints, for each mapped client window of the process PID (its
+                        _NET_WM_PID), one line "ID key=value...": group (WM_HINTS' group
+                        leader, or none), leader-exists (1 when that is a window), transient
+                        (WM_TRANSIENT_FOR or none), modal (1 with _NET_WM_STATE_MODAL), minimize
+                        and maximize (1 when the window manager allows them), override
 """
 import sys
 import zlib
 
-from Xlib import X, XK, display as xdisplay
+from Xlib import X, XK, Xutil, display as xdisplay, error as xerror
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, __file__.rsplit("/", 3)[0] + "/tests/support")
@@ -54,6 +59,42 @@ def icon(d, name):
         print("%dx%d %d %08x" % (w, h, opaque, crc))
 
 
+def hints(d, pid):
+    atom = d.intern_atom
+    stack = [d.screen().root]
+    while stack:
+        w = stack.pop()
+        try:
+            stack.extend(w.query_tree().children)
+            owner = w.get_full_property(atom("_NET_WM_PID"), X.AnyPropertyType)
+            attributes = w.get_attributes()
+            if owner is None or int(owner.value[0]) != pid or attributes.map_state != X.IsViewable:
+                continue
+            wm_hints = w.get_wm_hints()
+            group = wm_hints.window_group.id if wm_hints is not None and wm_hints.flags & Xutil.WindowGroupHint else 0
+            exists = 0
+            if group:
+                try:
+                    d.create_resource_object("window", group).get_geometry()
+                    exists = 1
+                except xerror.XError:
+                    pass
+            transient = w.get_wm_transient_for()
+            state = w.get_full_property(atom("_NET_WM_STATE"), X.AnyPropertyType)
+            states = list(state.value) if state is not None else []
+            allowed = w.get_full_property(atom("_NET_WM_ALLOWED_ACTIONS"), X.AnyPropertyType)
+            actions = list(allowed.value) if allowed is not None else []
+            print(hex(w.id), "group=" + (hex(group) if group else "none"), "leader-exists=%d" % exists,
+                  "transient=" + (hex(transient.id) if transient else "none"),
+                  "modal=%d" % (atom("_NET_WM_STATE_MODAL") in states),
+                  "minimize=%d" % (atom("_NET_WM_ACTION_MINIMIZE") in actions),
+                  "maximize=%d" % (atom("_NET_WM_ACTION_MAXIMIZE_HORZ") in actions
+                                   or atom("_NET_WM_ACTION_MAXIMIZE_VERT") in actions),
+                  "override=%d" % attributes.override_redirect)
+        except xerror.XError:
+            pass
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
@@ -65,6 +106,8 @@ def main():
         wm_class(d, args[0])
     elif command == "icon":
         icon(d, args[0])
+    elif command == "hints":
+        hints(d, int(args[0]))
     else:
         sys.exit(__doc__)
 

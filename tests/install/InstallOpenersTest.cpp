@@ -1,5 +1,5 @@
-// Which installed entry opens what: the send entry takes files when chosen but is never the
-// default opener of any type, and each file manager's action takes files and folders.
+// Which installed entry opens what: the send entry takes files but is neither an application
+// of the menus nor an opener of any type, and each file manager's action takes files and folders.
 
 #include "Installed.h"
 
@@ -33,7 +33,7 @@ TEST_P(InstalledEntry, HasNoFault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Install, InstalledEntry, testing::Values(
-	EntryCheck{"openwith", "share/applications/tessolt-send-by-email.desktop"},
+	EntryCheck{"sendentry", "share/applications/tessolt-send-by-email.desktop"},
 	EntryCheck{"action", "share/file-manager/actions/tessolt-send.desktop"}),
 	[](const testing::TestParamInfo<EntryCheck>& info) { return std::string(info.param.check); });
 

@@ -72,6 +72,8 @@ TEST(Install, PutsEveryPartInThePrefix)
 			 std::string("share/applications/tessolt-send-by-email.desktop"),
 			 std::string("share/nemo/actions/tessolt-send-by-email.nemo_action"),
 			 std::string("share/file-manager/actions/tessolt-send.desktop"),
+			 std::string("share/Thunar/sendto/tessolt-send-by-email.desktop"),
+			 std::string("share/nautilus-python/extensions/tessolt-send-by-email.py"),
 			 std::string("lib/systemd/user/tessolt-maild.service")})
 		EXPECT_TRUE(std::filesystem::is_regular_file(installed / file)) << file;
 
@@ -107,9 +109,10 @@ TEST(Install, DesktopEntriesValidate)
 {
 	Installed installed;
 	ASSERT_EQ(installed.status, 0) << installed.output << installed.errors;
-	for (const char* entry : {"tessolt.desktop", "tessolt-send-by-email.desktop"}) {
+	for (const char* entry : {"applications/tessolt.desktop", "applications/tessolt-send-by-email.desktop",
+			 "Thunar/sendto/tessolt-send-by-email.desktop"}) {
 		std::string output, errors;
-		EXPECT_EQ(SpawnedProcess::Run({"desktop-file-validate", installed / ("share/applications/" + std::string(entry))}, {},
+		EXPECT_EQ(SpawnedProcess::Run({"desktop-file-validate", installed / ("share/" + std::string(entry))}, {},
 			&output, 20000, &errors), 0) << output << errors;
 		EXPECT_EQ(output + errors, "") << entry;
 	}
@@ -146,65 +149,76 @@ class UserActions : public testing::TestWithParam<UcaCase> {
 	"\t<directories/>\n" \
 	"</action>\n"
 
-TEST_P(UserActions, AreAddedOnceAndRemovedLeavingTheOthers)
+// The Thunar custom action of earlier versions (a shell command line, too long for large
+// selections).
+#define OLD_ACTION \
+	"\t<action>\n" \
+	"\t<icon>tessolt</icon>\n" \
+	"\t<name>Send by e-mail</name>\n" \
+	"\t<unique-id>tessolt-send-by-email</unique-id>\n" \
+	"\t<command>'/usr/local/bin/tessolt-addon-host' '/usr/local/lib/tessolt/add-ons/Tessolt.so' %F</command>\n" \
+	"\t<patterns>*</patterns>\n" \
+	"</action>\n"
+
+// Where the installed share folder is out of the file managers' reach, they get copies of their
+// own of the installed entries; else they find the installed ones. The Thunar custom action and
+// the Nautilus script of earlier versions go, other custom actions stay as they were.
+TEST_P(UserActions, CopyWhereNeededAndRemoveTheOldActions)
 {
 	const UcaCase& test = GetParam();
 	Installed installed;
 	ASSERT_EQ(installed.status, 0) << installed.output << installed.errors;
 	TestHome home;
 	std::string uca = home / ".config/Thunar/uca.xml";
-	std::string before = test.before != NULL ? test.before : "";
-	if (test.before != NULL)
-		home.MakeFile(".config/Thunar/uca.xml", before);
 	std::string script = home / ".local/share/nautilus/scripts/Send by e-mail";
-	std::string nemo = home / ".local/share/nemo/actions/tessolt-send-by-email.nemo_action";
-	std::string dolphin = home / ".local/share/kio/servicemenus/tessolt-send-by-email.desktop";
-	std::string action = home / ".local/share/file-manager/actions/tessolt-send.desktop";
+	const std::vector<std::string> copies = {"nemo/actions/tessolt-send-by-email.nemo_action",
+		"kio/servicemenus/tessolt-send-by-email.desktop", "file-manager/actions/tessolt-send.desktop",
+		"Thunar/sendto/tessolt-send-by-email.desktop", "nautilus-python/extensions/tessolt-send-by-email.py"};
 
-	// Where the installed share folder is out of the file managers' reach, Nemo and Dolphin get
-	// copies of their own; else they find the installed ones.
 	std::vector<std::string> outside = {"XDG_DATA_DIRS=/usr/share"};
 	std::vector<std::string> inside = {"XDG_DATA_DIRS=/usr/share:" + (installed / "share")};
-	std::vector<std::string> ours = test.others;
-	ours.push_back("tessolt-send-by-email");
 	for (const auto& env : {outside, inside}) {
+		if (test.before != NULL)
+			home.MakeFile(".config/Thunar/uca.xml", test.before);
+		home.MakeFile(".local/share/nautilus/scripts/Send by e-mail", "#!/bin/sh\n");
 		std::string errors;
 		ASSERT_EQ(Actions(installed, {}, env, &errors), 0) << errors;
-		EXPECT_TRUE(IsExecutable(script));
-		EXPECT_EQ(UcaIds(uca), ours);
-		bool copies = env == outside;
-		EXPECT_EQ(std::filesystem::exists(nemo), copies);
-		EXPECT_EQ(IsExecutable(dolphin), copies);
-		EXPECT_EQ(std::filesystem::exists(action), copies);
-		if (copies) {
-			EXPECT_EQ(ReadFile(action), ReadFile(installed / "share/file-manager/actions/tessolt-send.desktop"));
-			EXPECT_EQ(ReadFile(nemo), ReadFile(installed / "share/nemo/actions/tessolt-send-by-email.nemo_action"));
-			EXPECT_EQ(ReadFile(dolphin), ReadFile(installed / "share/kio/servicemenus/tessolt-send-by-email.desktop"));
+		EXPECT_FALSE(std::filesystem::exists(script));
+		if (test.before != NULL)
+			EXPECT_EQ(UcaIds(uca), test.others);
+		else
+			EXPECT_FALSE(std::filesystem::exists(uca));
+		bool copied = env == outside;
+		for (const std::string& copy : copies) {
+			std::string path = home / (".local/share/" + copy);
+			EXPECT_EQ(std::filesystem::exists(path), copied) << copy;
+			if (copied)
+				EXPECT_EQ(ReadFile(path), ReadFile(installed / ("share/" + copy))) << copy;
 		}
+		if (copied)
+			EXPECT_TRUE(IsExecutable(home / ".local/share/kio/servicemenus/tessolt-send-by-email.desktop"));
 	}
 
+	ASSERT_EQ(Actions(installed, {}, outside), 0);
 	ASSERT_EQ(Actions(installed, {"--remove"}), 0);
-	EXPECT_FALSE(std::filesystem::exists(script));
-	EXPECT_FALSE(std::filesystem::exists(nemo));
-	EXPECT_FALSE(std::filesystem::exists(dolphin));
-	EXPECT_FALSE(std::filesystem::exists(action));
-	EXPECT_EQ(UcaIds(uca), test.others);
-	if (before.find("\n<actions>\n") != std::string::npos) {
-		EXPECT_EQ(ReadFile(uca), before);
+	for (const std::string& copy : copies)
+		EXPECT_FALSE(std::filesystem::exists(home / (".local/share/" + copy))) << copy;
+	if (test.before != NULL) {
+		EXPECT_EQ(UcaIds(uca), test.others);
+		// Nothing is left behind in Thunar's folder.
+		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / ".config/Thunar"),
+			std::filesystem::directory_iterator()), 1);
 	}
-	// Nothing is left behind in Thunar's folder.
-	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / ".config/Thunar"),
-		std::filesystem::directory_iterator()), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Install, UserActions, testing::Values(
 	UcaCase{"NoThunarActions", NULL, {}},
-	UcaCase{"ThunarEmptyList", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n", {}},
 	UcaCase{"ThunarOtherAction", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n" OTHER_ACTION "</actions>\n",
 		{"1600000000000000-1"}},
-	UcaCase{"ThunarSelfClosedList", "<?xml version=\"1.0\"?>\n<actions/>\n", {}},
-	UcaCase{"ThunarOnOneLine", "<actions><action><unique-id>one</unique-id><name>One</name></action></actions>",
-		{"one"}}),
+	UcaCase{"ThunarOldAction", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n" OTHER_ACTION OLD_ACTION
+		"</actions>\n", {"1600000000000000-1"}},
+	UcaCase{"ThunarOldActionOnOneLine", "<actions><action><unique-id>tessolt-send-by-email</unique-id></action>"
+		"<action><unique-id>one</unique-id><name>One</name></action></actions>", {"one"}}),
 	[](const testing::TestParamInfo<UcaCase>& info) { return std::string(info.param.name); });
 
 TEST(Install, UserActionsLeaveAThunarFileTheyCannotReadAlone)
@@ -214,10 +228,8 @@ TEST(Install, UserActionsLeaveAThunarFileTheyCannotReadAlone)
 	TestHome home;
 	std::string uca = home.MakeFile(".config/Thunar/uca.xml", "not a list of actions\n");
 	std::string errors;
-	EXPECT_EQ(Actions(installed, {}, {}, &errors), 1);
-	EXPECT_NE(errors.find("Thunar left out"), std::string::npos) << errors;
+	EXPECT_EQ(Actions(installed, {}, {}, &errors), 0) << errors;
 	EXPECT_EQ(ReadFile(uca), "not a list of actions\n");
-	EXPECT_TRUE(IsExecutable(home / ".local/share/nautilus/scripts/Send by e-mail"));
 }
 
 struct WayIn {
@@ -242,7 +254,6 @@ TEST_P(InstalledWayIn, OpensTheWindowOnTheSelection)
 	ASSERT_EQ(installed.status, 0) << installed.output << installed.errors;
 	HostScreen screen;
 	ASSERT_TRUE(screen.Ready()) << screen.x.Error();
-	ASSERT_EQ(Actions(installed, {}), 0);
 
 	// "*" first: a selection that went through globbing would come out in another order.
 	std::vector<std::string> names = {"*", "my file.txt", "it's $HOME;.txt"};
@@ -250,17 +261,10 @@ TEST_P(InstalledWayIn, OpensTheWindowOnTheSelection)
 	for (const std::string& name : names)
 		files.push_back(screen.home.MakeFile("files/" + name, name));
 
-	std::vector<std::string> argv, env;
-	if (std::string(test.name) == "nautilus") {
-		argv = {screen.home / ".local/share/nautilus/scripts/Send by e-mail"};
-		std::string paths;
-		for (const std::string& file : files)
-			paths += file + "\n";
-		env = {"NAUTILUS_SCRIPT_SELECTED_FILE_PATHS=" + paths};
-	} else {
+	std::vector<std::string> argv;
+	{
 		std::string output;
-		ASSERT_EQ(SpawnedProcess::Run({"/usr/bin/python3", Helper(), "commands", installed.prefix,
-			screen.home / ".config/Thunar/uca.xml"}, {}, &output), 0);
+		ASSERT_EQ(SpawnedProcess::Run({"/usr/bin/python3", Helper(), "commands", installed.prefix}, {}, &output), 0);
 		for (const std::string& line : Lines(output)) {
 			std::vector<std::string> words = Split(line, '\t');
 			if (words[0] != test.name)
@@ -276,7 +280,7 @@ TEST_P(InstalledWayIn, OpensTheWindowOnTheSelection)
 		EXPECT_EQ(argv[0].compare(0, installed.prefix.size(), installed.prefix), 0) << argv[0];
 	}
 
-	SpawnedProcess& process = screen.Launch(argv, env);
+	SpawnedProcess& process = screen.Launch(argv);
 	ASSERT_FALSE(screen.WaitForWindow().empty()) << process.Errors();
 	if (test.selection) {
 		// The window shows before the selection has joined its list.
@@ -299,10 +303,8 @@ TEST(Install, MailSettingsActionOpensTheSettingsWindow)
 	ASSERT_EQ(installed.status, 0) << installed.output << installed.errors;
 	HostScreen screen;
 	ASSERT_TRUE(screen.Ready()) << screen.x.Error();
-	ASSERT_EQ(Actions(installed, {}), 0);
 	std::string output;
-	ASSERT_EQ(SpawnedProcess::Run({"/usr/bin/python3", Helper(), "commands", installed.prefix,
-		screen.home / ".config/Thunar/uca.xml"}, {}, &output), 0);
+	ASSERT_EQ(SpawnedProcess::Run({"/usr/bin/python3", Helper(), "commands", installed.prefix}, {}, &output), 0);
 	std::vector<std::string> argv;
 	for (const std::string& line : Lines(output)) {
 		std::vector<std::string> words = Split(line, '\t');
@@ -327,10 +329,8 @@ TEST(Install, MailSettingsActionOpensTheSettingsWindow)
 INSTANTIATE_TEST_SUITE_P(Install, InstalledWayIn, testing::Values(
 	WayIn{"application", false},
 	WayIn{"open-with", true},
-	WayIn{"nautilus", true},
 	WayIn{"nemo", true},
 	WayIn{"dolphin", true},
-	WayIn{"thunar", true},
 	WayIn{"file-manager-action", true}),
 	[](const testing::TestParamInfo<WayIn>& info) {
 		std::string name = info.param.name;

@@ -1,15 +1,16 @@
 #!/usr/bin/python3
 """Reads the installed desktop files and file-manager actions for the install tests.
 
-  commands PREFIX UCA       each installed way in, one a line: its name, then its command's
-                            words, tab-separated ("%F" stands for the selection)
+  commands PREFIX           each installed way in that a file manager runs by its command line,
+                            one a line: its name, then its command's words, tab-separated ("%F"
+                            stands for the selection)
   uca FILE                  the unique-id of each action of a Thunar uca.xml, one a line;
                             fails when the file is not well-formed XML
   servicemenu FILE          checks a Dolphin service menu; prints each fault, or "ok"
   action FILE               checks a file-manager action (the freedesktop actions format, as
                             PCManFM and Caja read it); prints each fault, or "ok"
-  openwith FILE             checks that a desktop entry takes files but opens no type by
-                            default; prints each fault, or "ok"
+  sendentry FILE            checks that a desktop entry takes files but is neither listed as an
+                            application nor an opener of any type; prints each fault, or "ok"
 """
 import configparser
 import shlex
@@ -25,14 +26,7 @@ def read_ini(path):
     return parser
 
 
-def thunar_command(uca):
-    for action in ElementTree.parse(uca).getroot().findall("action"):
-        if action.findtext("unique-id") == "tessolt-send-by-email":
-            return action.findtext("command")
-    return None
-
-
-def commands(prefix, uca):
+def commands(prefix):
     share = prefix + "/share"
     found = [
         ("application", read_ini(share + "/applications/tessolt.desktop")["Desktop Entry"]["Exec"]),
@@ -42,7 +36,6 @@ def commands(prefix, uca):
         ("nemo", read_ini(share + "/nemo/actions/tessolt-send-by-email.nemo_action")["Nemo Action"]["Exec"]),
         ("dolphin", read_ini(share + "/kio/servicemenus/tessolt-send-by-email.desktop")
             ["Desktop Action sendByEmail"]["Exec"]),
-        ("thunar", thunar_command(uca)),
         ("file-manager-action", read_ini(share + "/file-manager/actions/tessolt-send.desktop")
             ["X-Action-Profile files"]["Exec"]),
     ]
@@ -86,6 +79,9 @@ def action(path):
         faults.append("Type is not Action")
     if not entry.get("Name"):
         faults.append("no Name")
+    # PCManFM labels the menu item with the Tooltip.
+    if entry.get("Tooltip", entry.get("Name")) != entry.get("Name"):
+        faults.append("Tooltip is not the Name")
     profiles = [p for p in entry.get("Profiles", "").split(";") if p]
     if not profiles:
         faults.append("no Profiles")
@@ -103,13 +99,15 @@ def action(path):
     print("\n".join(faults) if faults else "ok")
 
 
-def openwith(path):
+def sendentry(path):
     faults = []
     entry = read_ini(path)["Desktop Entry"]
     if entry.get("MimeType"):
         faults.append("declares MimeType " + entry["MimeType"])
-    if entry.get("NoDisplay", "false") != "false" or entry.get("Hidden", "false") != "false":
-        faults.append("hidden from the lists of applications")
+    if entry.get("NoDisplay") != "true":
+        faults.append("listed among the applications")
+    if entry.get("Hidden", "false") != "false":
+        faults.append("Hidden, so not even the file managers' actions can name it")
     if "%F" not in shlex.split(entry.get("Exec", "")):
         faults.append("does not take files as %F")
     if entry.get("StartupWMClass") != "Tessolt":
@@ -120,14 +118,14 @@ def openwith(path):
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "commands":
-        commands(sys.argv[2], sys.argv[3])
+        commands(sys.argv[2])
     elif command == "uca":
         uca_ids(sys.argv[2])
     elif command == "servicemenu":
         servicemenu(sys.argv[2])
     elif command == "action":
         action(sys.argv[2])
-    elif command == "openwith":
-        openwith(sys.argv[2])
+    elif command == "sendentry":
+        sendentry(sys.argv[2])
     else:
         sys.exit(__doc__)

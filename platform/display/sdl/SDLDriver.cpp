@@ -16,6 +16,7 @@
 #include "SDLAppIcon.h"
 #include "SDLSurface.h"
 #include "SDLWaylandSeat.h"
+#include "SDLX11Hints.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -536,9 +537,16 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 	native->frame = std::move(frame);
 	if (options.parent != nullptr)
 		native->parent = static_cast<SDLSurface*>(options.parent)->Token();
-	if (options.kind == SURFACE_MODAL && native->parent != 0 && fPlacesWindows) {
-		if (Native* parent = NativeFor(native->parent))
-			SDL_SetWindowModalFor(window, parent->window);
+	Native* parent = native->parent != 0 ? NativeFor(native->parent) : nullptr;
+	if (x11) {
+		// The group is the window's and its alerts' and menus', led by the top-level window.
+		native->leader = parent != nullptr && parent->leader != 0 ? parent->leader : native->xwindow;
+		SDLX11Hints::SetGroup(info.info.x11.display, native->xwindow, native->leader);
+	}
+	if (options.kind == SURFACE_MODAL && parent != nullptr && fPlacesWindows) {
+		SDL_SetWindowModalFor(window, parent->window);
+		if (x11)
+			SDLX11Hints::SetModal(info.info.x11.display, native->xwindow, native->closable);
 	}
 	int32 token = native->token;
 	fNatives[token] = std::move(native);

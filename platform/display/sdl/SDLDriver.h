@@ -65,6 +65,7 @@ public:
 		int textureWidth = 0, textureHeight = 0;
 		uint32 windowID = 0;
 		unsigned long xwindow = 0; // on X11
+		unsigned long leader = 0;  // the X11 window that leads its group
 		surface_kind kind = SURFACE_NORMAL;
 		int32 parent = 0;
 		bool closable = true;
