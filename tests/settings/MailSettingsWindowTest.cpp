@@ -540,9 +540,10 @@ TEST_F(SettingsWindowTest, TestTakesTheFilesSettingsThatTheWindowDoesNotShow)
 TEST_F(SettingsWindowTest, EnterSavesAndEscapeAsksBeforeDroppingWhatWasTyped)
 {
 	env.WriteSettings("address = jane@example.org\nserver = smtp.example.org\n");
-	// Escape with nothing changed closes at once.
+	// Escape with nothing changed closes at once (the window may be gone before the key's
+	// release, so only the press is given).
 	Open();
-	ASSERT_EQ(Display()->PressKey(id, "\x1b"), B_OK);
+	ASSERT_EQ(Display()->KeyDown(id, "\x1b"), B_OK);
 	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !messenger.IsValid(); }, 10));
 
@@ -567,7 +568,7 @@ TEST_F(SettingsWindowTest, EnterSavesAndEscapeAsksBeforeDroppingWhatWasTyped)
 	EXPECT_TRUE(messenger.IsValid());
 	EXPECT_EQ(Text("name"), "Jane Doe");
 	answer = 1;
-	ASSERT_EQ(Display()->PressKey(id, "\x1b"), B_OK);
+	ASSERT_EQ(Display()->KeyDown(id, "\x1b"), B_OK);
 	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !messenger.IsValid(); }, 10));
 	BAlert::SetObserver(nullptr);
