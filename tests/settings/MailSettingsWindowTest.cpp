@@ -562,7 +562,8 @@ TEST_F(SettingsWindowTest, EnterSavesAndEscapeAsksBeforeDroppingWhatWasTyped)
 	Open();
 	ClickField("name");
 	Type("Jane Doe");
-	ASSERT_EQ(Display()->PressKey(id, "\x1b"), B_OK);
+	// The press only: input for the window is refused while its alert is up.
+	ASSERT_EQ(Display()->KeyDown(id, "\x1b"), B_OK);
 	SyncWindow(window);
 	ASSERT_EQ(asked.size(), 1u);
 	EXPECT_EQ(asked[0], "Save the changes to the mail settings?");
