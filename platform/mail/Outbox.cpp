@@ -448,9 +448,11 @@ void Outbox::Tidy() const
 		if (lstat(MessagePath(name.substr(0, name.size() - 6)).c_str(), &mail) == 0
 			|| errno != ENOENT)
 			continue;
-		// A delivered mail's record outlives it only when a move was cut off after it.
+		// A sent mail's record outlives it only when the daemon was cut off after the move; a
+		// Send's record before its mail is named never says "sending" or "delivered".
 		OutboxEntry entry;
-		bool delivered = entry.Load(path) && entry.fState == OutboxEntry::kDelivered;
+		bool delivered = entry.Load(path) && (entry.fState == OutboxEntry::kDelivered
+			|| entry.fState == OutboxEntry::kDelivering);
 		if (delivered || now - st.st_mtime >= kOrphanAge)
 			unlink(path.c_str());
 	}
