@@ -4,6 +4,7 @@
 
 #include "DeliveryFaults.h"
 #include "MailReadBack.h"
+#include "Skip.h"
 
 #include <MailSettings.h>
 #include <Outbox.h>
@@ -149,7 +150,7 @@ TEST(DeliveryFaults, FullOutboxFileSystemRefusesTheMailAndKeepsTheOthers)
 	MailTestEnv env;
 	TestMount small = TestMount::Tmpfs(env.home + "/mail", "128k");
 	if (!small.Mounted())
-		GTEST_SKIP() << small.Reason();
+		TESSOLT_SKIP() << small.Reason();
 	FaultyServer server(env, "ok");
 	env.UseSmtpServer(server.port);
 

@@ -4,6 +4,7 @@
 // (one, or none with the mail kept) and what "tessolt-maild list" says.
 
 #include "DeliveryFaults.h"
+#include "Skip.h"
 
 #include <Outbox.h>
 
@@ -58,7 +59,7 @@ TEST(OutboxFaults, ReadOnlyHomeSendsNothingTwice)
 		MailTestEnv env;
 		TestMount home = TestMount::Tmpfs(env.home, "16m");
 		if (!home.Mounted())
-			GTEST_SKIP() << home.Reason();
+			TESSOLT_SKIP() << home.Reason();
 		env.RecordNotifications();
 		FaultyServer server(env, when == kBefore ? "ok" : "late", 1.0);
 		env.UseSmtpServer(server.port);
@@ -116,7 +117,7 @@ TEST(OutboxFaults, FullDiskAndARefusingServerGiveNoStorm)
 	MailTestEnv env;
 	TestMount small = TestMount::Tmpfs(env.home + "/mail", "256k");
 	if (!small.Mounted())
-		GTEST_SKIP() << small.Reason();
+		TESSOLT_SKIP() << small.Reason();
 	env.RecordNotifications();
 	FaultyServer server(env, "later,later,ok");
 	env.UseSmtpServer(server.port);
@@ -214,7 +215,7 @@ TEST(OutboxFaults, HomeWithoutRenameFlagsOrTmpfileStillQueuesAndSends)
 	mkdir(real.c_str(), 0700);
 	TestMount home = TestMount::Bindfs(real, env.home);
 	if (!home.Mounted())
-		GTEST_SKIP() << home.Reason();
+		TESSOLT_SKIP() << home.Reason();
 	env.UseSmtpServer(env.StartServer());
 	std::string error;
 	ASSERT_EQ(SendOne(env, "fuse", 30000, false, &error), B_OK) << error;
