@@ -367,6 +367,7 @@ TEST(OutboxFaults, TheNextSendTakesAwayWhatASendCutOffLeft)
 	OutboxEntry entry = Outbox().Entries().at(0);
 	entry.fState = OutboxEntry::kComposing;
 	ASSERT_EQ(Outbox().Save(entry), B_OK);
+	ASSERT_EQ(chmod(Outbox().MessagePath(entry.fId).c_str(), 0600 | S_ISVTX), 0);
 	env.MakeFile("mail/out/.new-abandoned", std::string(123456, 'a'));
 	std::string written = env.MakeFile("mail/out/.new-being-written", std::string(100, 'w'));
 	int writer = open(written.c_str(), O_RDONLY);
