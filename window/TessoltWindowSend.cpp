@@ -16,6 +16,7 @@
 #include <Path.h>
 #include <PathLock.h>
 #include <TextControl.h>
+#include <ZipNameMarker.h>
 #include <image.h>
 
 #include <algorithm>
@@ -284,7 +285,7 @@ void CTessoltWindow::SendMail()
 		stale.Remove();
 
 		CContentSnapshot contents;
-		contents.Take(paths);
+		contents.Take(paths, m_ZipPath);
 		bool packed = RunArchiver(m_ZipPath, paths, contents.TotalSize(), &progress);
 		progress.Close();
 		if (!packed) {
@@ -311,6 +312,9 @@ void CTessoltWindow::SendMail()
 			ResetZipCommand();
 			return;
 		}
+		// Names beyond ASCII marked as UTF-8; where that cannot be done the archive is still
+		// whole, its names as zip wrote them.
+		ZipNameMarker::MarkFile(m_ZipPath);
 		mail.AddEnclosure(m_ZipPath, false);
 	}
 

@@ -111,6 +111,17 @@ std::string Utf8::Clean(const std::string& text, bool singleLine)
 	return out;
 }
 
+bool Utf8::IsWellFormed(const std::string& text)
+{
+	for (size_t i = 0; i < text.size();) {
+		int32 length = SequenceLength(text, i);
+		if (length == 0)
+			return false;
+		i += length;
+	}
+	return true;
+}
+
 bool Utf8::IsWordByte(uint8 byte)
 {
 	return byte >= 0x80 || (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z')

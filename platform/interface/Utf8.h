@@ -14,5 +14,7 @@ public:
 	// Well-formed UTF-8 without control characters. With singleLine, each run of line breaks
 	// becomes one blank, and runs at the start or the end are dropped; tabs become blanks.
 	static std::string Clean(const std::string& text, bool singleLine);
+	// Well-formed UTF-8 throughout: no overlong forms, surrogates or code points past U+10FFFF.
+	static bool IsWellFormed(const std::string& text);
 	static bool IsWordByte(uint8 byte);
 };

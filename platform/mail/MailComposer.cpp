@@ -44,6 +44,25 @@ bool NeedsEncoding(const std::string& text)
 	return false;
 }
 
+// Printable ASCII that no reader takes for an encoded word: fit for a quoted string as it is.
+bool IsPlainAscii(const std::string& text)
+{
+	return !NeedsEncoding(text) && std::all_of(text.begin(), text.end(),
+		[](char c) { return (unsigned char)c < 0x7f; });
+}
+
+// The inside of a quoted string: backslashes and quotes escaped.
+std::string QuotedText(const std::string& text)
+{
+	std::string quoted;
+	for (char c : text) {
+		if (c == '\\' || c == '"')
+			quoted.push_back('\\');
+		quoted.push_back(c);
+	}
+	return quoted;
+}
+
 // RFC 2047 encoded words of at most 42 bytes each, never splitting a UTF-8 sequence: 68
 // characters with "=?UTF-8?B?" and "?=", so that even "Subject: " and the first word stay
 // within a line of 78.
@@ -307,19 +326,23 @@ std::string MailComposer::PartHeaders(const std::string& type, const std::string
 	// leaves control characters and encoded-word look-alikes as they are, drops blanks at the
 	// start, escapes a backslash inside its quoted encoded word, and puts the name on one
 	// line, which a name past 255 bytes (one made valid UTF-8 grows up to threefold) could make
-	// longer than the 998 bytes a header line may have.
-	if (NeedsEncoding(leaf) || leaf.size() > 255 || leaf.find_first_of("\\\"") != std::string::npos
-		|| (!leaf.empty() && (leaf.front() == ' ' || leaf.back() == ' '))) {
+	// longer than the 998 bytes a header line may have. A name of printable ASCII goes as a
+	// quoted string, which GMime would make encoded words of once it is long.
+	bool ownWords = NeedsEncoding(leaf) || leaf.size() > 255 || leaf.find_first_of("\\\"") != std::string::npos
+		|| (!leaf.empty() && (leaf.front() == ' ' || leaf.back() == ' '));
+	bool plain = IsPlainAscii(leaf) && leaf.size() <= 255;
+	if (plain || ownWords) {
 		if (!charset.empty())
 			contentType += "; charset=" + charset;
-		contentType += ";\n\tname=\"" + EncodedWords(leaf, "\n ") + "\"\n";
-		disposition += ContinuedParameter("filename", leaf) + "\n";
+		contentType += ";\n\tname=\"" + (plain ? QuotedText(leaf) : EncodedWords(leaf, "\n ")) + "\"\n";
 	} else {
 		contentType = ParameterText(contentType, charset, "name", leaf,
 			GMIME_PARAM_ENCODING_METHOD_RFC2047);
-		disposition = ParameterText(disposition, "", "filename", leaf,
-			GMIME_PARAM_ENCODING_METHOD_RFC2231);
 	}
+	if (ownWords)
+		disposition += ContinuedParameter("filename", leaf) + "\n";
+	else
+		disposition = ParameterText(disposition, "", "filename", leaf, GMIME_PARAM_ENCODING_METHOD_RFC2231);
 	return contentType + disposition + "Content-Transfer-Encoding: base64\n";
 }
 

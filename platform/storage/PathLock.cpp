@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +46,7 @@ PathLock::PathLock(const char* path)
 
 PathLock::~PathLock()
 {
+	Unlock();
 	if (fFd >= 0)
 		close(fFd);
 }
@@ -63,11 +65,11 @@ status_t PathLock::Open()
 	status = make_private_folder(folder, true, &fProblem);
 	if (status != B_OK)
 		return status;
-	std::string file = folder + "/" + LockName(fPath);
-	fFd = open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+	fFile = folder + "/" + LockName(fPath);
+	fFd = open(fFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
 	if (fFd < 0) {
 		int fault = errno;
-		fProblem = file + " cannot be opened: " + strerror(fault);
+		fProblem = fFile + " cannot be opened: " + strerror(fault);
 		return b_from_errno(fault);
 	}
 	return B_OK;
@@ -83,8 +85,18 @@ status_t PathLock::Lock(bigtime_t timeout)
 	bigtime_t deadline = system_time() + timeout;
 	for (;;) {
 		if (flock(fFd, LOCK_EX | LOCK_NB) == 0) {
-			fHeld = true;
-			return B_OK;
+			// The holder before removed the file as it let go: lock the one there now.
+			struct stat opened, named;
+			if (fstat(fFd, &opened) == 0 && lstat(fFile.c_str(), &named) == 0
+				&& opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+				fHeld = true;
+				return B_OK;
+			}
+			close(fFd);
+			fFd = -1;
+			if ((status = Open()) != B_OK)
+				return status;
+			continue;
 		}
 		if (errno != EWOULDBLOCK && errno != EINTR) {
 			int fault = errno;
@@ -101,6 +113,11 @@ void PathLock::Unlock()
 {
 	if (!fHeld)
 		return;
+	// Removed while still held, so that whoever locks the name next makes a new file; one who
+	// waits on this one sees it gone and starts again.
+	unlink(fFile.c_str());
 	flock(fFd, LOCK_UN);
+	close(fFd);
+	fFd = -1;
 	fHeld = false;
 }

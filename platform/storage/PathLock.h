@@ -7,7 +7,8 @@
 
 // An exclusive lock on a path among the processes of this user (on any machine that shares the
 // home): a file named after the path in a folder of the user's that no one else can open, so
-// another user can neither take it nor keep it. The path itself is not touched.
+// another user can neither take it nor keep it. The path itself is not touched, and the lock
+// file is gone again once let go.
 class PathLock {
 public:
 	explicit PathLock(const char* path);
@@ -24,7 +25,8 @@ private:
 	status_t Open();
 
 	std::string fPath;
+	std::string fFile; // the lock file
 	std::string fProblem;
-	int fFd = -1; // the lock file, kept open once opened
+	int fFd = -1; // the lock file, open while held or waited for
 	bool fHeld = false;
 };

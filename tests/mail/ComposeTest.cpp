@@ -257,6 +257,9 @@ TEST_F(ComposeTest, AttachmentNamesArriveIntact)
 		"semi;colon.txt",
 		"star*.txt",
 		"-leading dash",
+		" blank at the start.txt",
+		"blank at the end.txt ",
+		"back\\slash \"quoted\".txt",
 		"line\nbreak.txt",
 		"ünïcödé 日本語.pdf",
 		"=?utf-8?q?looks_encoded?=.txt",
@@ -281,6 +284,10 @@ TEST_F(ComposeTest, AttachmentNamesArriveIntact)
 		EXPECT_EQ(parsed.parts[i].filename, names[i]);
 		EXPECT_EQ(parsed.parts[i].name, names[i]) << "the RFC 2047 name of " << names[i];
 		EXPECT_EQ(parsed.parts[i].payload, contents[i]) << names[i];
+		// Encoded words only where plain text cannot go: beyond ASCII, controls, look-alikes.
+		bool plain = std::all_of(names[i].begin(), names[i].end(), [](char c) { return c >= ' ' && c < 0x7f; })
+			&& names[i].find("=?") == std::string::npos;
+		EXPECT_EQ(parsed.parts[i].rawName == names[i], plain) << names[i] << ": " << parsed.parts[i].rawName;
 	}
 	EXPECT_NE(last.find("filename*0*=UTF-8''"), std::string::npos) << "continuations";
 	EXPECT_NE(last.find("name=\"=?UTF-8?b?"), std::string::npos) << "RFC 2047 name";

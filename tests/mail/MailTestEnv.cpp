@@ -293,10 +293,10 @@ ParsedMail MailTestEnv::Parse(const std::string& mailPath) const
 			mail.headers.push_back({name, Unhex(value)});
 		} else if (kind == "part") {
 			int index;
-			std::string filename, type, name, payload;
-			words >> index >> filename >> type >> name >> payload;
+			std::string filename, type, name, payload, rawName;
+			words >> index >> filename >> type >> name >> payload >> rawName;
 			mail.parts.push_back({Unhex(filename), Unhex(type), Unhex(name),
-				ReadFile(Unhex(payload))});
+				ReadFile(Unhex(payload)), Unhex(rawName)});
 		} else if (kind == "body") {
 			std::string text;
 			words >> text;

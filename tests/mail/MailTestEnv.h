@@ -16,6 +16,7 @@ struct ParsedPart {
 	std::string type;
 	std::string name; // the RFC 2047 "name" parameter, decoded
 	std::string payload;
+	std::string rawName; // the "name" parameter as written, unquoted
 };
 
 struct ParsedMail {

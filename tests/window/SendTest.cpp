@@ -854,3 +854,101 @@ TEST_F(SendFixture, AnUntrustedLockFolderRefusesZippedSendsWithAReason)
 	}
 	EXPECT_TRUE(std::filesystem::is_empty(env.Path("elsewhere")));
 }
+
+namespace {
+
+// A zipped Send of the folder that holds the archive: ~/temp, or the home with or without it.
+struct HoldingFolder {
+	const char* what;
+	bool temp;     // ~/temp exists, so the archive goes there
+	bool sendHome; // the home is sent, else ~/temp
+};
+
+class HoldingFolderSend : public SendFixture, public ::testing::WithParamInterface<HoldingFolder> {};
+
+// Each member as Python's zipfile reads it: whether it trusts the name as UTF-8 (else it shows
+// it as CP437), and the name's bytes in the archive; then whether testzip found the CRCs right.
+std::vector<std::pair<bool, std::string>> ShownMembers(const MailTestEnv& env, const std::string& archive,
+	std::string* crc)
+{
+	const char* script =
+		"import sys, zipfile, io\n"
+		"z = zipfile.ZipFile(io.BytesIO(bytes.fromhex(sys.stdin.read())))\n"
+		"for i in z.infolist():\n"
+		"    utf8 = bool(i.flag_bits & 0x800)\n"
+		"    print(int(utf8), i.filename.encode('utf-8' if utf8 else 'cp437').hex())\n"
+		"print('crc', 'ok' if z.testzip() is None else 'bad')\n";
+	RunResult result = env.Run({"/usr/bin/python3", "-c", script}, Hex(archive));
+	EXPECT_EQ(result.status, 0) << result.output;
+	std::vector<std::pair<bool, std::string>> members;
+	std::istringstream lines(result.output);
+	std::string flag, name;
+	while (lines >> flag >> name) {
+		if (flag == "crc") {
+			*crc = name;
+			break;
+		}
+		members.push_back({flag == "1", Unhex(name)});
+	}
+	return members;
+}
+
+} // namespace
+
+TEST_P(HoldingFolderSend, IsSentWithoutTheArchiveAndItsNamesShowAsTheyAre)
+{
+	const HoldingFolder& c = GetParam();
+	env.UseSmtpServer(env.StartServer());
+	std::string folder = c.temp ? env.Path("temp") : env.home;
+	std::filesystem::create_directories(env.Path("docs"));
+	if (c.temp)
+		std::filesystem::create_directories(folder);
+	// Names well-formed beyond ASCII show as they are; one that is not UTF-8 keeps its bytes.
+	const std::pair<std::string, bool> names[] = {
+		{"Zo\xc3\xab r\xc3\xa9sum\xc3\xa9.pdf", true},
+		{"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", true},
+		{"caf\xe9 latin1.txt", false},
+		{"plain.txt", false},
+	};
+	std::string filesAt = c.temp ? "temp/" : "docs/";
+	for (const auto& [name, utf8] : names)
+		env.MakeFile(filesAt + name, "content of " + name);
+	Open();
+	std::string archive = ArchivePath();
+	ASSERT_EQ(std::filesystem::path(archive).parent_path().string(), folder);
+
+	Fill("bob@example.org", "Files", true, {c.sendHome ? env.home : folder});
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	EXPECT_EQ(Alerts(), std::vector<std::string>{});
+	EXPECT_FALSE(Exists(archive));
+	// The lock that kept other windows off the archive is gone with it.
+	for (const auto& entry : std::filesystem::directory_iterator(env.Path(".cache/tessolt")))
+		EXPECT_NE(entry.path().extension(), ".lock") << "lock file left: " << entry.path();
+
+	ParsedMail mail = Received();
+	ASSERT_EQ(mail.parts.size(), 1u);
+	std::string crc;
+	std::vector<std::pair<bool, std::string>> members = ShownMembers(env, mail.parts[0].payload, &crc);
+	EXPECT_EQ(crc, "ok");
+	std::map<std::string, bool> utf8Names;
+	for (const auto& [utf8, name] : members) {
+		utf8Names[name] = utf8;
+		EXPECT_NE(std::filesystem::path(name).filename(), std::filesystem::path(archive).filename()) << name;
+	}
+	std::string prefix = env.home.substr(1) + "/" + filesAt;
+	for (const auto& [name, utf8] : names) {
+		SCOPED_TRACE(name);
+		ASSERT_EQ(utf8Names.count(prefix + name), 1u);
+		EXPECT_EQ(utf8Names[prefix + name], utf8);
+	}
+	std::string payload = env.MakeFile("../received.zip", mail.parts[0].payload);
+	RunResult test = env.Run({"unzip", "-tq", payload});
+	EXPECT_EQ(test.status, 0) << test.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, HoldingFolderSend, ::testing::Values(
+	HoldingFolder{"temp", true, false},
+	HoldingFolder{"home_with_temp", true, true},
+	HoldingFolder{"home", false, true}),
+	[](const ::testing::TestParamInfo<HoldingFolder>& info) { return std::string(info.param.what); });
