@@ -1,4 +1,6 @@
 #include <AppDefs.h>
+
+#include "AccessibleNode.h"
 #include <Alert.h>
 
 #include "AlertView.h"
@@ -285,4 +287,13 @@ void BAlert::Press(int32 index)
 		fImpl->invoker = NULL;
 	}
 	Quit();
+}
+
+void BAlert::DescribeAccessible(AccessibleNode* node)
+{
+	BWindow::DescribeAccessible(node);
+	node->role = AccessibleNode::kAlert;
+	node->description = fImpl->text;
+	if (node->name.empty())
+		node->name = fImpl->text;
 }

@@ -42,6 +42,7 @@ public:
 
 	virtual void MessageReceived(BMessage* message);
 	virtual void DispatchMessage(BMessage* message, BHandler* handler);
+	virtual void DescribeAccessible(AccessibleNode* node);
 
 	// Test hook: called with each alert once it is on screen, on the thread that called Go(),
 	// before anything can dismiss it. The alert lives until a button is pressed; reach it from

@@ -1,5 +1,8 @@
 #include "AlertView.h"
 
+#include "AccessibleNode.h"
+#include <Alert.h>
+
 #include "ControlLook.h"
 #include "Utf8.h"
 
@@ -136,4 +139,16 @@ std::vector<std::string> AlertView::Wrap(const BFont& font, const std::string& t
 	while (lines.size() > 1 && lines.back().empty())
 		lines.pop_back();
 	return lines;
+}
+
+void AlertView::DescribeAccessible(AccessibleNode* node, AccessibleNames*)
+{
+	node->role = AccessibleNode::kLabel;
+	BAlert* alert = dynamic_cast<BAlert*>(Window());
+	if (alert != NULL)
+		node->name = alert->Text();
+	else {
+		for (const std::string& line : fLines)
+			node->name += (node->name.empty() ? "" : " ") + line;
+	}
 }

@@ -13,6 +13,7 @@ public:
 	virtual ~AlertView();
 
 	virtual void Draw(BRect updateRect);
+	virtual void DescribeAccessible(AccessibleNode* node, AccessibleNames* names);
 
 	// The text broken into lines no wider than width, at line breaks and between words.
 	static std::vector<std::string> Wrap(const BFont& font, const std::string& text, float width);

@@ -1,5 +1,7 @@
 #include <Button.h>
 
+#include "AccessibleNode.h"
+
 #include "ControlLook.h"
 #include "ViewInput.h"
 
@@ -129,4 +131,18 @@ void BButton::GetPreferredSize(float* width, float* height)
 status_t BButton::Invoke(BMessage* message)
 {
 	return BControl::Invoke(message);
+}
+
+void BButton::DescribeAccessible(AccessibleNode* node, AccessibleNames* names)
+{
+	BControl::DescribeAccessible(node, names);
+	node->role = AccessibleNode::kPushButton;
+	node->Set(AccessibleNode::kDefault, IsDefault());
+	node->actions = {"press"};
+}
+
+void BButton::DoAccessibleAction(const AccessibleAction& action)
+{
+	if (action.path.empty() && action.name == "press" && IsEnabled())
+		Invoke();
 }

@@ -18,6 +18,8 @@ public:
 	bool IsDefault() const;
 	virtual void GetPreferredSize(float* width, float* height);
 	virtual status_t Invoke(BMessage* message = NULL);
+	virtual void DescribeAccessible(AccessibleNode* node, AccessibleNames* names);
+	virtual void DoAccessibleAction(const AccessibleAction& action);
 
 private:
 	bool fDefault = false;

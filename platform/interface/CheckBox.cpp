@@ -1,5 +1,7 @@
 #include <CheckBox.h>
 
+#include "AccessibleNode.h"
+
 #include "ControlLook.h"
 #include "ViewInput.h"
 
@@ -141,4 +143,21 @@ void BCheckBox::GetPreferredSize(float* width, float* height)
 		*width = 12 + 5 + std::ceil(StringWidth(label));
 	if (height != NULL)
 		*height = std::max(12.0f, ControlLook::LineHeight(this));
+}
+
+void BCheckBox::DescribeAccessible(AccessibleNode* node, AccessibleNames* names)
+{
+	BControl::DescribeAccessible(node, names);
+	node->role = AccessibleNode::kCheckBox;
+	node->Set(AccessibleNode::kCheckable, true);
+	node->Set(AccessibleNode::kChecked, Value() != B_CONTROL_OFF);
+	node->actions = {"toggle"};
+}
+
+void BCheckBox::DoAccessibleAction(const AccessibleAction& action)
+{
+	if (!action.path.empty() || action.name != "toggle" || !IsEnabled())
+		return;
+	SetValue(Value() == B_CONTROL_OFF ? B_CONTROL_ON : B_CONTROL_OFF);
+	Invoke();
 }

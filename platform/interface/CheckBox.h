@@ -16,6 +16,8 @@ public:
 	virtual void KeyDown(const char* bytes, int32 numBytes);
 	virtual void SetValue(int32 value);
 	virtual void GetPreferredSize(float* width, float* height);
+	virtual void DescribeAccessible(AccessibleNode* node, AccessibleNames* names);
+	virtual void DoAccessibleAction(const AccessibleAction& action);
 
 private:
 	bool fPressedInside = false;

@@ -1,5 +1,7 @@
 #include <Control.h>
 
+#include "AccessibleNode.h"
+
 #include <Message.h>
 #include <Window.h>
 
@@ -125,4 +127,12 @@ void BControl::SetTracking(bool tracking)
 void BControl::SetValueNoUpdate(int32 value)
 {
 	fValue = value;
+}
+
+void BControl::DescribeAccessible(AccessibleNode* node, AccessibleNames*)
+{
+	node->name = Label() != NULL ? Label() : "";
+	node->Set(AccessibleNode::kEnabled, IsEnabled());
+	if (!IsEnabled())
+		node->Set(AccessibleNode::kFocusable, false);
 }

@@ -27,6 +27,7 @@ public:
 	virtual void SetEnabled(bool enabled);
 	bool IsEnabled() const;
 	virtual status_t Invoke(BMessage* message = NULL);
+	virtual void DescribeAccessible(AccessibleNode* node, AccessibleNames* names);
 
 protected:
 	bool IsTracking() const;

@@ -1,4 +1,7 @@
 #include <AppDefs.h>
+
+#include "AccessibleNode.h"
+#include <ListItem.h>
 #include <ListView.h>
 
 #include "ControlLook.h"
@@ -462,4 +465,35 @@ void BListView::UpdateScrollBar()
 	}
 	if (Bounds().top > maximum)
 		ScrollTo(BPoint(Bounds().left, maximum));
+}
+
+void BListView::DescribeAccessible(AccessibleNode* node, AccessibleNames* names)
+{
+	node->role = AccessibleNode::kList;
+	node->Set(AccessibleNode::kMultiSelectable, fType == B_MULTIPLE_SELECTION_LIST);
+	BRect visible = Bounds();
+	for (int32 i = 0; i < CountItems(); i++) {
+		BListItem* item = ItemAt(i);
+		BRect frame = ItemFrame(i);
+		// A row is named by the text it draws.
+		const std::string* known = names->Find(item);
+		std::string name;
+		if (known != NULL)
+			name = *known;
+		else {
+			for (const std::string& string : RecordStrings([&] { item->DrawItem(this, frame, true); })) {
+				if (!name.empty() && !string.empty())
+					name += ' ';
+				name += string;
+			}
+		}
+		names->Keep(item, name);
+		AccessibleNode& row = node->AddChild(AccessibleNode::kListItem, name);
+		row.identity = item;
+		row.frame = ConvertToScreen(frame);
+		row.Set(AccessibleNode::kEnabled, item->IsEnabled());
+		row.Set(AccessibleNode::kSelectable, true);
+		row.Set(AccessibleNode::kSelected, item->IsSelected());
+		row.Set(AccessibleNode::kShowing, node->Has(AccessibleNode::kShowing) && frame.Intersects(visible));
+	}
 }

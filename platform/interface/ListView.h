@@ -58,6 +58,7 @@ public:
 	virtual void MessageReceived(BMessage* message);
 	virtual void ScrollTo(BPoint where);
 	using BView::ScrollTo;
+	virtual void DescribeAccessible(AccessibleNode* node, AccessibleNames* names);
 
 private:
 	void UpdateScrollBar();

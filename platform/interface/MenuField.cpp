@@ -1,5 +1,8 @@
 #include <MenuField.h>
 
+#include "AccessibleNode.h"
+#include "MenuAccessible.h"
+
 #include "ControlLook.h"
 #include "MenuSession.h"
 
@@ -255,4 +258,40 @@ void BMenuField::ChoiceMade(BMenuItem* item)
 		if (Bounds().Width() < width)
 			ResizeTo(width, Bounds().Height());
 	}
+}
+
+void BMenuField::DescribeAccessible(AccessibleNode* node, AccessibleNames*)
+{
+	node->role = AccessibleNode::kComboBox;
+	node->name = !fLabel.empty() ? fLabel : MenuLabel();
+	node->Set(AccessibleNode::kEnabled, fEnabled);
+	node->Set(AccessibleNode::kExpandable, true);
+	node->Set(AccessibleNode::kExpanded, IsMenuOpen());
+	node->actions = {"open"};
+	if (fMenu != NULL) {
+		AccessibleNode& menu = node->AddChild(AccessibleNode::kMenu, fMenu->Name() != NULL ? fMenu->Name() : "");
+		menu.identity = fMenu;
+		menu.frame = node->frame;
+		menu.Set(AccessibleNode::kEnabled, fEnabled);
+		MenuAccessible::DescribeItems(fMenu, &menu, -1, false);
+	}
+}
+
+void BMenuField::DoAccessibleAction(const AccessibleAction& action)
+{
+	if (!fEnabled)
+		return;
+	if (action.path.empty() && action.name == "open") {
+		if (!IsMenuOpen()) {
+			fOpenedByKey = true;
+			OpenMenu();
+		}
+		return;
+	}
+	// A person chosen from the closed menu, as from the open one.
+	if (action.name != "click" || action.path.size() < 2 || action.path[0] != 0 || fMenu == NULL)
+		return;
+	BMenuItem* item = MenuAccessible::ItemAt(fMenu, action.path, 1);
+	if (item != NULL && item->Submenu() == NULL && item->IsEnabled() && !item->IsSeparator())
+		ChoiceMade(item);
 }

@@ -35,6 +35,8 @@ public:
 	virtual void MakeFocus(bool focus = true);
 	virtual void GetPreferredSize(float* width, float* height);
 	virtual void MessageReceived(BMessage* message);
+	virtual void DescribeAccessible(AccessibleNode* node, AccessibleNames* names);
+	virtual void DoAccessibleAction(const AccessibleAction& action);
 
 	// Opens the menu beside the field and handles it until it closes (as a click does).
 	void OpenMenu();

@@ -1,5 +1,8 @@
 #include "MenuView.h"
 
+#include "AccessibleNode.h"
+#include "MenuAccessible.h"
+
 #include "ControlLook.h"
 #include "FontEngine.h"
 #include "MenuImpl.h"
@@ -586,4 +589,35 @@ void MenuView::KeyDown(const char* bytes, int32 numBytes)
 		default:
 			break;
 	}
+}
+
+void MenuView::DescribeAccessible(AccessibleNode* node, AccessibleNames*)
+{
+	node->role = AccessibleNode::kMenu;
+	node->name = fMenu->Name() != NULL ? fMenu->Name() : "";
+	node->Set(AccessibleNode::kFocusable, false);
+	MenuAccessible::DescribeItems(fMenu, node, fHighlighted, true);
+	for (int32 i = 0; i < int32(node->children.size()); i++) {
+		BRect frame = ItemFrame(i);
+		AccessibleNode& item = node->children[i];
+		item.frame = frame.IsValid() ? ConvertToScreen(frame) : BRect();
+		item.Set(AccessibleNode::kShowing, frame.IsValid());
+		item.Set(AccessibleNode::kExpanded, item.Has(AccessibleNode::kExpandable)
+			&& fSession->MenuAtLevel(fLevel + 1) == fMenu->SubmenuAt(i));
+	}
+}
+
+void MenuView::DoAccessibleAction(const AccessibleAction& action)
+{
+	if (action.path.size() != 1 || action.name != "click")
+		return;
+	int32 index = action.path[0];
+	BMenuItem* item = fMenu->ItemAt(index);
+	if (item == NULL || !Selectable(index))
+		return;
+	SetHighlighted(index);
+	if (item->Submenu() != NULL)
+		OpenSubmenu(index, true);
+	else
+		Choose(index);
 }

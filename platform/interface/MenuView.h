@@ -37,6 +37,8 @@ public:
 	virtual void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage);
 	virtual void KeyDown(const char* bytes, int32 numBytes);
 	virtual void MessageReceived(BMessage* message);
+	virtual void DescribeAccessible(AccessibleNode* node, AccessibleNames* names);
+	virtual void DoAccessibleAction(const AccessibleAction& action);
 
 	BMenu* Menu() const { return fMenu; }
 	int32 Highlighted() const { return fHighlighted; }

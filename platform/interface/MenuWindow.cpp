@@ -1,5 +1,8 @@
 #include "MenuWindow.h"
 
+#include "AccessibleNode.h"
+#include <Menu.h>
+
 #include "MenuSession.h"
 #include "MenuView.h"
 
@@ -121,4 +124,12 @@ bool MenuWindow::QuitRequested()
 {
 	fSession->Cancel();
 	return true;
+}
+
+void MenuWindow::DescribeAccessible(AccessibleNode* node)
+{
+	BWindow::DescribeAccessible(node);
+	node->role = AccessibleNode::kWindow;
+	BMenu* menu = fView != NULL ? fView->Menu() : NULL;
+	node->name = menu != NULL && menu->Name() != NULL ? menu->Name() : "";
 }

@@ -23,6 +23,7 @@ public:
 	virtual void DispatchMessage(BMessage* message, BHandler* handler);
 	virtual void MessageReceived(BMessage* message);
 	virtual bool QuitRequested();
+	virtual void DescribeAccessible(AccessibleNode* node);
 
 	MenuView* View() const { return fView; }
 	int32 Level() const { return fLevel; }

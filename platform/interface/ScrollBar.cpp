@@ -1,4 +1,6 @@
 #include <AppDefs.h>
+
+#include "AccessibleNode.h"
 #include <ScrollBar.h>
 
 #include "ControlLook.h"
@@ -277,4 +279,13 @@ void BScrollBar::MessageReceived(BMessage* message)
 		return;
 	}
 	BView::MessageReceived(message);
+}
+
+void BScrollBar::DescribeAccessible(AccessibleNode* node, AccessibleNames*)
+{
+	node->role = AccessibleNode::kScrollBar;
+	node->Set(fOrientation == B_VERTICAL ? AccessibleNode::kVertical : AccessibleNode::kHorizontal, true);
+	node->hasValue = true;
+	node->value = fValue;
+	node->maxValue = fMax;
 }

@@ -24,6 +24,7 @@ public:
 	static BScrollBar* ForTarget(const BView* target, orientation direction);
 
 	virtual void Draw(BRect updateRect);
+	virtual void DescribeAccessible(AccessibleNode* node, AccessibleNames* names);
 	virtual void MouseDown(BPoint where);
 	virtual void MouseUp(BPoint where);
 	virtual void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage);

@@ -1,5 +1,7 @@
 #include <ScrollView.h>
 
+#include "AccessibleNode.h"
+
 #include "ControlLook.h"
 
 #include <ScrollBar.h>
@@ -109,4 +111,9 @@ void BScrollView::AttachedToWindow()
 		SetLowColor(Parent()->ViewColor());
 	}
 	BView::AttachedToWindow();
+}
+
+void BScrollView::DescribeAccessible(AccessibleNode* node, AccessibleNames*)
+{
+	node->role = AccessibleNode::kScrollPane;
 }

@@ -19,6 +19,7 @@ public:
 
 	virtual void Draw(BRect updateRect);
 	virtual void AttachedToWindow();
+	virtual void DescribeAccessible(AccessibleNode* node, AccessibleNames* names);
 
 private:
 	BView* fTarget;

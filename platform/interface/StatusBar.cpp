@@ -1,5 +1,7 @@
 #include <StatusBar.h>
 
+#include "AccessibleNode.h"
+
 #include "ControlLook.h"
 
 #include <Message.h>
@@ -120,4 +122,15 @@ const char* BStatusBar::Text() const
 const char* BStatusBar::TrailingText() const
 {
 	return fTrailingText.c_str();
+}
+
+void BStatusBar::DescribeAccessible(AccessibleNode* node, AccessibleNames*)
+{
+	node->role = AccessibleNode::kProgressBar;
+	node->name = fText;
+	if (!fTrailingText.empty())
+		node->name += (node->name.empty() ? "" : " ") + fTrailingText;
+	node->hasValue = true;
+	node->value = fValue;
+	node->maxValue = fMax;
 }

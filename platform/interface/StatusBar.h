@@ -13,6 +13,7 @@ public:
 	virtual void AttachedToWindow();
 	virtual void Draw(BRect updateRect);
 	virtual void MessageReceived(BMessage* message);
+	virtual void DescribeAccessible(AccessibleNode* node, AccessibleNames* names);
 
 	void SetMaxValue(float max);
 	float MaxValue() const;

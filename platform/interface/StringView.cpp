@@ -1,5 +1,7 @@
 #include <StringView.h>
 
+#include "AccessibleNode.h"
+
 #include "ControlLook.h"
 
 #include <cmath>
@@ -70,4 +72,10 @@ void BStringView::GetPreferredSize(float* width, float* height)
 		*width = std::ceil(StringWidth(fText.c_str()));
 	if (height != NULL)
 		*height = ControlLook::LineHeight(this);
+}
+
+void BStringView::DescribeAccessible(AccessibleNode* node, AccessibleNames*)
+{
+	node->role = AccessibleNode::kLabel;
+	node->name = fText;
 }

@@ -18,6 +18,7 @@ public:
 	virtual void AttachedToWindow();
 	virtual void Draw(BRect updateRect);
 	virtual void GetPreferredSize(float* width, float* height);
+	virtual void DescribeAccessible(AccessibleNode* node, AccessibleNames* names);
 
 private:
 	std::string fText;

@@ -1,4 +1,6 @@
 #include <AppDefs.h>
+
+#include "AccessibleNode.h"
 #include <TextControl.h>
 
 #include "ControlLook.h"
@@ -583,4 +585,35 @@ void BTextControl::GetPreferredSize(float* width, float* height)
 void BTextControl::SetEnabled(bool enabled)
 {
 	BControl::SetEnabled(enabled);
+}
+
+// A bullet's worth of text for each character typed.
+static std::string HiddenText(const std::string& text)
+{
+	std::string stars;
+	for (int32 i = 0; i < int32(text.size()); i = Utf8::Next(text, i))
+		stars += '*';
+	return stars;
+}
+
+void BTextControl::DescribeAccessible(AccessibleNode* node, AccessibleNames* names)
+{
+	BControl::DescribeAccessible(node, names);
+	const Editor& e = *fEditor;
+	node->role = e.hidden ? AccessibleNode::kPasswordText : AccessibleNode::kText;
+	node->Set(AccessibleNode::kEditable, IsEnabled());
+	node->Set(AccessibleNode::kSingleLine, true);
+	node->actions = {"activate"};
+	node->hasText = true;
+	// Hidden typing tells only how long it is.
+	node->text = e.hidden ? HiddenText(e.text) : e.text;
+	node->caret = e.hidden ? 0 : e.caret;
+	node->selectionStart = e.hidden ? 0 : e.SelectionStart();
+	node->selectionEnd = e.hidden ? 0 : e.SelectionEnd();
+}
+
+void BTextControl::DoAccessibleAction(const AccessibleAction& action)
+{
+	if (action.path.empty() && action.name == "activate" && IsEnabled())
+		Invoke();
 }

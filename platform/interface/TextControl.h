@@ -38,6 +38,8 @@ public:
 	virtual void MessageReceived(BMessage* message);
 	virtual void GetPreferredSize(float* width, float* height);
 	virtual void SetEnabled(bool enabled);
+	virtual void DescribeAccessible(AccessibleNode* node, AccessibleNames* names);
+	virtual void DoAccessibleAction(const AccessibleAction& action);
 
 private:
 	struct Editor;

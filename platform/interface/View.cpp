@@ -2,6 +2,7 @@
 
 #include "Inspector.h"
 #include "Painter.h"
+#include "StringRecorder.h"
 #include "WindowImpl.h"
 
 #include <Bitmap.h>
@@ -621,7 +622,7 @@ BPoint BView::PenLocation() const
 template<typename Paint>
 void BView::_Paint(const Paint& paint)
 {
-	if (fWindow == nullptr)
+	if (fWindow == nullptr || StringRecorder::Current() != nullptr)
 		return;
 	BWindow::Impl& w = *fWindow->fImpl;
 	BRect visible = _VisibleInWindow();
@@ -722,6 +723,11 @@ void BView::DrawString(const char* string, int32 length)
 	int32 used = 0;
 	while (used < length && string[used] != '\0')
 		used++;
+	if (StringRecorder* recorder = StringRecorder::Current()) {
+		recorder->Add(string, used);
+		fPen.x += fFont.StringWidth(string, used);
+		return;
+	}
 	Inspector::DrewString(this, string, used, fPen);
 	bool drawn = false;
 	_Paint([&](Painter& painter, BPoint o) {

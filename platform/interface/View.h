@@ -6,7 +6,9 @@
 #include <InterfaceDefs.h>
 #include <Rect.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class BBitmap;
@@ -14,6 +16,9 @@ class BMessage;
 class BWindow;
 class BScrollBar;
 class Painter;
+struct AccessibleAction;
+class AccessibleNames;
+struct AccessibleNode;
 
 // A rectangle of a window that draws itself and takes input. Coordinates are view-local:
 // Bounds() starts at the scrolling offset (0, 0 unless scrolled). Drawing goes into the
@@ -48,6 +53,15 @@ public:
 	virtual void Hide();
 	virtual void ScrollTo(BPoint where);
 	void ScrollTo(float x, float y) { ScrollTo(BPoint(x, y)); }
+
+	// What a screen reader is told of the view (AccessibleNode.h: node comes with its frame and
+	// the states every view has), and one of the actions it offered, done. Both run on the
+	// window's thread with the window locked. A plain view is a panel, or the label of the
+	// strings it draws.
+	virtual void DescribeAccessible(AccessibleNode* node, AccessibleNames* names);
+	virtual void DoAccessibleAction(const AccessibleAction& action);
+	// The strings draw() would draw into this view, in order; nothing is painted meanwhile.
+	std::vector<std::string> RecordStrings(const std::function<void()>& draw);
 	void ScrollBy(float dx, float dy);
 
 	// The tree. The parent owns and deletes its children.

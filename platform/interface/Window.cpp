@@ -1,10 +1,12 @@
 #include <Window.h>
 
+#include "AccessibleNode.h"
 #include "FontEngine.h"
 #include "Inspector.h"
 #include "WindowImpl.h"
 #include "WindowPrivate.h"
 
+#include <Accessibility.h>
 #include <AppDefs.h>
 #include <Application.h>
 #include <Button.h>
@@ -148,7 +150,8 @@ void BWindow::Impl::Render(BWindow* window)
 	}
 	PixelRect update = dirty & BoundsPixels();
 	dirty = PixelRect();
-	if (update.IsValid() && !pixels.empty()) {
+	bool drew = update.IsValid() && !pixels.empty();
+	if (drew) {
 		FillPixels(pixels, width, update, Painter::Pack(make_color(255, 255, 255)));
 		inUpdate = true;
 		std::vector<BView*> list = views;
@@ -167,6 +170,9 @@ void BWindow::Impl::Render(BWindow* window)
 		}
 		presentDirty = PixelRect();
 	}
+	// After the frame is out: the screen reader's side waits for it.
+	if (drew)
+		Accessibility::WindowChanged(window);
 	Inspector::Rendered(window);
 }
 
@@ -242,6 +248,7 @@ BWindow::~BWindow()
 	w.quitting = true;
 	w.pacer.reset();
 	Inspector::WindowGone(this);
+	Accessibility::WindowGone(this);
 	std::vector<BView*> views = w.views;
 	for (BView* view : views) {
 		RemoveChild(view);
@@ -343,6 +350,8 @@ void BWindow::Hide()
 	w.hideLevel++;
 	if (w.hideLevel == 1 && w.surface != nullptr)
 		w.surface->Hide();
+	if (w.hideLevel == 1)
+		Accessibility::WindowChanged(this);
 	Unlock();
 }
 
@@ -514,8 +523,17 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			std::vector<BView*> views = w.views;
 			for (BView* view : views)
 				TellActivated(view, active);
+			Accessibility::WindowChanged(this);
 			break;
 		}
+
+		case kMsgAccessibleAction:
+		case kMsgAccessibleDescribe:
+			if (toWindow)
+				Accessibility::HandleMessage(this, message);
+			else
+				BLooper::DispatchMessage(message, handler);
+			break;
 
 		case B_WINDOW_MOVED:
 		{
@@ -869,4 +887,17 @@ void BWindow::UpdateIfNeeded()
 		return;
 	fImpl->Render(this);
 	Unlock();
+}
+
+void BWindow::DescribeAccessible(AccessibleNode* node)
+{
+	Impl& w = *fImpl;
+	if (IsModal(w.feel))
+		node->role = AccessibleNode::kDialog;
+	else if (w.look == B_NO_BORDER_WINDOW_LOOK || w.look == B_BORDERED_WINDOW_LOOK)
+		node->role = AccessibleNode::kWindow;
+	else
+		node->role = AccessibleNode::kFrame;
+	node->Set(AccessibleNode::kModal, IsModal(w.feel));
+	node->name = w.title;
 }

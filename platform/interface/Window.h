@@ -61,6 +61,7 @@ enum : uint32 {
 };
 
 class DisplaySurface;
+struct AccessibleNode;
 
 // A looper with a frame in screen coordinates and a tree of views, drawn into its own
 // framebuffer and shown by the display backend. Show() starts its thread; a quit request that
@@ -128,6 +129,10 @@ public:
 	// Drops presses (mouse down, key down, wheel) made before that time (system_time()): a modal
 	// window that held this window's thread does so when it goes. Drops of files are kept.
 	void DiscardInputBefore(bigtime_t when);
+
+	// What a screen reader is told of the window itself (AccessibleNode.h): a frame, dialog or
+	// pop-up by its look and feel, named by its title. On its thread with the window locked.
+	virtual void DescribeAccessible(AccessibleNode* node);
 
 	// The display backend's surface of a shown window (internal).
 	DisplaySurface* Surface() const;

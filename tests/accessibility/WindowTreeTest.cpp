@@ -1,0 +1,94 @@
+// What a screen reader finds of the windows on the AT-SPI bus.
+
+#include "AtSpiSession.h"
+#include "HeadlessTest.h"
+#include "MailSettingsWindow.h"
+#include "ScreenReader.h"
+#include "TestHome.h"
+#include "TessoltWindow.h"
+
+#include <AppDefs.h>
+#include <Entry.h>
+#include <Message.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The tree with the home's path as "~".
+std::string TreeIn(const TestHome& home)
+{
+	std::string tree = ScreenReader::Tree();
+	for (size_t at; (at = tree.find(home.Path())) != std::string::npos;)
+		tree.replace(at, home.Path().size(), "~");
+	return tree;
+}
+
+} // namespace
+
+TEST(AccessibleWindow, ItsTreeWithTwoDroppedFilesNamesEveryControl)
+{
+	TestHome home;
+	AtSpiSession bus;
+	ASSERT_TRUE(bus.IsRunning()) << bus.Error();
+	CTessoltWindow* window = new CTessoltWindow();
+	int32 id = ShowAndWait(window);
+	ASSERT_GE(id, 0);
+	BMessage drop(B_SIMPLE_DATA);
+	for (const char* name : {"report.pdf", "photo.jpg"}) {
+		entry_ref ref;
+		ASSERT_EQ(get_ref_for_path(home.MakeFile(name, "data").c_str(), &ref), B_OK);
+		drop.AddRef("refs", &ref);
+	}
+	ASSERT_EQ(Display()->Drop(id, BPoint(100, 100), drop), B_OK);
+	ASSERT_EQ(SyncWindow(window), B_OK);
+
+	EXPECT_EQ(TreeIn(home),
+		"application \"Tessolt\"\n"
+		"  frame \"Tessolt\" [active]\n"
+		"    panel \"\"\n"
+		"      combo box \"To:\"\n"
+		"        menu \"To:\"\n"
+		"      text \"To:\" text=\"\"\n"
+		"      text \"Subject:\" text=\"\"\n"
+		"      scroll pane \"\"\n"
+		"        list \"\"\n"
+		"          list item \"~/report.pdf\"\n"
+		"          list item \"~/photo.jpg\"\n"
+		"        scroll bar \"\"\n"
+		"      check box \"Put in zip archive\" [checked]\n"
+		"      push button \"Send\"\n"
+		"      label \"Subject:\"\n");
+	QuitWindow(window);
+}
+
+TEST(AccessibleWindow, TheSettingsWindowNamesItsFieldsButtonsAndReport)
+{
+	TestHome home;
+	AtSpiSession bus;
+	ASSERT_TRUE(bus.IsRunning()) << bus.Error();
+	CMailSettingsWindow* window = new CMailSettingsWindow();
+	ASSERT_GE(ShowAndWait(window), 0);
+
+	EXPECT_EQ(TreeIn(home),
+		"application \"Mail settings\"\n"
+		"  frame \"Mail settings\" [active]\n"
+		"    panel \"\"\n"
+		"      text \"Name:\" text=\"\"\n"
+		"      text \"Address:\" [focused] text=\"\"\n"
+		"      password text \"Password:\" text=\"\"\n"
+		"      text \"Server:\" text=\"\"\n"
+		"      text \"Port:\" text=\"\"\n"
+		"      combo box \"Security:\"\n"
+		"        menu \"security\"\n"
+		"          menu item \"STARTTLS\" [checked]\n"
+		"          menu item \"TLS\"\n"
+		"          menu item \"None\"\n"
+		"      text \"Login:\" text=\"\"\n"
+		"      label \"Type your e-mail address: the server for sending is looked up from it. "
+		"Test tries the settings before you save them.\"\n"
+		"      push button \"Test\"\n"
+		"      push button \"Cancel\"\n"
+		"      push button \"Save\"\n");
+	QuitWindow(window);
+}

@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""A screen reader's view of one process through pyatspi.
+
+  atspi_client.py tree PID                   the application's objects, one a line, indented
+  atspi_client.py do PID ROLE NAME ACTION    does the action of the first object so named
+  atspi_client.py listen PID                 prints READY, then one line per event of the process
+"""
+import sys
+import time
+
+import pyatspi
+
+SHOWN_STATES = [
+    (pyatspi.STATE_ACTIVE, "active"),
+    (pyatspi.STATE_FOCUSED, "focused"),
+    (pyatspi.STATE_CHECKED, "checked"),
+    (pyatspi.STATE_SELECTED, "selected"),
+    (pyatspi.STATE_EXPANDED, "expanded"),
+]
+
+
+def application(pid, wait=20.0):
+    deadline = time.monotonic() + wait
+    while True:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == pid and app.childCount > 0:
+                    return app
+            except Exception:
+                pass
+        if time.monotonic() > deadline:
+            found = []
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                try:
+                    found.append('%s (process %d, %d children)' % (app.name, app.get_process_id(), app.childCount))
+                except Exception as error:
+                    found.append(str(error))
+            sys.exit("no application of process %d on the bus: %s" % (pid, ", ".join(found) or "none"))
+        time.sleep(0.1)
+
+
+def describe(obj):
+    line = '%s "%s"' % (obj.getRoleName(), obj.name)
+    states = obj.getState()
+    flags = [word for state, word in SHOWN_STATES if states.contains(state)]
+    if obj.getRole() != pyatspi.ROLE_APPLICATION and not states.contains(pyatspi.STATE_ENABLED):
+        flags.append("disabled")
+    if flags:
+        line += " [" + ",".join(flags) + "]"
+    try:
+        text = obj.queryText()
+        line += ' text="%s"' % text.getText(0, -1)
+    except NotImplementedError:
+        pass
+    return line
+
+
+def tree(obj, depth=0):
+    print("  " * depth + describe(obj))
+    for i in range(obj.childCount):
+        child = obj.getChildAtIndex(i)
+        if child is not None:
+            tree(child, depth + 1)
+
+
+def find(obj, role, name):
+    if obj.getRoleName() == role and obj.name == name:
+        return obj
+    for i in range(obj.childCount):
+        child = obj.getChildAtIndex(i)
+        found = find(child, role, name) if child is not None else None
+        if found is not None:
+            return found
+    return None
+
+
+def do(pid, role, name, action):
+    deadline = time.monotonic() + 20
+    while True:
+        obj = find(application(pid), role, name)
+        if obj is not None:
+            break
+        if time.monotonic() > deadline:
+            sys.exit('no %s "%s"' % (role, name))
+        time.sleep(0.1)
+    actions = obj.queryAction()
+    for i in range(actions.nActions):
+        if actions.getName(i) == action:
+            print("OK" if actions.doAction(i) else "REFUSED")
+            return
+    sys.exit('%s "%s" has no action %s' % (role, name, action))
+
+
+def listen(pid):
+    def on_event(event):
+        try:
+            if event.host_application is None or event.host_application.get_process_id() != pid:
+                return
+            source = event.source
+            print("EVENT %s|%s|%s|%d" % (event.type, source.getRoleName(), source.name, event.detail1),
+                  flush=True)
+        except Exception as error:
+            print("ERROR %s" % error, flush=True)
+
+    pyatspi.Registry.registerEventListener(
+        on_event, "object:state-changed:focused", "object:state-changed:checked",
+        "object:state-changed:selected", "object:text-changed", "window:create",
+        "window:activate")
+    print("READY", flush=True)
+    pyatspi.Registry.start()
+
+
+def main():
+    command, pid = sys.argv[1], int(sys.argv[2])
+    if command == "tree":
+        tree(application(pid))
+    elif command == "do":
+        do(pid, *sys.argv[3:6])
+    elif command == "listen":
+        listen(pid)
+    else:
+        sys.exit("unknown command " + command)
+
+
+if __name__ == "__main__":
+    main()

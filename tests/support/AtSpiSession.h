@@ -1,0 +1,66 @@
+#pragma once
+
+// A private session bus with an AT-SPI bus on it (at-spi-bus-launcher) and accessibility switched
+// on, as a screen reader finds it. While it lives this process's DBUS_SESSION_BUS_ADDRESS names
+// that bus; make it after TestHome (which forgets any bus) and before the first window shows.
+
+#include <SpawnedProcess.h>
+#include <WaitUntil.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AtSpiSession {
+public:
+	AtSpiSession()
+	{
+		char pattern[] = "/tmp/tessolt-atspi-XXXXXX";
+		fFolder = mkdtemp(pattern);
+		fAddress = "unix:path=" + fFolder + "/bus";
+		fBus = std::make_unique<SpawnedProcess>(std::vector<std::string>{"dbus-daemon", "--session",
+			"--nofork", "--nopidfile", "--address=" + fAddress});
+		if (!WaitUntil([&] { return std::filesystem::exists(fFolder + "/bus"); }, 10000)) {
+			fError = "dbus-daemon did not start";
+			return;
+		}
+		setenv("DBUS_SESSION_BUS_ADDRESS", fAddress.c_str(), 1);
+		unsetenv("AT_SPI_BUS_ADDRESS");
+		unsetenv("NO_AT_BRIDGE");
+		// The launcher keeps its switch in GSettings: in memory, not in the home's files.
+		setenv("GSETTINGS_BACKEND", "memory", 1);
+		fLauncher = std::make_unique<SpawnedProcess>(
+			std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+		bool enabled = WaitUntil([&] {
+			return SpawnedProcess::Run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+				"/org/a11y/bus", "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+				"string:IsEnabled", "variant:boolean:true"}, {}, nullptr, 5000) == 0;
+		}, 20000, 100);
+		if (!enabled)
+			fError = "at-spi-bus-launcher did not take the bus";
+	}
+
+	~AtSpiSession()
+	{
+		// The launcher takes its own bus down with it when it ends as asked.
+		for (std::unique_ptr<SpawnedProcess>* process : {&fLauncher, &fBus}) {
+			(*process)->Terminate();
+			(*process)->Wait(5000);
+		}
+		unsetenv("DBUS_SESSION_BUS_ADDRESS");
+		std::error_code ignored;
+		std::filesystem::remove_all(fFolder, ignored);
+	}
+
+	bool IsRunning() const { return fError.empty(); }
+	const std::string& Error() const { return fError; }
+
+private:
+	std::string fFolder;
+	std::string fAddress;
+	std::string fError;
+	std::unique_ptr<SpawnedProcess> fBus;
+	std::unique_ptr<SpawnedProcess> fLauncher;
+};
