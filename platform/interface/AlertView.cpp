@@ -143,12 +143,17 @@ std::vector<std::string> AlertView::Wrap(const BFont& font, const std::string& t
 
 void AlertView::DescribeAccessible(AccessibleNode* node, AccessibleNames*)
 {
-	node->role = AccessibleNode::kLabel;
+	// A panel holding the text, read as one label, and the buttons.
+	node->role = AccessibleNode::kPanel;
+	std::string text;
 	BAlert* alert = dynamic_cast<BAlert*>(Window());
 	if (alert != NULL)
-		node->name = alert->Text();
+		text = alert->Text();
 	else {
 		for (const std::string& line : fLines)
-			node->name += (node->name.empty() ? "" : " ") + line;
+			text += (text.empty() ? "" : " ") + line;
 	}
+	AccessibleNode& label = node->AddChild(AccessibleNode::kLabel, text);
+	label.frame = node->frame;
+	label.states = node->states & (AccessibleNode::kShowing | AccessibleNode::kEnabled);
 }

@@ -26,6 +26,7 @@ namespace {
 const time_t kLongestWait = 3600;
 const time_t kNotifierLifetime = 30;
 const time_t kBusyDelay = 5;
+const time_t kComposingLook = 1;
 // What a mail's record says was told of it when the server's notice stands for it.
 const char* kServerNotice = "server";
 
@@ -269,10 +270,14 @@ bool MailDaemon::HasPending(time_t* nextDue) const
 		pending = true;
 	}
 	for (const OutboxEntry& entry : fOutbox.Entries()) {
-		if (fUnrecorded.count(entry.fId) != 0
-			|| (entry.fState != OutboxEntry::kQueued && entry.fState != OutboxEntry::kWaiting))
+		bool composing = entry.fState == OutboxEntry::kComposing;
+		if (fUnrecorded.count(entry.fId) != 0 || (entry.fState != OutboxEntry::kQueued
+				&& entry.fState != OutboxEntry::kWaiting && !composing))
 			continue;
-		time_t due = entry.fState == OutboxEntry::kQueued ? 0 : entry.fNextAttempt;
+		// A mail still being written is looked at again soon: its writer does not say when it
+		// is whole, and a try made while it was written may have ended before that.
+		time_t due = composing ? time(NULL) + kComposingLook
+			: entry.fState == OutboxEntry::kQueued ? 0 : entry.fNextAttempt;
 		auto busy = fBusy.find(entry.fId);
 		if (busy != fBusy.end())
 			due = std::max(due, busy->second);

@@ -165,6 +165,9 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 	int early = -1;
 	if (composing) {
 		entry.fState = OutboxEntry::kComposing;
+		// Marked with the sticky bit, which means nothing else on a file, until it is whole:
+		// the next Send finds what a Send that died left without reading every record.
+		fchmod(mail.FD(), 0600 | S_ISVTX);
 		early = fcntl(mail.FD(), F_DUPFD_CLOEXEC, 0);
 		// Made to last by the flush of the folder that the final record brings.
 		fault = early >= 0 ? Name(entry, mail, false) : errno;
@@ -213,6 +216,7 @@ status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool r
 		return status;
 	}
 	if (early >= 0) {
+		fchmod(early, 0600);
 		close(early);
 		*id = entry.fId;
 		return B_OK;
@@ -367,12 +371,12 @@ void Outbox::DropAllAbandoned() const
 	std::vector<std::string> composing;
 	while (struct dirent* item = readdir(dir)) {
 		std::string name = item->d_name;
-		if (name[0] == '.' || !EndsWith(name, ".eml"))
+		struct stat st;
+		if (name[0] == '.' || !EndsWith(name, ".eml")
+			|| fstatat(dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0
+			|| !S_ISREG(st.st_mode) || (st.st_mode & S_ISVTX) == 0)
 			continue;
-		std::string id = name.substr(0, name.size() - 4);
-		OutboxEntry entry;
-		if (entry.Load(StatePath(id)) && entry.fState == OutboxEntry::kComposing)
-			composing.push_back(id);
+		composing.push_back(name.substr(0, name.size() - 4));
 	}
 	closedir(dir);
 	// Only those no writer holds.

@@ -43,7 +43,7 @@ public:
 	status_t Hold(const std::string& id, int* fd) const;
 	// Takes out a mail left "composing" by a writer that no longer holds it; true if it did.
 	bool DropAbandoned(const std::string& id) const;
-	// The same for every such mail.
+	// The same for every such mail that a Send marked while it composed.
 	void DropAllAbandoned() const;
 	// Takes a mail that is not being delivered out of the outbox, with its temporary files.
 	status_t Remove(const std::string& id, std::string* error) const;

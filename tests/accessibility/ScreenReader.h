@@ -5,6 +5,7 @@
 
 #include <SpawnedProcess.h>
 
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -42,4 +43,67 @@ public:
 		argv.insert(argv.end(), arguments.begin() + 1, arguments.end());
 		return argv;
 	}
+};
+
+// atspi_client.py listen: the events of this process as they come, one a line
+// ("EVENT type|role|name|detail1").
+class ScreenReaderEvents {
+public:
+	ScreenReaderEvents()
+		:
+		fProcess(ScreenReader::Command({"listen"}))
+	{
+		// The listener is known to the bus once its registration was answered; the bridge in
+		// this process hears of it before any later change of the window can be told.
+		fReady = fProcess.WaitForLine("READY", 40000);
+	}
+
+	~ScreenReaderEvents()
+	{
+		fProcess.Terminate();
+		fProcess.Wait(5000);
+	}
+
+	bool IsReady() const { return fReady; }
+
+	// Waits until the event line (without "EVENT ") came times times.
+	bool WaitFor(const std::string& event, size_t times = 1, int timeoutMs = 20000)
+	{
+		return fProcess.WaitForOutput([&](const std::string&) { return Count(event) >= times; }, timeoutMs);
+	}
+
+	// The events read so far whose line starts with prefix.
+	std::vector<std::string> Of(const std::string& prefix) const
+	{
+		std::vector<std::string> events;
+		for (const std::string& line : Lines()) {
+			if (line.compare(0, prefix.size(), prefix) == 0)
+				events.push_back(line);
+		}
+		return events;
+	}
+
+	std::string Output() const { return fProcess.Output() + fProcess.Errors(); }
+
+private:
+	std::vector<std::string> Lines() const
+	{
+		std::vector<std::string> lines;
+		const std::string& output = fProcess.Output();
+		size_t start = 0;
+		for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+			if (output.compare(start, 6, "EVENT ") == 0)
+				lines.push_back(output.substr(start + 6, end - start - 6));
+		}
+		return lines;
+	}
+
+	size_t Count(const std::string& event) const
+	{
+		std::vector<std::string> lines = Lines();
+		return std::count(lines.begin(), lines.end(), event);
+	}
+
+	SpawnedProcess fProcess;
+	bool fReady = false;
 };

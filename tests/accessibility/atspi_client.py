@@ -2,7 +2,8 @@
 """A screen reader's view of one process through pyatspi.
 
   atspi_client.py tree PID                   the application's objects, one a line, indented
-  atspi_client.py do PID ROLE NAME ACTION    does the action of the first object so named
+  atspi_client.py do PID ROLE NAME ACTION    does the action of the first object so named; ROLE
+                                             "window>menu item" looks only inside windows
   atspi_client.py listen PID                 prints READY, then one line per event of the process
 """
 import sys
@@ -67,14 +68,27 @@ def tree(obj, depth=0):
 
 
 def find(obj, role, name):
-    if obj.getRoleName() == role and obj.name == name:
-        return obj
-    for i in range(obj.childCount):
-        child = obj.getChildAtIndex(i)
-        found = find(child, role, name) if child is not None else None
-        if found is not None:
+    within, _, role = role.rpartition(">")
+    if within:
+        for outer in children(obj, within):
+            found = find(outer, role, name)
+            if found is not None:
+                return found
+        return None
+    for found in children(obj, role):
+        if found.name == name:
             return found
     return None
+
+
+def children(obj, role):
+    """obj and everything below it of that role, depth first."""
+    if obj.getRoleName() == role:
+        yield obj
+    for i in range(obj.childCount):
+        child = obj.getChildAtIndex(i)
+        if child is not None:
+            yield from children(child, role)
 
 
 def do(pid, role, name, action):

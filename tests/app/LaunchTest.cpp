@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "OtherUser.h"
+#include "Skip.h"
 #include "SpawnedProcess.h"
 
 #include <gtest/gtest.h>
@@ -255,7 +256,7 @@ TEST_F(LaunchTest, AFolderAnotherUserMadeFirstIsRefusedAndSaidSo)
 	OtherUser owner;
 	OtherUser squatter;
 	if (!owner.Made() || !squatter.Made())
-		GTEST_SKIP() << owner.Reason() << squatter.Reason();
+		TESSOLT_SKIP() << (owner.Made() ? squatter : owner).Reason();
 	const std::string folder = "/tmp/tessolt-" + std::to_string(owner.Uid());
 	const std::string problem = "launch_probe: single launch is off: " + folder + " ";
 	auto start = [&] {

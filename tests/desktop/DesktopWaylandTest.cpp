@@ -2,6 +2,7 @@
 // by sway's own unprivileged user, looked at with grim and typed at with wtype; and a
 // compositor without a seat (weston's headless backend), which SDL cannot start on.
 
+#include "Skip.h"
 #include "SwaySession.h"
 
 #include <Inspection.h>
@@ -21,7 +22,7 @@ protected:
 	void SetUp() override
 	{
 		if (!sway.Ready())
-			GTEST_SKIP() << sway.Skipped();
+			TESSOLT_SKIP() << sway.Skipped();
 		inspect = sway.MakeFolder("inspect");
 		std::string person = sway.MakeFile("people/Bob");
 		ASSERT_TRUE(TestHome::SetAttribute(person, "META:email", std::string("bob@example.org", 16)));
@@ -168,7 +169,7 @@ TEST_F(NativeWayland, DrawsTakesKeysAndOpensThePopup)
 TEST(WaylandWithoutSeat, FailsWithOneLineOrGoesToX11)
 {
 	if (access("/usr/bin/weston", X_OK) != 0)
-		GTEST_SKIP() << "weston is not installed";
+		TESSOLT_SKIP() << "weston is not installed";
 	TestHome home;
 	std::vector<std::string> base = {"DISPLAY", "SDL_VIDEODRIVER", "TESSOLT_DISPLAY", "WAYLAND_DISPLAY=tessolt-seatless",
 		"XDG_RUNTIME_DIR=" + (home / ".run")};

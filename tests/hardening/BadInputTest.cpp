@@ -1,6 +1,7 @@
 #include "../window/SendFixture.h"
 #include "MailReadBack.h"
 #include "MemoryFolder.h"
+#include "Skip.h"
 
 #include <Menu.h>
 #include <MenuItem.h>
@@ -215,7 +216,7 @@ TEST_F(BadInput, PeopleValuesThatAreNotPlainText)
 {
 	MemoryFolder folder;
 	if (!folder.Usable())
-		GTEST_SKIP() << "no folder for attribute values of 64 KiB: " << folder.Reason();
+		TESSOLT_SKIP() << "no folder for attribute values of 64 KiB: " << folder.Reason();
 	std::filesystem::create_symlink(folder.Path(), env.Path("people"));
 
 	std::string big = std::string(64 * 1024 - 13, 'a') + "@example.org";

@@ -4,9 +4,11 @@
 
 #include "DeliveryFaults.h"
 #include "MailReadBack.h"
+#include "Skip.h"
 
 #include <MailSettings.h>
 #include <Outbox.h>
+#include <OutboxEntry.h>
 #include <SmtpTransport.h>
 
 #include <chrono>
@@ -149,7 +151,7 @@ TEST(DeliveryFaults, FullOutboxFileSystemRefusesTheMailAndKeepsTheOthers)
 	MailTestEnv env;
 	TestMount small = TestMount::Tmpfs(env.home + "/mail", "128k");
 	if (!small.Mounted())
-		GTEST_SKIP() << small.Reason();
+		TESSOLT_SKIP() << small.Reason();
 	FaultyServer server(env, "ok");
 	env.UseSmtpServer(server.port);
 
@@ -390,6 +392,8 @@ TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
 		ASSERT_GE(arrived.size(), 1u) << "lost";
 		EXPECT_LE((int)arrived.size() - 1, cutAfterTheData[mail.first])
 			<< "sent twice:\n" << history[mail.first];
+		// Held after its third cut-off try, then sent once on the retry.
+		EXPECT_LE((int)arrived.size(), OutboxEntry::kMostCutOffs + 1) << history[mail.first];
 		for (const std::string& copy : arrived)
 			EXPECT_TRUE(copy == mail.second) << "not what was queued";
 		duplicates += (int)arrived.size() - 1;

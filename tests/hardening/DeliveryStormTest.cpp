@@ -211,6 +211,39 @@ TEST(DeliveryStorm, RefusingServerGetsOneConnectionABackOffStepAndOneNotice)
 	EXPECT_FALSE(Has(Listing(env), "waits for the mail server")) << Listing(env);
 }
 
+// The failed steps the server's back-off has counted.
+int ServerFailures(const MailTestEnv& env)
+{
+	std::string state = MailTestEnv::ReadFile(env.outbox + "/.server-state");
+	size_t at = state.find("failures=");
+	return at == std::string::npos ? 0 : atoi(state.c_str() + at + 9);
+}
+
+TEST(DeliveryStorm, AThousandWaitingMailsDoNotHammerARefusingServer)
+{
+	MailTestEnv env;
+	env.RecordNotifications();
+	SmtpSink sink({"-Q", "CONNECT"});
+	START_SINK(sink);
+	// Waits of 1, 2, 4 s: four steps stand for ten minutes of the usual ones.
+	env.UseSmtpServer(sink.Port(), "retry-delay = 1\n");
+	const int kMails = 1000;
+	for (int i = 0; i < kMails; i++)
+		ASSERT_EQ(SendOne(env, "many " + std::to_string(i), 200, false), B_OK);
+	ASSERT_EQ(env.Maild("start").status, 0);
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return ServerFailures(env) >= 4; }, 120))
+		<< sink.Connections() << " connections\n" << Listing(env).substr(0, 2000);
+	EXPECT_LE(sink.Connections(), 5);
+	std::vector<std::string> notices = env.Notifications();
+	EXPECT_LE(notices.size(), 3u) << ::testing::PrintToString(notices);
+	ASSERT_FALSE(notices.empty());
+	EXPECT_TRUE(Has(notices[0], "1000 mails are waiting")) << notices[0];
+	ASSERT_EQ(env.Maild("stop").status, 0);
+	EXPECT_TRUE(DaemonEnded());
+	EXPECT_EQ(env.OutboxMails().size(), (size_t)kMails);
+	RecordProperty("connections", sink.Connections());
+}
+
 TEST(DeliveryStorm, MailsForAHealthyServerShareAConnection)
 {
 	MailTestEnv env;
@@ -227,6 +260,25 @@ TEST(DeliveryStorm, MailsForAHealthyServerShareAConnection)
 	EXPECT_EQ(sink.Connections(), 1);
 	for (const auto& [subject, id] : ids)
 		EXPECT_EQ(sink.Copies(id), 1) << subject;
+}
+
+TEST(DeliveryStorm, MailsPerConnectionFollowTheServersOwnLimit)
+{
+	MailTestEnv env;
+	env.RecordNotifications();
+	FaultyServer server(env, "three");
+	env.UseSmtpServer(server.port);
+	const int kMails = 10;
+	for (int i = 0; i < kMails; i++)
+		ASSERT_EQ(SendOne(env, "limited " + std::to_string(i), 1000, false), B_OK);
+	RunResult run = env.Maild("run");
+	EXPECT_EQ(run.status, 0) << run.output;
+	EXPECT_TRUE(env.OutboxMails().empty()) << Listing(env);
+	EXPECT_EQ(server.Count("kept"), kMails) << server.Log();
+	// The 421 of the first connection is heard once; then three mails a connection.
+	EXPECT_EQ(server.Count("limit"), 1) << server.Log();
+	EXPECT_EQ(server.Count("connect"), 4) << server.Log();
+	EXPECT_TRUE(env.Notifications().empty()) << ::testing::PrintToString(env.Notifications());
 }
 
 TEST(DeliveryStorm, ANextTrySetWhileTheClockWasAheadIsBroughtWithinTheLongestWait)

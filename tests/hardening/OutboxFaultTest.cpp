@@ -4,6 +4,7 @@
 // (one, or none with the mail kept) and what "tessolt-maild list" says.
 
 #include "DeliveryFaults.h"
+#include "Skip.h"
 
 #include <Outbox.h>
 
@@ -58,7 +59,7 @@ TEST(OutboxFaults, ReadOnlyHomeSendsNothingTwice)
 		MailTestEnv env;
 		TestMount home = TestMount::Tmpfs(env.home, "16m");
 		if (!home.Mounted())
-			GTEST_SKIP() << home.Reason();
+			TESSOLT_SKIP() << home.Reason();
 		env.RecordNotifications();
 		FaultyServer server(env, when == kBefore ? "ok" : "late", 1.0);
 		env.UseSmtpServer(server.port);
@@ -116,7 +117,7 @@ TEST(OutboxFaults, FullDiskAndARefusingServerGiveNoStorm)
 	MailTestEnv env;
 	TestMount small = TestMount::Tmpfs(env.home + "/mail", "256k");
 	if (!small.Mounted())
-		GTEST_SKIP() << small.Reason();
+		TESSOLT_SKIP() << small.Reason();
 	env.RecordNotifications();
 	FaultyServer server(env, "later,later,ok");
 	env.UseSmtpServer(server.port);
@@ -214,7 +215,7 @@ TEST(OutboxFaults, HomeWithoutRenameFlagsOrTmpfileStillQueuesAndSends)
 	mkdir(real.c_str(), 0700);
 	TestMount home = TestMount::Bindfs(real, env.home);
 	if (!home.Mounted())
-		GTEST_SKIP() << home.Reason();
+		TESSOLT_SKIP() << home.Reason();
 	env.UseSmtpServer(env.StartServer());
 	std::string error;
 	ASSERT_EQ(SendOne(env, "fuse", 30000, false, &error), B_OK) << error;
@@ -366,6 +367,7 @@ TEST(OutboxFaults, TheNextSendTakesAwayWhatASendCutOffLeft)
 	OutboxEntry entry = Outbox().Entries().at(0);
 	entry.fState = OutboxEntry::kComposing;
 	ASSERT_EQ(Outbox().Save(entry), B_OK);
+	ASSERT_EQ(chmod(Outbox().MessagePath(entry.fId).c_str(), 0600 | S_ISVTX), 0);
 	env.MakeFile("mail/out/.new-abandoned", std::string(123456, 'a'));
 	std::string written = env.MakeFile("mail/out/.new-being-written", std::string(100, 'w'));
 	int writer = open(written.c_str(), O_RDONLY);

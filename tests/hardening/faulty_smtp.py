@@ -10,6 +10,7 @@ Each connection takes the next mode of --modes (the last one repeats):
   later  takes the mail and refuses it for now: 451
   late   keeps the mail, then waits --delay seconds before it says so
   escape refuses the mail with a text full of terminal escapes and markup
+  three  a plain server that takes three mails a connection: 421 to the fourth MAIL, and closes
 What happens goes to MAILDIR/log, one line an event: "connect N MODE", "data N BYTES" once the
 whole mail has come, "kept N", "dropped N", "replied N" once the final reply of a late mail is out. The port is written to PORTFILE once it listens.
 """
@@ -42,6 +43,7 @@ class Server:
             writer.write(text.encode() + b"\r\n")
             await writer.drain()
 
+        mails = 0
         try:
             await reply("220 faulty ESMTP")
             while True:
@@ -49,6 +51,12 @@ class Server:
                 if not line:
                     return
                 verb = line.decode("latin-1").strip().upper()
+                if verb.startswith("MAIL") and mode == "three" and mails == 3:
+                    self.log("limit %d" % number)
+                    await reply("421 4.7.0 Error: too many messages on one connection")
+                    return
+                if verb.startswith("MAIL"):
+                    mails += 1
                 if verb.startswith("EHLO"):
                     await reply("250-faulty\r\n250-8BITMIME\r\n250 SIZE 1000000000")
                 elif verb.startswith("HELO") or verb.startswith("MAIL") or verb.startswith("RCPT") \

@@ -192,11 +192,13 @@ TEST_P(UserActions, CopyWhereNeededAndRemoveTheOldActions)
 		for (const std::string& copy : copies) {
 			std::string path = home / (".local/share/" + copy);
 			EXPECT_EQ(std::filesystem::exists(path), copied) << copy;
-			if (copied)
+			if (copied) {
 				EXPECT_EQ(ReadFile(path), ReadFile(installed / ("share/" + copy))) << copy;
+			}
 		}
-		if (copied)
+		if (copied) {
 			EXPECT_TRUE(IsExecutable(home / ".local/share/kio/servicemenus/tessolt-send-by-email.desktop"));
+		}
 	}
 
 	ASSERT_EQ(Actions(installed, {}, outside), 0);

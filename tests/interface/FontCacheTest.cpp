@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <OtherUser.h>
+#include <Skip.h>
 #include <SpawnedProcess.h>
 #include <XvfbServer.h>
 
@@ -62,7 +63,7 @@ protected:
 	{
 		for (const char* name : kFontFiles) {
 			if (!fs::exists(std::string(kDejaVu) + "/" + name))
-				GTEST_SKIP() << "the DejaVu fonts (fonts-dejavu-core) are not installed";
+				TESSOLT_SKIP() << "the DejaVu fonts (fonts-dejavu-core) are not installed";
 		}
 		char pattern[] = "/tmp/tessolt-fontcache-XXXXXX";
 		ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -360,7 +361,7 @@ TEST_F(FontStarts, UnwritableCacheBreaksNothing)
 	const OtherUser* user = nullptr;
 	if (geteuid() == 0) {
 		if (!other.Made())
-			GTEST_SKIP() << other.Reason();
+			TESSOLT_SKIP() << other.Reason();
 		user = &other;
 		ASSERT_EQ(chown(Home().c_str(), other.Uid(), other.Gid()), 0);
 		for (const char* folder : {"/.config", "/.cache", "/.run"}) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -289,9 +290,9 @@ TEST_F(DeliveryTest, StopDuringASlowDeliveryKeepsTheMailQueued)
 	getsockname(listener, (struct sockaddr*)&address, &length);
 	env.UseSmtpServer(ntohs(address.sin_port));
 	Send();
-	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
-		return env.Maild("list").output.find("sending") != std::string::npos;
-	})) << env.Maild("list").output;
+	// Connected: sending the mail, or the start of it while it was written.
+	struct pollfd connected = {listener, POLLIN, 0};
+	ASSERT_EQ(poll(&connected, 1, 20000), 1) << env.Maild("list").output;
 	RunResult stop = env.Run({TESSOLT_MAILD, "stop"}, "", 10);
 	EXPECT_EQ(stop.status, 0) << stop.output;
 	EXPECT_EQ(MailDaemon::RunningPid(), 0);

@@ -3,6 +3,7 @@
 
 #include "MailTestEnv.h"
 #include "PostfixServer.h"
+#include "Skip.h"
 #include "SpawnedProcess.h"
 #include "WaitUntil.h"
 
@@ -27,7 +28,7 @@ const char* kPassword = "  blanks at both ends  ";
 
 #define SKIP_WITHOUT(server) \
 	if (!(server).Running()) \
-		GTEST_SKIP() << (server).SkipReason()
+		TESSOLT_SKIP() << (server).SkipReason()
 
 PostfixServer::Options Submission(long long sizeLimit = 10240000)
 {

@@ -4,6 +4,7 @@
 #include "KeyringSession.h"
 #include "MailTestEnv.h"
 #include "PostfixServer.h"
+#include "Skip.h"
 
 #include <MailDaemon.h>
 #include <MailMessage.h>
@@ -61,7 +62,7 @@ TEST(KeyringTest, PasswordGoesIntoTheKeyringAndLogsIn)
 	MailTestEnv env;
 	KeyringSession session(env, true);
 	if (!session.Fault().empty())
-		GTEST_SKIP() << "no Secret Service for the test: " << session.Fault();
+		TESSOLT_SKIP() << "no Secret Service for the test: " << session.Fault();
 	const std::string password = " pa$$ word ";
 	int port = env.StartServer({}, 0, "jane:" + password);
 	SetUpServer(env, port);
@@ -104,10 +105,10 @@ TEST(KeyringTest, SubmissionWithStartTlsAndSaslLogsInWithThePasswordFromTheKeyri
 	options.users = {{login, password}};
 	PostfixServer server(options);
 	if (!server.Running())
-		GTEST_SKIP() << server.SkipReason();
+		TESSOLT_SKIP() << server.SkipReason();
 	KeyringSession session(env, true);
 	if (!session.Fault().empty())
-		GTEST_SKIP() << "no Secret Service for the test: " << session.Fault();
+		TESSOLT_SKIP() << "no Secret Service for the test: " << session.Fault();
 	for (std::vector<std::string> setting : std::vector<std::vector<std::string>>{
 			{"address", login}, {"server", "127.0.0.1"},
 			{"port", std::to_string(server.SubmissionPort())}, {"cafile", server.CaFile()},
@@ -180,7 +181,7 @@ TEST(KeyringTest, AProgramWithoutLibsecretReachesItThroughTheSettingsTool)
 		if (test.keyring) {
 			session = std::make_unique<KeyringSession>(env, true);
 			if (!session->Fault().empty())
-				GTEST_SKIP() << "no Secret Service for the test: " << session->Fault();
+				TESSOLT_SKIP() << "no Secret Service for the test: " << session->Fault();
 		}
 		const std::string password = "\xc3\xa9t\xc3\xa9 2024";
 		MailSettings settings;

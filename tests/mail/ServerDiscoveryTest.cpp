@@ -1,5 +1,6 @@
 #include "DnsServer.h"
 #include "MailTestEnv.h"
+#include "Skip.h"
 
 #include <PrivateNetwork.h>
 #include <ServerDiscovery.h>
@@ -102,7 +103,7 @@ protected:
 	{
 		std::string why;
 		if (!PrivateNetwork::Enter(&why))
-			GTEST_SKIP() << why;
+			TESSOLT_SKIP() << why;
 		entered = true;
 	}
 

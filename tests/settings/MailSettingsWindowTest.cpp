@@ -1,6 +1,7 @@
 #include "../mail/MailTestEnv.h"
 #include "HeadlessTest.h"
 #include "MailSettingsWindowTestAccess.h"
+#include "Skip.h"
 
 #include <Alert.h>
 #include <AppDefs.h>
@@ -351,7 +352,7 @@ TEST_F(SettingsWindowTest, TestTriesEncryptionAndLoginOnARealSubmissionServer)
 	options.users = {{"jane@example.test", "s3cret word"}};
 	PostfixServer server(options);
 	if (!server.Running())
-		GTEST_SKIP() << server.SkipReason();
+		TESSOLT_SKIP() << server.SkipReason();
 	env.WriteSettings("address = jane@example.test\ncafile = " + server.CaFile() + "\n");
 	auto on = [](int port) { return "+ Connected to 127.0.0.1 on port " + std::to_string(port) + "."; };
 	struct Case {

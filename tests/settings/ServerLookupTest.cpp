@@ -6,6 +6,7 @@
 #include "HeadlessTest.h"
 #include "MailSettingsWindowTestAccess.h"
 #include "PrivateNetwork.h"
+#include "Skip.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST(ServerLookup, TheWindowLooksTheAddressUpInTheDomainsRecords)
 {
 	std::string why;
 	if (!PrivateNetwork::Enter(&why))
-		GTEST_SKIP() << why;
+		TESSOLT_SKIP() << why;
 	MailTestEnv env;
 	DnsServer dns;
 	dns.AddService("_submissions._tcp.corp.test", 0, 1, 465, "submit.corp.test.");

@@ -1,4 +1,5 @@
 #include "OtherUser.h"
+#include "Skip.h"
 #include "TempHome.h"
 
 #include <FindDirectory.h>
@@ -61,7 +62,7 @@ TEST(FindDirectory, ARuntimeFolderSquattedByAnotherUserIsRefused)
 	OtherUser owner;
 	OtherUser squatter;
 	if (!owner.Made() || !squatter.Made())
-		GTEST_SKIP() << owner.Reason() << squatter.Reason();
+		TESSOLT_SKIP() << (owner.Made() ? squatter : owner).Reason();
 	TempHome temp;
 	unsetenv("XDG_RUNTIME_DIR");
 	const std::string runtime = "/tmp/tessolt-runtime-" + std::to_string(owner.Uid());

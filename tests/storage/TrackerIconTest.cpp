@@ -1,3 +1,4 @@
+#include "Skip.h"
 #include "TempHome.h"
 
 #include <Bitmap.h>
@@ -190,7 +191,7 @@ TEST(TrackerIcon, NodeThatIsNotOpenHasNoIcon)
 TEST(TrackerIcon, DesktopThemeIconForAPlainTextFile)
 {
 	if (access("/usr/share/icons/Adwaita/index.theme", R_OK) != 0)
-		GTEST_SKIP() << "adwaita-icon-theme is not installed";
+		TESSOLT_SKIP() << "adwaita-icon-theme is not installed";
 	TempHome temp;
 	setenv("XDG_DATA_DIRS", "/usr/share", 1);
 	std::string path = temp.MakeFile("letter.txt", "Dear reader,\nhello.\n");

@@ -6,7 +6,7 @@
 // nothing reaches the machine's own network or resolver.
 //
 //   std::string why;
-//   if (!PrivateNetwork::Enter(&why)) GTEST_SKIP() << why;
+//   if (!PrivateNetwork::Enter(&why)) TESSOLT_SKIP() << why;
 //
 // Enter it before the process starts a thread (the kernel refuses it to threaded processes),
 // so in a test binary of its own that makes no windows before.

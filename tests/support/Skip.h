@@ -26,5 +26,5 @@ inline ::testing::TestPartResult::Type SkipOutcome()
 
 #define TESSOLT_SKIP() \
 	return GTEST_MESSAGE_(tessolt_test::SkipsAreFailures() \
-		? "Skipped, but TESSOLT_NO_SKIP=1 demands every test" : "Skipped", \
+		? "Skipped, but TESSOLT_NO_SKIP=1 demands every test" : "", \
 		tessolt_test::SkipOutcome())

@@ -531,14 +531,14 @@ TEST_F(SendFixture, TheArchiveIsTheUsersAloneWhileItExists)
 	// Only the archiver had the narrow mask.
 	EXPECT_EQ(umask(mask), 022u);
 	if (!other.Made())
-		GTEST_SKIP() << "archive mode checked, but not read by another user: " << other.Reason();
+		TESSOLT_SKIP() << "archive mode checked, but not read by another user: " << other.Reason();
 }
 
 TEST_F(SendFixture, AnotherUsersLockOnTheHomeFolderHoldsNoSend)
 {
 	OtherUser other;
 	if (!other.Made())
-		GTEST_SKIP() << other.Reason();
+		TESSOLT_SKIP() << other.Reason();
 	env.UseSmtpServer(env.StartServer());
 	ASSERT_EQ(chmod(env.home.c_str(), 0755), 0);
 	size_t sent = 0;

@@ -3,6 +3,7 @@
 
 #include "PostfixServer.h"
 #include "SendFixture.h"
+#include "Skip.h"
 
 #include <random>
 
@@ -16,7 +17,7 @@ TEST_F(SendFixture, AMailOverTheServersLimitIsRefusedAtTheWindow)
 	options.logSession = true;
 	PostfixServer server(options);
 	if (!server.Running())
-		GTEST_SKIP() << server.SkipReason();
+		TESSOLT_SKIP() << server.SkipReason();
 	env.WriteSettings("address = jane@example.test\nserver = 127.0.0.1\nport = "
 		+ std::to_string(server.SubmissionPort()) + "\ncafile = " + server.CaFile()
 		+ "\nlogin = jane@example.test\npassword = secret\n");

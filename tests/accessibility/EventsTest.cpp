@@ -1,0 +1,160 @@
+// What a screen reader hears and does while the window is used: focus moves, a toggled check box,
+// Send pressed through its action, a person chosen from the "To:" menu.
+
+#include "AtSpiSession.h"
+#include "HeadlessTest.h"
+#include "ScreenReader.h"
+#include "TestHome.h"
+#include "TessoltWindow.h"
+
+#include <Alert.h>
+#include <AppDefs.h>
+#include <InterfaceDefs.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <WaitUntil.h>
+
+namespace {
+
+const char kTab[] = {B_TAB, 0};
+const std::string kFocused = "object:state-changed:focused|";
+
+class AccessibleEvents : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(bus.IsRunning()) << bus.Error();
+	}
+
+	void TearDown() override
+	{
+		if (messenger.LockTarget() == B_OK)
+			window->Quit();
+	}
+
+	void Open()
+	{
+		window = new CTessoltWindow();
+		messenger = BMessenger(window);
+		id = ShowAndWait(window);
+		ASSERT_GE(id, 0);
+	}
+
+	TestHome home;
+	AtSpiSession bus;
+	CTessoltWindow* window = nullptr;
+	BMessenger messenger;
+	int32 id = -1;
+};
+
+} // namespace
+
+TEST_F(AccessibleEvents, TabbingTellsEachControlThatTakesTheFocus)
+{
+	Open();
+	ScreenReaderEvents events;
+	ASSERT_TRUE(events.IsReady()) << events.Output();
+	const std::vector<std::string> order = {
+		"combo box|To:",
+		"text|To:",
+		"text|Subject:",
+		"list|",
+		"check box|Put in zip archive",
+		"push button|Send",
+		"combo box|To:",
+	};
+	// Each control that takes the focus says so, and the one before says it lost it.
+	std::vector<std::string> expected;
+	for (size_t i = 0; i < order.size(); i++) {
+		Display()->PressKey(id, kTab);
+		std::string gained = kFocused + order[i] + "|1";
+		ASSERT_TRUE(events.WaitFor(gained, std::count(order.begin(), order.begin() + i + 1, order[i])))
+			<< events.Output();
+		if (i > 0) {
+			std::string lost = kFocused + order[i - 1] + "|0";
+			ASSERT_TRUE(events.WaitFor(lost, std::count(order.begin(), order.begin() + i, order[i - 1])))
+				<< events.Output();
+		}
+	}
+	std::vector<std::string> gained;
+	for (const std::string& event : events.Of(kFocused)) {
+		if (event.back() == '1')
+			gained.push_back(event.substr(kFocused.size(), event.size() - kFocused.size() - 2));
+	}
+	EXPECT_EQ(gained, order);
+}
+
+TEST_F(AccessibleEvents, TheCheckBoxToggledBySpaceSaysItIsNoLongerChecked)
+{
+	Open();
+	ScreenReaderEvents events;
+	ASSERT_TRUE(events.IsReady()) << events.Output();
+	for (int i = 0; i < 5; i++)
+		Display()->PressKey(id, kTab);
+	ASSERT_TRUE(events.WaitFor(kFocused + "check box|Put in zip archive|1")) << events.Output();
+
+	Display()->PressKey(id, " ");
+	EXPECT_TRUE(events.WaitFor("object:state-changed:checked|check box|Put in zip archive|0"))
+		<< events.Output();
+	std::string tree = ScreenReader::Tree();
+	EXPECT_NE(tree.find("\n      check box \"Put in zip archive\" [focused]\n"), std::string::npos) << tree;
+
+	Display()->PressKey(id, " ");
+	EXPECT_TRUE(events.WaitFor("object:state-changed:checked|check box|Put in zip archive|1"))
+		<< events.Output();
+}
+
+TEST_F(AccessibleEvents, SendPressedThroughItsActionShowsTheAlertReadably)
+{
+	Open();
+	ScreenReaderEvents events;
+	ASSERT_TRUE(events.IsReady()) << events.Output();
+	ASSERT_TRUE(ScreenReader::Do("push button", "Send", "press"));
+
+	EXPECT_TRUE(events.WaitFor("window:create|alert|Bad E-mail adress|0")) << events.Output();
+	std::string tree = ScreenReader::Tree();
+	EXPECT_NE(tree.find(
+		"  alert \"Bad E-mail adress\" [active]\n"
+		"    panel \"\"\n"
+		"      label \"Bad E-mail adress\"\n"
+		"      push button \"OK\" [focused]\n"), std::string::npos) << tree;
+
+	// Its button is pressed the same way, and the alert goes.
+	ASSERT_TRUE(ScreenReader::Do("push button", "OK", "press"));
+	EXPECT_TRUE(WaitUntil([] { return ScreenReader::Tree().find("alert") == std::string::npos; }, 20000));
+	EXPECT_TRUE(messenger.IsValid());
+}
+
+TEST_F(AccessibleEvents, APersonChosenThroughTheMenuFillsTheAddress)
+{
+	std::filesystem::create_directories(home / "people");
+	for (const char* name : {"Ann", "Bob"}) {
+		std::string email = std::string(name) + "@example.org";
+		ASSERT_TRUE(TestHome::SetAttribute(home.MakeFile(std::string("people/") + name), "META:email",
+			std::string(email.c_str(), email.size() + 1)));
+	}
+	Open();
+	ScreenReaderEvents events;
+	ASSERT_TRUE(events.IsReady()) << events.Output();
+
+	// From the closed menu, as its items are listed under "To:".
+	ASSERT_TRUE(ScreenReader::Do("menu item", "Bob", "click"));
+	EXPECT_TRUE(WaitUntil([] {
+		return ScreenReader::Tree().find("text \"To:\" text=\"Bob@example.org\"") != std::string::npos;
+	}, 20000)) << ScreenReader::Tree();
+
+	// Opened, the menu is a window of its own whose items are chosen the same way.
+	ASSERT_TRUE(ScreenReader::Do("combo box", "To:", "open"));
+	EXPECT_TRUE(events.WaitFor("window:create|window|To:|0")) << events.Output();
+	std::string tree = ScreenReader::Tree();
+	EXPECT_NE(tree.find("combo box \"To:\" [expanded]"), std::string::npos) << tree;
+	ASSERT_TRUE(ScreenReader::Do("window>menu item", "Ann", "click"));
+	EXPECT_TRUE(WaitUntil([] {
+		return ScreenReader::Tree().find("text \"To:\" text=\"Ann@example.org\"") != std::string::npos;
+	}, 20000)) << ScreenReader::Tree();
+	tree = ScreenReader::Tree();
+	EXPECT_EQ(tree.find("  window \"To:\""), std::string::npos) << tree;
+}
