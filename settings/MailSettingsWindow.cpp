@@ -34,6 +34,7 @@ enum : uint32 {
 	kMsgServerFound = 'mfnd',
 	kMsgTest = 'mtst',
 	kMsgTestDone = 'mtdn',
+	kMsgTrust = 'mtru',
 	kMsgSave = 'msav',
 	kMsgCancel = 'mcan',
 	kMsgCheckFile = 'mchk',
@@ -46,7 +47,7 @@ const bigtime_t kWatchInterval = 1000000;
 const bigtime_t kTypingPause = 800000;
 
 const float kWidth = 380;
-const float kHeight = 346;
+const float kHeight = 500;
 const float kMargin = 10;
 const float kDivider = 74;
 const float kRow = 26;
@@ -115,6 +116,13 @@ status_t RunTest(void* data)
 	status_t status = check.Run();
 	BMessage done(kMsgTestDone);
 	done.AddInt32("status", status);
+	if (check.CertificateRefused()) {
+		std::string port = task->settings.Get("port");
+		if (port.empty())
+			port = MailSettings::DefaultPort(task->settings.Get("security"));
+		done.AddString("trust", MailSettings::TrustValue(task->settings.Get("server"), port,
+			check.RefusedCertificate().fingerprint).c_str());
+	}
 	for (const ServerCheck::Finding& finding : check.Findings()) {
 		done.AddBool("good", finding.good);
 		done.AddBool("note", finding.note);
@@ -195,6 +203,8 @@ void CMailSettingsWindow::Build()
 	top += kRow;
 
 	m_LoginControl = MakeField(m_BackPanel, top, right, "login", "Login:", kMsgLoginEdited);
+	top += kRow;
+	m_CaFileControl = MakeField(m_BackPanel, top, right, "cafile", "CA file:", 0);
 	top += kRow + 6;
 
 	float buttonTop = kHeight - kMargin - 24;
@@ -204,6 +214,10 @@ void CMailSettingsWindow::Build()
 	m_TestButton = new BButton(BRect(kMargin, buttonTop, kMargin + 75, buttonTop + 23), "test",
 		"Test", new BMessage(kMsgTest));
 	m_BackPanel->AddChild(m_TestButton);
+	m_TrustButton = new BButton(BRect(kMargin + 83, buttonTop, kMargin + 190, buttonTop + 23),
+		"trust", "Trust certificate", new BMessage(kMsgTrust));
+	m_BackPanel->AddChild(m_TrustButton);
+	m_TrustButton->Hide();
 	BButton* cancel = new BButton(BRect(right - 160, buttonTop, right - 85, buttonTop + 23),
 		"cancel", "Cancel", new BMessage(kMsgCancel));
 	m_BackPanel->AddChild(cancel);
@@ -327,6 +341,9 @@ void CMailSettingsWindow::MessageReceived(BMessage* message)
 			break;
 		case kMsgTestDone:
 			TestDone(message);
+			break;
+		case kMsgTrust:
+			TrustCertificate();
 			break;
 		case kMsgSave:
 			if (Store()) {
@@ -511,4 +528,21 @@ void CMailSettingsWindow::TestDone(BMessage* message)
 	message->FindInt32("status", &status);
 	if (status == B_OK)
 		m_Report->Add(CReportView::kNote, "Mail can be sent with these settings. Save keeps them.");
+	const char* trust = message->FindString("trust");
+	m_OfferedTrust = trust != NULL ? trust : "";
+	if (m_OfferedTrust.empty() && !m_TrustButton->IsHidden())
+		m_TrustButton->Hide();
+	else if (!m_OfferedTrust.empty() && m_TrustButton->IsHidden())
+		m_TrustButton->Show();
+}
+
+void CMailSettingsWindow::TrustCertificate()
+{
+	if (m_OfferedTrust.empty() || m_Testing)
+		return;
+	m_Trust = m_OfferedTrust;
+	m_OfferedTrust.clear();
+	m_TrustButton->Hide();
+	// Tried at once: the report says whether the server goes on with it.
+	StartTest();
 }

@@ -60,6 +60,8 @@ private:
 	bool Gather(MailSettings* settings, bool forSave);
 	void StartTest();
 	void TestDone(BMessage* message);
+	// Keeps the certificate the last test was refused for as trusted for its server.
+	void TrustCertificate();
 	void Save();
 
 	MailSettings m_Settings;
@@ -75,6 +77,8 @@ private:
 	BMenuField* m_SecurityField;
 	BPopUpMenu* m_SecurityMenu;
 	BTextControl* m_LoginControl;
+	BTextControl* m_CaFileControl;
+	BButton* m_TrustButton;
 	CReportView* m_Report;
 	BButton* m_TestButton;
 	BButton* m_SaveButton;
@@ -90,6 +94,9 @@ private:
 	// The login follows the address until the user types one of its own.
 	bool m_LoginFollowsAddress;
 	bool m_Testing;
+	// The trusted-certificate the last test offers, and the one Trust certificate set.
+	std::string m_OfferedTrust;
+	std::string m_Trust;
 	// Set when the window goes without asking: its settings were saved, or Cancel was pressed.
 	bool m_Closing;
 };

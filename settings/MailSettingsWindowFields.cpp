@@ -11,7 +11,7 @@
 namespace {
 
 const char* const kFieldKeys[] = {"name", "address", "password", "server", "port", "security",
-	"login"};
+	"login", "cafile"};
 
 std::string Trimmed(const std::string& text)
 {
@@ -26,7 +26,7 @@ std::string Trimmed(const std::string& text)
 std::map<std::string, std::string> CMailSettingsWindow::Shown(const MailSettings& settings)
 {
 	std::map<std::string, std::string> shown;
-	for (const char* key : {"name", "address", "server", "login"})
+	for (const char* key : {"name", "address", "server", "login", "cafile"})
 		shown[key] = settings.Get(key);
 	std::string security = settings.Get("security");
 	if (security.empty())
@@ -54,7 +54,7 @@ std::string CMailSettingsWindow::FieldText(const std::string& key) const
 	if (key == "security")
 		return Security();
 	BTextControl* fields[] = {m_NameControl, m_AddressControl, m_PasswordControl,
-		m_ServerControl, m_PortControl, NULL, m_LoginControl};
+		m_ServerControl, m_PortControl, NULL, m_LoginControl, m_CaFileControl};
 	for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); i++) {
 		if (key == kFieldKeys[i] && fields[i] != NULL)
 			return fields[i]->Text();
@@ -69,7 +69,7 @@ void CMailSettingsWindow::SetFieldText(const std::string& key, const std::string
 		return;
 	}
 	BTextControl* fields[] = {m_NameControl, m_AddressControl, m_PasswordControl,
-		m_ServerControl, m_PortControl, NULL, m_LoginControl};
+		m_ServerControl, m_PortControl, NULL, m_LoginControl, m_CaFileControl};
 	for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); i++) {
 		if (key == kFieldKeys[i] && fields[i] != NULL)
 			fields[i]->SetText(text.c_str());
@@ -88,7 +88,7 @@ bool CMailSettingsWindow::HasChanges() const
 		if (Changed(key))
 			return true;
 	}
-	return false;
+	return !m_Trust.empty();
 }
 
 void CMailSettingsWindow::FollowFile()
@@ -137,6 +137,7 @@ bool CMailSettingsWindow::Gather(MailSettings* settings, bool forSave)
 		{"server", m_ServerControl},
 		{"port", m_PortControl},
 		{"login", m_LoginControl},
+		{"cafile", m_CaFileControl},
 		{"password", m_PasswordControl},
 	};
 	for (const Field& field : fields) {
@@ -162,6 +163,8 @@ bool CMailSettingsWindow::Gather(MailSettings* settings, bool forSave)
 			return false;
 		}
 	}
+	if (!m_Trust.empty())
+		settings->Set("trusted-certificate", m_Trust, &error);
 	bool server = !Trimmed(m_ServerControl->Text()).empty();
 	if (Changed("server") || Changed("security") || Changed("port")) {
 		if (server) {
@@ -196,6 +199,7 @@ bool CMailSettingsWindow::Store()
 	}
 	m_Settings = settings;
 	m_Loaded = Shown(settings);
+	m_Trust.clear();
 	m_FileStamp = MailSettings::Stamp(MailSettings::DefaultPath());
 	return true;
 }

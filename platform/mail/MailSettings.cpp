@@ -90,7 +90,85 @@ bool IsHostName(const std::string& host)
 	return true;
 }
 
+// "host:port FINGERPRINT", the fingerprint 32 bytes in hexadecimal with colons.
+bool SplitTrust(const std::string& value, std::string* where, std::string* fingerprint)
+{
+	size_t blank = value.find(' ');
+	if (blank == std::string::npos)
+		return false;
+	*where = value.substr(0, blank);
+	*fingerprint = value.substr(blank + 1);
+	if (where->find(':') == std::string::npos || fingerprint->size() != 95)
+		return false;
+	for (size_t i = 0; i < fingerprint->size(); i++) {
+		char c = (*fingerprint)[i];
+		if (i % 3 == 2 ? c != ':' : !isxdigit((unsigned char)c))
+			return false;
+	}
+	return true;
+}
+
+bool sCommandHints = false;
+
 } // namespace
+
+void MailSettings::SetCommandHints(bool commands)
+{
+	sCommandHints = commands;
+}
+
+bool MailSettings::CommandHints()
+{
+	return sCommandHints;
+}
+
+std::string MailSettings::Mend(const std::string& key, const std::string& value)
+{
+	if (sCommandHints) {
+		return "set it with: " + std::string(kHint) + " set " + key
+			+ (value.empty() ? "" : " " + value);
+	}
+	std::string where = "in the mail settings, ";
+	if (key == "server")
+		return where + "enter the server for sending mail under Server";
+	if (key == "security")
+		return where + "choose " + (value == "tls" ? "TLS" : "STARTTLS") + " under Security";
+	if (key == "password")
+		return where + "type it under Password";
+	if (key == "address")
+		return where + "type your address under Address";
+	if (key == "login")
+		return where + "type it under Login";
+	if (key == "password-command")
+		return where + "name the program that prints the access token under Token command";
+	if (key == "cafile")
+		return where + "name that authority's PEM file under CA file";
+	if (key == "trusted-certificate")
+		return where + "press Trust certificate after Test";
+	return where + "change the " + key;
+}
+
+std::string MailSettings::MendSentence(const std::string& key, const std::string& value)
+{
+	std::string text = Mend(key, value);
+	text[0] = (char)toupper((unsigned char)text[0]);
+	return text + ".";
+}
+
+std::string MailSettings::TrustValue(const std::string& server, const std::string& port,
+	const std::string& fingerprint)
+{
+	return server + ":" + port + " " + fingerprint;
+}
+
+bool MailSettings::TrustedCertificate(std::string* fingerprint) const
+{
+	std::string where;
+	if (!SplitTrust(Get("trusted-certificate"), &where, fingerprint))
+		return false;
+	std::string port = Get("port").empty() ? DefaultPort(Get("security")) : Get("port");
+	return where == Get("server") + ":" + port;
+}
 
 std::string MailSettings::DefaultPath()
 {
@@ -119,7 +197,7 @@ const std::vector<std::string>& MailSettings::Keys()
 {
 	static const std::vector<std::string> keys = {"name", "address", "transport", "sendmail",
 		"server", "port", "security", "login", "auth", "password", "password-command",
-		"queue-lifetime", "retry-delay", "cafile"};
+		"queue-lifetime", "retry-delay", "cafile", "trusted-certificate"};
 	return keys;
 }
 
@@ -160,6 +238,14 @@ status_t MailSettings::Check(const std::string& key, const std::string& value,
 		*error = "The file of trusted certificate authorities must be given by its full path, "
 			"such as /etc/ssl/certs/my-ca.pem.";
 		return B_BAD_VALUE;
+	}
+	if (key == "trusted-certificate") {
+		std::string where, fingerprint;
+		if (!SplitTrust(value, &where, &fingerprint)) {
+			*error = "The trusted-certificate is the server and port, then the SHA-256 "
+				"fingerprint of its certificate, such as \"smtp.example.org:587 AB:CD:...\".";
+			return B_BAD_VALUE;
+		}
 	}
 	if (key == "server" && !IsHostName(value)) {
 		*error = "\"" + value + "\" is not a host name.";
@@ -420,8 +506,8 @@ status_t MailSettings::Password(std::string* secret, std::string* error, bool* l
 		*error = "The password cannot be read from the keyring: " + fault + ".";
 		return B_ERROR;
 	}
-	*error = "No password is set for the login " + Get("login") + ". Set it with: "
-		+ std::string(kHint) + " set password";
+	*error = "No password is set for the login " + Get("login") + ". "
+		+ MendSentence("password");
 	return B_ENTRY_NOT_FOUND;
 }
 
@@ -487,13 +573,12 @@ std::string MailSettings::SendmailProgram() const
 
 MailSettings::Transport MailSettings::ResolveTransport(std::string* reason, std::string* hint) const
 {
-	// The command that mends it goes into hint when one is asked for, else after the reason.
-	auto mend = [&](const std::string& command) {
-		std::string text = " with: " + std::string(kHint) + " " + command;
+	// What mends it goes into hint when one is asked for, else after the reason.
+	auto mend = [&](const std::string& key, const std::string& value) {
 		if (hint != NULL)
-			*hint = text.substr(strlen(" with: "));
+			*hint = Mend(key, value);
 		else
-			*reason += text;
+			*reason += " " + MendSentence(key, value);
 	};
 	std::string transport = Get("transport");
 	if (transport.empty())
@@ -503,38 +588,31 @@ MailSettings::Transport MailSettings::ResolveTransport(std::string* reason, std:
 		if (Get("server").empty()) {
 			*reason = "No way to send mail is set up: the transport is SMTP but no server is "
 				"set.";
-			if (hint == NULL)
-				*reason += " Set one";
-			mend("set server smtp.example.org");
+			mend("server", "smtp.example.org");
 			return kNoTransport;
 		}
 		if (SendsCredentials() && Get("security") == "none" && !IsLoopback(Get("server"))) {
 			*reason = "The mail settings would send the " + std::string(UsesOAuth2()
 				? "access token" : "password") + " unencrypted to " + Get("server") + ".";
-			if (hint == NULL)
-				*reason += " Set the security to starttls or tls";
-			mend("set security starttls");
+			mend("security", "starttls");
 			return kNoTransport;
 		}
 		if (UsesOAuth2() && Get("password-command").empty()) {
 			*reason = "The mail settings ask for OAuth2 but give no password-command that "
 				"prints the access token.";
-			if (hint == NULL)
-				*reason += " Set one";
-			mend("set password-command 'PROGRAM ARGUMENTS'");
+			mend("password-command", "'PROGRAM ARGUMENTS'");
 			return kNoTransport;
 		}
 		if (UsesOAuth2() && Get("login").empty()) {
 			*reason = "The mail settings ask for OAuth2 but give no login (usually the "
 				"e-mail address).";
-			if (hint == NULL)
-				*reason += " Set it";
-			mend("set login ADDRESS");
+			mend("login", "ADDRESS");
 			return kNoTransport;
 		}
 		if (SenderAddress().empty()) {
 			*reason = "No sender address is set, and this computer has no mail domain to make "
-				"one. Set yours with: " + std::string(kHint) + " set address you@example.org";
+				"one.";
+			mend("address", "you@example.org");
 			return kNoTransport;
 		}
 		return kSmtp;
@@ -547,9 +625,7 @@ MailSettings::Transport MailSettings::ResolveTransport(std::string* reason, std:
 		} else {
 			*reason = "No way to send mail is set up: there is no sendmail program on this "
 				"computer and no mail server is set.";
-			if (hint == NULL)
-				*reason += " Set one";
-			mend("set server smtp.example.org");
+			mend("server", "smtp.example.org");
 		}
 		return kNoTransport;
 	}

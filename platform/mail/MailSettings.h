@@ -27,6 +27,9 @@
 //   retry-delay            seconds before a mail or a server that failed for now is tried
 //                          again (default 60); the wait doubles at each try, up to 60 times it
 //   cafile                 a PEM file of certificate authorities trusted beside the system's
+//   trusted-certificate    "host:port FINGERPRINT": the one certificate, by its SHA-256
+//                          fingerprint, that server may show though no authority trusted here
+//                          vouches for it (a security exception); any other is refused
 // A value with blanks at its ends is written in double quotes.
 class MailSettings {
 public:
@@ -64,6 +67,22 @@ public:
 	// Why the password last set did not go into the secret store ("" when it did).
 	const std::string& StoreFault() const { return fStoreFault; }
 	bool UsesOAuth2() const { return Get("auth") == "oauth2"; }
+	// The fingerprint of the certificate trusted for the server and port of the settings;
+	// false when none is.
+	bool TrustedCertificate(std::string* fingerprint) const;
+	// The trusted-certificate value for that server, port and fingerprint.
+	static std::string TrustValue(const std::string& server, const std::string& port,
+		const std::string& fingerprint);
+
+	// Texts that tell how to mend the settings name the field of the mail settings window
+	// (the default), or, in a terminal tool that asks for it, a command of the settings tool.
+	static void SetCommandHints(bool commands);
+	static bool CommandHints();
+	// How to give key the value: "in the mail settings, choose TLS under Security", or
+	// "set it with: tessolt-mail-settings set security tls".
+	static std::string Mend(const std::string& key, const std::string& value = "");
+	// Mend as a sentence of its own.
+	static std::string MendSentence(const std::string& key, const std::string& value = "");
 
 	std::string SenderName() const;
 	// The sender's address; "" when none is set and the machine has no mail domain.
@@ -72,8 +91,8 @@ public:
 	std::string MessageIdDomain() const;
 
 	// The transport mail will take, or kNoTransport with a reason that tells what to set.
-	// With hint, the reason ends with what is wrong and hint gets the command that mends it
-	// ("" when none does), for programs that offer their own way to mend it.
+	// With hint, the reason ends with what is wrong and hint gets what mends it (Mend; "" when
+	// nothing does), for programs that offer their own way to mend it.
 	Transport ResolveTransport(std::string* reason, std::string* hint = NULL) const;
 	// The sendmail program that will be run ("" when there is none).
 	std::string SendmailProgram() const;

@@ -87,6 +87,23 @@ std::string ProbeClient::OneLine(const std::string& text)
 	return line;
 }
 
+namespace {
+
+// The text of a line OneLine made.
+std::string FromOneLine(const std::string& line)
+{
+	std::string text;
+	for (size_t i = 0; i < line.size(); i++) {
+		if (line[i] == '\\' && i + 1 < line.size())
+			text += line[++i] == 'n' ? '\n' : line[i];
+		else
+			text += line[i];
+	}
+	return text;
+}
+
+} // namespace
+
 void ProbeClient::Take(const std::string& line)
 {
 	size_t space = line.find(' ');
@@ -109,14 +126,22 @@ void ProbeClient::Take(const std::string& line)
 		fSizeLimit = strtoll(value.c_str(), NULL, 10);
 	} else if (name == "auth-mechanism") {
 		fAuthMechanisms.push_back(value);
+	} else if (name == "certificate-untrusted") {
+		fCertificateUntrusted = yes;
+	} else if (name == "certificate-changed") {
+		fCertificateChanged = yes;
+	} else if (name == "certificate-issuer") {
+		fCertificate.issuer = FromOneLine(value);
+	} else if (name == "certificate-names") {
+		fCertificate.names = FromOneLine(value);
+	} else if (name == "certificate-until") {
+		fCertificate.validUntil = value;
+	} else if (name == "certificate-expired") {
+		fCertificate.expired = yes;
+	} else if (name == "certificate-fingerprint") {
+		fCertificate.fingerprint = value;
 	} else if (name == "error") {
-		fError.clear();
-		for (size_t i = 0; i < value.size(); i++) {
-			if (value[i] == '\\' && i + 1 < value.size())
-				fError += value[++i] == 'n' ? '\n' : value[i];
-			else
-				fError += value[i];
-		}
+		fError = FromOneLine(value);
 	}
 }
 
@@ -126,6 +151,8 @@ status_t ProbeClient::Run()
 	fAnnouncesSize = false;
 	fSizeLimit = 0;
 	fAuthMechanisms.clear();
+	fCertificateUntrusted = fCertificateChanged = false;
+	fCertificate = Certificate();
 	fError.clear();
 	std::string secret;
 	if (!fSkipLogin && !fSettings.Get("login").empty()) {
@@ -139,6 +166,8 @@ status_t ProbeClient::Run()
 	std::vector<std::string> arguments = {"probe", "--timeout", std::to_string(fTimeout)};
 	if (fSkipLogin)
 		arguments.push_back("--skip-login");
+	if (MailSettings::CommandHints())
+		arguments.push_back("--command-hints");
 	std::string output;
 	std::string said;
 	std::string fault;

@@ -18,6 +18,20 @@ public:
 	// The largest mail the server takes, 0 when it names no limit.
 	off_t SizeLimit() const { return fSizeLimit; }
 
+	// The server's certificate was refused: no authority trusted here vouches for it (or not
+	// for the server's name), or it is not the one the settings trust for the server.
+	bool CertificateUntrusted() const { return fCertificateUntrusted; }
+	bool CertificateChanged() const { return fCertificateChanged; }
+	// That certificate, as the user is shown it before trusting it.
+	struct Certificate {
+		std::string issuer;
+		std::string names;       // "mail.example.org, 192.0.2.1"
+		std::string validUntil;
+		bool expired = false;
+		std::string fingerprint; // SHA-256
+	};
+	const Certificate& RefusedCertificate() const { return fCertificate; }
+
 	const std::string& ErrorText() const { return fError; }
 
 protected:
@@ -29,5 +43,8 @@ protected:
 	std::vector<std::string> fAuthMechanisms;
 	bool fAnnouncesSize = false;
 	off_t fSizeLimit = 0;
+	bool fCertificateUntrusted = false;
+	bool fCertificateChanged = false;
+	Certificate fCertificate;
 	std::string fError;
 };

@@ -13,9 +13,26 @@ void ServerCheck::Add(bool good, const std::string& text)
 	fFindings.push_back({good, text});
 }
 
+void ServerCheck::AddCertificate(const ProbeResult& probe)
+{
+	fCertificateRefused = probe.CertificateUntrusted() || probe.CertificateChanged();
+	fCertificate = probe.RefusedCertificate();
+	if (!fCertificateRefused)
+		return;
+	Add(false, probe.CertificateChanged() ? "The server showed another certificate than the "
+		"one trusted for it." : "No authority trusted here vouches for the server's "
+		"certificate.");
+	for (const std::string& line : {"Issued by: " + fCertificate.issuer,
+			"For: " + fCertificate.names,
+			"Valid until: " + fCertificate.validUntil + (fCertificate.expired ? " (expired)" : ""),
+			"SHA-256 fingerprint: " + fCertificate.fingerprint})
+		fFindings.push_back({false, line, true});
+}
+
 status_t ServerCheck::Run()
 {
 	fFindings.clear();
+	fCertificateRefused = false;
 	std::string server = fSettings.Get("server");
 	if (server.empty()) {
 		Add(false, "No server is set.");
@@ -30,17 +47,18 @@ status_t ServerCheck::Run()
 	status_t status = probe.Run();
 	std::string error = probe.ErrorText();
 	if (!probe.Connected()) {
+		AddCertificate(probe);
 		Add(false, error);
 		return status != B_OK ? status : B_ERROR;
 	}
 	Add(true, "Connected to " + server + " on port " + port + ".");
+	AddCertificate(probe);
 	if (probe.Encrypted())
 		Add(true, fSettings.Get("security") == "tls" ? "The connection is encrypted (TLS)."
 			: "The connection is encrypted (STARTTLS).");
-	else if (probe.OffersStartTLS())
-		Add(false, "The server offers encryption (STARTTLS), but it was not used.");
-	else
-		Add(false, "The connection is not encrypted.");
+	else if (!fCertificateRefused)
+		Add(false, probe.OffersStartTLS() ? "The server offers encryption (STARTTLS), but it "
+			"was not used." : "The connection is not encrypted.");
 
 	if (!login.empty()) {
 		if (probe.LoggedIn()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <MailSettings.h>
+#include <ProbeResult.h>
 #include <SupportDefs.h>
 
 #include <string>
@@ -24,10 +25,17 @@ public:
 	// B_OK when the connection, its encryption and the login (if one is set) worked.
 	status_t Run();
 	const std::vector<Finding>& Findings() const { return fFindings; }
+	// The server's certificate was refused; the one it showed, for the user to trust.
+	bool CertificateRefused() const { return fCertificateRefused; }
+	const ProbeResult::Certificate& RefusedCertificate() const { return fCertificate; }
 
 private:
 	void Add(bool good, const std::string& text);
+	// Who issued the refused certificate, for which names, until when, its fingerprint.
+	void AddCertificate(const ProbeResult& probe);
 
 	MailSettings fSettings;
 	std::vector<Finding> fFindings;
+	bool fCertificateRefused = false;
+	ProbeResult::Certificate fCertificate;
 };

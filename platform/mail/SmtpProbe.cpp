@@ -1,6 +1,7 @@
 #include <SmtpProbe.h>
 
 #include <MailServerState.h>
+#include <ServerCertificate.h>
 #include <SizeText.h>
 #include <SmtpSession.h>
 
@@ -64,6 +65,19 @@ status_t SmtpProbe::Run()
 	fAuthMechanisms = session.AuthMechanisms();
 	fAnnouncesSize = session.AnnouncesSize();
 	fSizeLimit = session.SizeLimit();
+	fCertificateChanged = session.CertificateChanged();
+	fCertificateUntrusted = !fCertificateChanged && result == CURLE_PEER_FAILED_VERIFICATION;
+	ServerCertificate shown;
+	if ((fCertificateChanged || fCertificateUntrusted) && shown.Read(session.ShownCertificate())) {
+		fCertificate.issuer = shown.Issuer();
+		for (const std::string& name : shown.Names())
+			fCertificate.names += (fCertificate.names.empty() ? "" : ", ") + name;
+		fCertificate.validUntil = shown.ValidUntil();
+		fCertificate.expired = shown.Expired();
+		fCertificate.fingerprint = shown.Fingerprint();
+	} else {
+		fCertificateUntrusted = fCertificateChanged = false;
+	}
 	if (fConnected && (result == CURLE_OK || fLoggedIn || !fTriedLogin))
 		MailServerState::Remember(fSettings, fSizeLimit);
 

@@ -1,7 +1,12 @@
 #include <SmtpSession.h>
 
 #include <MailHost.h>
+#include <ServerCertificate.h>
 #include <SizeText.h>
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cctype>
 #include <cerrno>
@@ -20,7 +25,6 @@ namespace {
 const long kConnectTimeout = 30;
 // What QUIT and the close may take at most.
 const long kQuitSeconds = 3;
-const char* kHint = "tessolt-mail-settings";
 
 void InitCurl()
 {
@@ -111,6 +115,12 @@ SmtpSession::SmtpSession(const MailSettings& settings)
 	}
 
 	Trust(fCurl, settings, &fAuthorities, &fCaFile, &fUnreadableCaFile);
+	// The certificate is checked here, where it can be kept for the user to see; one the user
+	// trusted for this server is taken by its fingerprint, whatever names it carries.
+	curl_easy_setopt(fCurl, CURLOPT_SSL_CTX_FUNCTION, SslContext);
+	curl_easy_setopt(fCurl, CURLOPT_SSL_CTX_DATA, this);
+	if (settings.TrustedCertificate(&fTrustedFingerprint))
+		curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYHOST, 0L);
 
 	fLogin = settings.Get("login");
 }
@@ -242,6 +252,34 @@ void SmtpSession::Quit(long seconds)
 	if (curl_easy_getinfo(fCurl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK
 		&& socket != CURL_SOCKET_BAD)
 		shutdown(socket, SHUT_RDWR);
+}
+
+CURLcode SmtpSession::SslContext(CURL*, void* context, void* user)
+{
+	SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(context), VerifyCertificate, user);
+	return CURLE_OK;
+}
+
+int SmtpSession::VerifyCertificate(X509_STORE_CTX* store, void* user)
+{
+	SmtpSession* session = static_cast<SmtpSession*>(user);
+	X509* shown = X509_STORE_CTX_get0_cert(store);
+	BIO* out = BIO_new(BIO_s_mem());
+	if (shown != NULL && out != NULL && PEM_write_bio_X509(out, shown) == 1) {
+		char* data = NULL;
+		long size = BIO_get_mem_data(out, &data);
+		session->fShownCertificate.assign(data != NULL ? data : "", size > 0 ? size : 0);
+	}
+	BIO_free(out);
+	if (session->fTrustedFingerprint.empty())
+		return X509_verify_cert(store);
+	ServerCertificate certificate;
+	if (certificate.Read(session->fShownCertificate)
+		&& certificate.Fingerprint() == session->fTrustedFingerprint)
+		return 1;
+	session->fCertificateChanged = true;
+	X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+	return 0;
 }
 
 int SmtpSession::Debug(CURL*, curl_infotype type, char* data, size_t size, void* user)
@@ -436,13 +474,10 @@ std::string SmtpSession::HintForTls() const
 {
 	if (fSettings.Get("security") == "tls") {
 		return " The server did not answer in TLS on port " + Port() + "; if it takes "
-			"STARTTLS there (usually port 587), set it with: " + kHint
-			+ " set security starttls";
+			"STARTTLS there (usually port 587), " + MailSettings::Mend("security", "starttls") + ".";
 	}
-	if (Port() == "465") {
-		return " Port 465 usually takes TLS from the start; set it with: "
-			+ std::string(kHint) + " set security tls";
-	}
+	if (Port() == "465")
+		return " Port 465 usually takes TLS from the start; " + MailSettings::Mend("security", "tls") + ".";
 	return "";
 }
 
@@ -453,7 +488,7 @@ std::string SmtpSession::ErrorText(CURLcode code, off_t messageSize) const
 	if (!fRefusal.empty() && !fLogin.empty() && !fTriedLogin && fRefusedCommand != "AUTH") {
 		text += " The server offered no login on this connection, so the login \"" + fLogin
 			+ "\" was not given" + (fEncrypted ? "." : "; it may offer one only on an "
-			"encrypted connection (security starttls or tls).");
+			"encrypted connection: " + MailSettings::Mend("security", "starttls") + ".");
 	}
 	return text;
 }
@@ -468,6 +503,16 @@ std::string SmtpSession::Refusal(CURLcode code, off_t messageSize) const
 			"setting) cannot be read.";
 	}
 
+	if (fCertificateChanged) {
+		ServerCertificate shown;
+		shown.Read(fShownCertificate);
+		return server + " showed another certificate than the one trusted for it, so the "
+			"connection was given up. Trusted: SHA-256 fingerprint " + fTrustedFingerprint
+			+ "; shown: " + (shown.Fingerprint().empty() ? "one that cannot be read"
+			: shown.Fingerprint()) + ". The server may have a new certificate, or another "
+			"computer may stand between this one and the server: trust the new one only "
+			"when the server's administrator confirms its fingerprint.";
+	}
 	if (IsSizeRefusal()) {
 		std::string text = server + " refused the mail as too large";
 		if (messageSize > 0)
@@ -486,7 +531,7 @@ std::string SmtpSession::Refusal(CURLcode code, off_t messageSize) const
 		if (reply.empty() && fAuthMechanisms.empty()) {
 			return server + " offers no login on this connection, but the settings give the "
 				"login \"" + fLogin + "\"." + (fEncrypted ? "" : " It may offer one only on "
-				"an encrypted connection (security starttls or tls).");
+				"an encrypted connection: " + MailSettings::Mend("security", "starttls") + ".");
 		}
 		if (reply.empty()) {
 			std::string offered;
@@ -522,13 +567,22 @@ std::string SmtpSession::Refusal(CURLcode code, off_t messageSize) const
 		case CURLE_USE_SSL_FAILED:
 			return server + " offers no encryption (STARTTLS) on port " + Port() + ", and the "
 				"settings ask for it. Mail providers take mail on port 587 with STARTTLS or "
-				"on port 465 with TLS (" + kHint + " set security tls); set the server and "
-				"port your provider gives.";
-		case CURLE_PEER_FAILED_VERIFICATION:
-			return server + " showed a certificate that is not trusted here ("
+				"on port 465 with TLS (to use it, " + MailSettings::Mend("security", "tls") + "); set the "
+				"server and port your provider gives.";
+		case CURLE_PEER_FAILED_VERIFICATION: {
+			std::string text = server + " showed a certificate that is not trusted here ("
 				+ std::string(fCurlError[0] != '\0' ? fCurlError : curl_easy_strerror(code))
-				+ "). If it comes from an authority of your own, name that authority's PEM "
-				"file with: " + kHint + " set cafile /path/to/ca.pem";
+				+ "). If it comes from an authority of your own, "
+				+ MailSettings::Mend("cafile", "/path/to/ca.pem") + ".";
+			ServerCertificate shown;
+			if (shown.Read(fShownCertificate)) {
+				text += " To trust this certificate for this server only, when its "
+					"administrator confirms its SHA-256 fingerprint, " + MailSettings::Mend(
+					"trusted-certificate", "\"" + MailSettings::TrustValue(Server(), Port(),
+					shown.Fingerprint()) + "\"") + ".";
+			}
+			return text;
+		}
 		case CURLE_SSL_CACERT_BADFILE:
 			return "The files of trusted authorities (" + fCaFile + ") cannot be read as PEM "
 				"certificates.";

@@ -3,6 +3,7 @@
 #include <MailSettings.h>
 
 #include <curl/curl.h>
+#include <openssl/types.h>
 
 #include <string>
 #include <sys/types.h>
@@ -20,6 +21,10 @@ public:
 
 	// The password, or the OAuth2 access token, for the login of the settings.
 	void SetSecret(const std::string& secret);
+	// The certificate the server showed (PEM), "" before the encryption or without it.
+	const std::string& ShownCertificate() const { return fShownCertificate; }
+	// It is not the one the settings trust for the server.
+	bool CertificateChanged() const { return fCertificateChanged; }
 	// NULL when libcurl could not be started.
 	CURL* Handle() const { return fCurl; }
 	CURLcode Perform();
@@ -68,6 +73,8 @@ private:
 	static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user);
 	// The socket of the connection libcurl keeps for this handle, when it still stands.
 	curl_socket_t OpenSocket() const;
+	static CURLcode SslContext(CURL*, void* context, void* user);
+	static int VerifyCertificate(X509_STORE_CTX* store, void* user);
 	void Sent(const std::string& line);
 	void Received(const std::string& line);
 	std::string Server() const;
@@ -84,6 +91,9 @@ private:
 	std::string fAuthorities;    // their certificates, PEM
 	std::string fLogin;
 	std::string fPassword;
+	std::string fTrustedFingerprint;
+	std::string fShownCertificate;
+	bool fCertificateChanged = false;
 
 	std::string fCommand;        // the verb of the last command sent
 	std::string fArgument;       // the address of the last MAIL or RCPT

@@ -85,9 +85,11 @@ TEST(AccessibleWindow, TheSettingsWindowNamesItsFieldsButtonsAndReport)
 		"          menu item \"TLS\"\n"
 		"          menu item \"None\"\n"
 		"      text \"Login:\" text=\"\"\n"
+		"      text \"CA file:\" text=\"\"\n"
 		"      label \"Type your e-mail address: the server for sending is looked up from it. "
 		"Test tries the settings before you save them.\"\n"
 		"      push button \"Test\"\n"
+		"      push button \"Trust certificate\"\n"
 		"      push button \"Cancel\"\n"
 		"      push button \"Save\"\n");
 	QuitWindow(window);

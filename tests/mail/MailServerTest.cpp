@@ -276,13 +276,13 @@ TEST(MailServerTest, ProbeTellsWhatWorked)
 		{"implicit TLS", SubmissionSettings(server) + "security = tls\nport = "
 			+ std::to_string(server.TlsPort()) + "\n", B_OK, true, true, "encrypted (TLS)"},
 		{"an untrusted authority", SubmissionSettings(server) + "cafile = " + server.OtherCaFile()
-			+ "\n", B_ERROR, false, false, "set cafile"},
+			+ "\n", B_ERROR, false, false, "name that authority's PEM file under CA file"},
 		{"STARTTLS asked of a server without it", "address = jane@example.test\n"
 			"server = 127.0.0.1\nport = " + std::to_string(server.SmtpPort()) + "\n",
 			B_ERROR, false, false, "offers no encryption (STARTTLS)"},
 		{"TLS asked of a server without it", "address = jane@example.test\nserver = 127.0.0.1\n"
 			"security = tls\nport = " + std::to_string(server.SmtpPort()) + "\n",
-			B_ERROR, false, false, "set security starttls"},
+			B_ERROR, false, false, "choose STARTTLS under Security"},
 		{"no server on the port", "address = jane@example.test\nserver = 127.0.0.1\nport = "
 			+ std::to_string(MailTestEnv::FreePort()) + "\n", B_ERROR, false, false,
 			"cannot be reached"},
@@ -315,6 +315,95 @@ TEST(MailServerTest, ProbeTellsWhatWorked)
 			EXPECT_NE(report.find("PLAIN"), std::string::npos) << report;
 		}
 	}
+}
+
+// What "openssl x509 -fingerprint -sha256" says of a certificate file.
+std::string FingerprintOf(const std::string& file)
+{
+	SpawnedProcess openssl({"openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in", file});
+	openssl.CloseInput();
+	openssl.Wait(30000);
+	std::string output = openssl.Output();
+	size_t equals = output.find('=');
+	return equals == std::string::npos ? "" : output.substr(equals + 1, 95);
+}
+
+TEST(MailServerTest, AnUntrustedCertificateIsShownAndTrustedOnlyByItsFingerprint)
+{
+	PostfixServer::Options options = Submission();
+	options.selfSigned = true;
+	PostfixServer server(options);
+	SKIP_WITHOUT(server);
+	MailTestEnv env;
+	std::string selfSigned = SubmissionSettings(server) + "port = "
+		+ std::to_string(server.SelfSignedPort()) + "\n";
+	env.WriteSettings(selfSigned);
+	std::string error;
+	std::string fingerprint = FingerprintOf(server.SelfSignedFile());
+	ASSERT_EQ(fingerprint.size(), 95u) << fingerprint;
+
+	// Refused, and shown as the user is to judge it; what to do is said for the window.
+	SmtpProbe untrusted(Loaded(&error));
+	EXPECT_EQ(untrusted.Run(), B_ERROR);
+	EXPECT_TRUE(untrusted.CertificateUntrusted());
+	EXPECT_FALSE(untrusted.CertificateChanged());
+	EXPECT_FALSE(untrusted.LoggedIn());
+	const ProbeResult::Certificate& shown = untrusted.RefusedCertificate();
+	EXPECT_EQ(shown.fingerprint, fingerprint);
+	EXPECT_EQ(shown.names, "localhost, 127.0.0.1");
+	EXPECT_NE(shown.issuer.find("localhost"), std::string::npos) << shown.issuer;
+	EXPECT_FALSE(shown.validUntil.empty());
+	EXPECT_FALSE(shown.expired);
+	std::string text = untrusted.ErrorText();
+	EXPECT_NE(text.find("under CA file"), std::string::npos) << text;
+	EXPECT_NE(text.find("press Trust certificate after Test"), std::string::npos) << text;
+	EXPECT_EQ(text.find("tessolt-mail-settings"), std::string::npos) << text;
+
+	// Trusted by its fingerprint for this server and port, it carries the login and a mail.
+	std::string trust = "trusted-certificate = \"" + MailSettings::TrustValue("127.0.0.1",
+		std::to_string(server.SelfSignedPort()), fingerprint) + "\"\n";
+	env.WriteSettings(selfSigned + trust);
+	MailSettings trusting = Loaded(&error);
+	SmtpProbe trusted(trusting);
+	EXPECT_EQ(trusted.Run(), B_OK) << trusted.ErrorText();
+	EXPECT_TRUE(trusted.LoggedIn());
+	std::string path;
+	OutboxEntry entry = MailFile(env, "pinned", 100, &path);
+	SmtpTransport smtp(trusting);
+	bool permanent = false;
+	EXPECT_EQ(smtp.Deliver(entry, path, &error, &permanent), B_OK) << error;
+	ASSERT_TRUE(server.WaitForMails(1)) << server.Log();
+
+	// The same trust for the port whose certificate the test CA signed: another certificate
+	// than the one trusted is refused, though an authority trusted here vouches for it.
+	std::string other = SubmissionSettings(server) + "trusted-certificate = \""
+		+ MailSettings::TrustValue("127.0.0.1", std::to_string(server.SubmissionPort()),
+		fingerprint) + "\"\n";
+	env.WriteSettings(other);
+	MailSettings changed = Loaded(&error);
+	SmtpProbe refused(changed);
+	EXPECT_EQ(refused.Run(), B_ERROR);
+	EXPECT_TRUE(refused.CertificateChanged());
+	EXPECT_FALSE(refused.LoggedIn());
+	EXPECT_NE(refused.RefusedCertificate().fingerprint, fingerprint);
+	EXPECT_NE(refused.ErrorText().find("another certificate than the one trusted"),
+		std::string::npos) << refused.ErrorText();
+	SmtpTransport refusing(changed);
+	error.clear();
+	EXPECT_EQ(refusing.Deliver(entry, path, &error, &permanent), B_ERROR);
+	EXPECT_TRUE(permanent);
+	EXPECT_NE(error.find(fingerprint), std::string::npos) << error;
+	EXPECT_EQ(server.Mails().size(), 1u);
+
+	// In the settings tool's terminal, the same refusal gives the command that trusts it.
+	MailSettings::SetCommandHints(true);
+	env.WriteSettings(selfSigned);
+	SmtpProbe terminal(Loaded(&error));
+	terminal.Run();
+	MailSettings::SetCommandHints(false);
+	EXPECT_NE(terminal.ErrorText().find("tessolt-mail-settings set trusted-certificate \"127.0.0.1:"
+		+ std::to_string(server.SelfSignedPort()) + " " + fingerprint + "\""), std::string::npos)
+		<< terminal.ErrorText();
 }
 
 TEST(MailServerTest, TheSettingsCheckTrustsTheAuthorityAndLearnsTheLimit)

@@ -215,13 +215,14 @@ TEST_F(SettingsWindowTest, TabWalksTheFieldsTopToBottomThenTheButtons)
 	env.WriteSettings("address = jane@example.org\nserver = smtp.example.org\n");
 	Open();
 	std::vector<std::string> walked = {Focus()};
-	for (int i = 0; i < 10; i++) {
+	for (int i = 0; i < 11; i++) {
 		ASSERT_EQ(Display()->PressKey(id, kTab), B_OK);
 		SyncWindow(window);
 		walked.push_back(Focus());
 	}
+	// Trust certificate, shown only after a test that offers it, is passed over.
 	EXPECT_EQ(walked, (std::vector<std::string>{"name", "address", "password", "server", "port",
-		"security", "login", "test", "cancel", "save", "name"}));
+		"security", "login", "cafile", "test", "cancel", "save", "name"}));
 }
 
 TEST_F(SettingsWindowTest, APauseInTypingLooksTheServerUp)
@@ -407,6 +408,74 @@ TEST_F(SettingsWindowTest, TestTriesEncryptionAndLoginOnARealSubmissionServer)
 	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return server.Mails().size() == 1; }, 60)) << server.Log();
 }
 
+// A server whose certificate no authority trusted here signed: Test shows it, Trust
+// certificate keeps it for that server by its fingerprint, and a CA file typed in the window
+// trusts a private authority; nothing sends the user to a terminal.
+TEST_F(SettingsWindowTest, TestShowsAnUntrustedCertificateToTrustOrAnAuthorityToName)
+{
+	PostfixServer::Options options;
+	options.users = {{"jane@example.test", "s3cret word"}};
+	options.selfSigned = true;
+	PostfixServer server(options);
+	if (!server.Running())
+		TESSOLT_SKIP() << server.SkipReason();
+	env.WriteSettings("address = jane@example.test\nserver = 127.0.0.1\nport = "
+		+ std::to_string(server.SelfSignedPort()) + "\nlogin = jane@example.test\n"
+		"password = s3cret word\n");
+	Open();
+	auto trustShown = [&] {
+		bool shown = false;
+		RunOnWindow(window, [&] { shown = !Access::TrustButton(window)->IsHidden(); });
+		return shown;
+	};
+	EXPECT_FALSE(trustShown());
+	RunTest();
+	std::string report = ReportText();
+	EXPECT_NE(report.find("No authority trusted here vouches for the server's certificate."),
+		std::string::npos) << report;
+	EXPECT_NE(report.find("Issued by: CN = localhost"), std::string::npos) << report;
+	EXPECT_NE(report.find("For: localhost, 127.0.0.1"), std::string::npos) << report;
+	EXPECT_NE(report.find("Valid until: 20"), std::string::npos) << report;
+	EXPECT_NE(report.find("SHA-256 fingerprint: "), std::string::npos) << report;
+	EXPECT_NE(report.find("under CA file"), std::string::npos) << report;
+	EXPECT_EQ(report.find("tessolt-mail-settings"), std::string::npos) << report;
+	EXPECT_FALSE(Access::HasChanges(window));
+	ASSERT_TRUE(trustShown());
+	SaveFrame(window, "mail-settings-untrusted-certificate");
+	size_t at = report.find("SHA-256 fingerprint: ") + strlen("SHA-256 fingerprint: ");
+	std::string fingerprint = report.substr(at, 95);
+
+	// Trusted, it is tried again at once and carries the login; Save keeps it.
+	ClickView(Access::TrustButton(window));
+	ASSERT_TRUE(WaitUntil([&] {
+		return ReportText().find("Mail can be sent with these settings.") != std::string::npos;
+	})) << ReportText();
+	EXPECT_NE(ReportText().find("+ The login as jane@example.test was accepted."),
+		std::string::npos) << ReportText();
+	EXPECT_FALSE(trustShown());
+	EXPECT_TRUE(Access::HasChanges(window));
+	ClickToClose(Access::SaveButton(window));
+	EXPECT_EQ(Saved().Get("trusted-certificate"), MailSettings::TrustValue("127.0.0.1",
+		std::to_string(server.SelfSignedPort()), fingerprint));
+
+	// The port of the private authority's certificate: refused until its file is named.
+	env.WriteSettings("address = jane@example.test\nserver = 127.0.0.1\nport = "
+		+ std::to_string(server.SubmissionPort()) + "\nlogin = jane@example.test\n"
+		"password = s3cret word\n");
+	Open();
+	RunTest();
+	EXPECT_NE(ReportText().find("Issued by: CN = Tessolt test authority ca"), std::string::npos)
+		<< ReportText();
+	Set("cafile", server.CaFile());
+	RunTest();
+	EXPECT_NE(ReportText().find("Mail can be sent with these settings."), std::string::npos)
+		<< ReportText();
+	EXPECT_FALSE(trustShown());
+	ClickToClose(Access::SaveButton(window));
+	EXPECT_EQ(Saved().Get("cafile"), server.CaFile());
+	EXPECT_FALSE(Saved().Has("trusted-certificate"));
+}
+
 } // namespace
 
 namespace {
@@ -472,9 +541,10 @@ TEST_F(SettingsWindowTest, TestTakesTheFilesSettingsThatTheWindowDoesNotShow)
 TEST_F(SettingsWindowTest, EnterSavesAndEscapeAsksBeforeDroppingWhatWasTyped)
 {
 	env.WriteSettings("address = jane@example.org\nserver = smtp.example.org\n");
-	// Escape with nothing changed closes at once.
+	// Escape with nothing changed closes at once (the window may be gone before the key's
+	// release, so only the press is given).
 	Open();
-	ASSERT_EQ(Display()->PressKey(id, "\x1b"), B_OK);
+	ASSERT_EQ(Display()->KeyDown(id, "\x1b"), B_OK);
 	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !messenger.IsValid(); }, 10));
 
@@ -492,14 +562,15 @@ TEST_F(SettingsWindowTest, EnterSavesAndEscapeAsksBeforeDroppingWhatWasTyped)
 	Open();
 	ClickField("name");
 	Type("Jane Doe");
-	ASSERT_EQ(Display()->PressKey(id, "\x1b"), B_OK);
+	// The press only: input for the window is refused while its alert is up.
+	ASSERT_EQ(Display()->KeyDown(id, "\x1b"), B_OK);
 	SyncWindow(window);
 	ASSERT_EQ(asked.size(), 1u);
 	EXPECT_EQ(asked[0], "Save the changes to the mail settings?");
 	EXPECT_TRUE(messenger.IsValid());
 	EXPECT_EQ(Text("name"), "Jane Doe");
 	answer = 1;
-	ASSERT_EQ(Display()->PressKey(id, "\x1b"), B_OK);
+	ASSERT_EQ(Display()->KeyDown(id, "\x1b"), B_OK);
 	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !messenger.IsValid(); }, 10));
 	BAlert::SetObserver(nullptr);

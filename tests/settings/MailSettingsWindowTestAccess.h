@@ -19,6 +19,7 @@ struct MailSettingsWindowTestAccess {
 		if (name == "server") return w->m_ServerControl;
 		if (name == "port") return w->m_PortControl;
 		if (name == "login") return w->m_LoginControl;
+		if (name == "cafile") return w->m_CaFileControl;
 		return nullptr;
 	}
 	static BMenuField* Security(CMailSettingsWindow* w) { return w->m_SecurityField; }
@@ -27,5 +28,6 @@ struct MailSettingsWindowTestAccess {
 	static CReportView* Report(CMailSettingsWindow* w) { return w->m_Report; }
 	static BButton* TestButton(CMailSettingsWindow* w) { return w->m_TestButton; }
 	static BButton* SaveButton(CMailSettingsWindow* w) { return w->m_SaveButton; }
+	static BButton* TrustButton(CMailSettingsWindow* w) { return w->m_TrustButton; }
 	static bool HasChanges(CMailSettingsWindow* w) { return w->HasChanges(); }
 };

@@ -8,7 +8,9 @@
 //   SubmissionPort()  STARTTLS required, then a login (Dovecot SASL)
 //   TlsPort()         TLS from the start (implicit TLS), then a login
 // The server certificate (for localhost and 127.0.0.1) is signed by a test CA, CaFile();
-// OtherCaFile() is an authority that signed nothing here. SendmailProgram() is a script that
+// OtherCaFile() is an authority that signed nothing here. With Options::selfSigned,
+// SelfSignedPort() is one more submission port (STARTTLS, then a login) whose certificate,
+// SelfSignedFile(), signed itself. SendmailProgram() is a script that
 // runs Postfix's sendmail for this instance. Logins need Dovecot; without users it is not run.
 //
 // Postfix needs root to start; where it cannot start, SkipReason() says why in one line.
@@ -49,6 +51,8 @@ public:
 		std::vector<std::pair<std::string, std::string>> users;
 		// Every SMTP command and reply in the log (debug_peer_list).
 		bool logSession = false;
+		// A submission port with a self-signed certificate.
+		bool selfSigned = false;
 	};
 
 	PostfixServer() : PostfixServer(Options()) {}
@@ -103,6 +107,7 @@ public:
 		fSmtpPort = FreePort();
 		fSubmissionPort = FreePort();
 		fTlsPort = FreePort();
+		fSelfSignedPort = options.selfSigned ? FreePort() : 0;
 		WriteConfiguration();
 		if (!options.users.empty() && !StartDovecot())
 			return;
@@ -113,6 +118,7 @@ public:
 				fSmtpPort = FreePort();
 				fSubmissionPort = FreePort();
 				fTlsPort = FreePort();
+				fSelfSignedPort = options.selfSigned ? FreePort() : 0;
 				WriteConfiguration();
 			}
 			fSkip.clear();
@@ -152,6 +158,8 @@ public:
 	int SmtpPort() const { return fSmtpPort; }
 	int SubmissionPort() const { return fSubmissionPort; }
 	int TlsPort() const { return fTlsPort; }
+	int SelfSignedPort() const { return fSelfSignedPort; }
+	std::string SelfSignedFile() const { return fDir + "/ca/self.pem"; }
 	std::string CaFile() const { return fDir + "/ca/ca.pem"; }
 	std::string OtherCaFile() const { return fDir + "/ca/other.pem"; }
 	std::string SendmailProgram() const { return fDir + "/sendmail"; }
@@ -336,6 +344,11 @@ private:
 					"-keyout", ca + name + ".key", "-out", ca + name + ".pem"}) != 0)
 				return false;
 		}
+		if (fOptions.selfSigned && Command({"openssl", "req", "-x509", "-newkey", "rsa:2048",
+				"-nodes", "-days", "2", "-subj", "/CN=localhost", "-addext",
+				"subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", ca + "self.key",
+				"-out", ca + "self.pem"}) != 0)
+			return false;
 		return Command({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
 				"-keyout", ca + "server.key", "-out", ca + "server.csr"}) == 0
 			&& Command({"openssl", "x509", "-req", "-in", ca + "server.csr", "-CA", ca + "ca.pem",
@@ -393,6 +406,13 @@ private:
 			"  -o smtpd_tls_auth_only=yes\n" + login +
 			"127.0.0.1:" + std::to_string(fTlsPort) + " inet n - n - - smtpd\n"
 			"  -o smtpd_tls_wrappermode=yes\n" + login;
+		if (fSelfSignedPort != 0) {
+			master += "127.0.0.1:" + std::to_string(fSelfSignedPort) + " inet n - n - - smtpd\n"
+				"  -o smtpd_tls_security_level=encrypt\n"
+				"  -o smtpd_tls_auth_only=yes\n"
+				"  -o smtpd_tls_cert_file=" + d + "/ca/self.pem\n"
+				"  -o smtpd_tls_key_file=" + d + "/ca/self.key\n" + login;
+		}
 		for (const char* service : {
 				"pickup unix n - n 60 1 pickup", "cleanup unix n - n - 0 cleanup",
 				"qmgr unix n - n 300 1 qmgr", "tlsmgr unix - - n 1000? 1 tlsmgr",
@@ -473,11 +493,12 @@ private:
 			return;
 		}
 		if (!WaitUntil([&] { return Accepts(fSmtpPort) && Accepts(fSubmissionPort)
-				&& Accepts(fTlsPort); }, 30)) {
+				&& Accepts(fTlsPort) && (fSelfSignedPort == 0 || Accepts(fSelfSignedPort)); }, 30)) {
 			fSkip = "Postfix did not take connections on its ports";
 			return;
 		}
-		if (!WaitUntil([&] { return Owns(fSmtpPort) && Owns(fSubmissionPort) && Owns(fTlsPort); }, 5)) {
+		if (!WaitUntil([&] { return Owns(fSmtpPort) && Owns(fSubmissionPort) && Owns(fTlsPort)
+				&& (fSelfSignedPort == 0 || Owns(fSelfSignedPort)); }, 5)) {
 			fPortTaken = true;
 			fSkip = "another server took a port of Postfix's";
 		}
@@ -493,6 +514,7 @@ private:
 	int fSmtpPort = 0;
 	int fSubmissionPort = 0;
 	int fTlsPort = 0;
+	int fSelfSignedPort = 0;
 	bool fPostfixStarted = false;
 	bool fPortTaken = false;
 	bool fDovecotStarted = false;

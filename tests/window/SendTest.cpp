@@ -297,8 +297,8 @@ TEST_F(SendFixture, WithNoWayToSendTheAlertOpensTheMailSettingsAndThenSendWorks)
 	// The server is missing, so it has the focus.
 	const char tab[] = {B_TAB, 0};
 	ASSERT_EQ(Display()->TypeText(settings, "127.0.0.1"), B_OK);
-	// Port, security, login, Test, Cancel, then Save.
-	for (int i = 0; i < 6; i++)
+	// Port, security, login, CA file, Test, Cancel, then Save.
+	for (int i = 0; i < 7; i++)
 		ASSERT_EQ(Display()->PressKey(settings, tab), B_OK);
 	ASSERT_EQ(Display()->PressKey(settings, " "), B_OK);
 	ASSERT_EQ(Display()->WaitForRemoval(settings, kWait), B_OK);

@@ -33,7 +33,7 @@ void Usage(FILE* out)
 		"       tessolt-mail-settings set password    (reads it from standard input)\n"
 		"       tessolt-mail-settings unset KEY\n"
 		"       tessolt-mail-settings keyring store|lookup|clear SERVER LOGIN\n"
-		"       tessolt-mail-settings probe [--timeout SECONDS] [--skip-login]\n"
+		"       tessolt-mail-settings probe [--timeout SECONDS] [--skip-login] [--command-hints]\n"
 		"           (the server check for other programs: the settings to try on standard\n"
 		"           input as key=value lines ending with \"end\", one result a line out)\n"
 		"           (the keyring for other programs: the password through pipes)\n"
@@ -134,6 +134,8 @@ int Probe(int argc, char** argv)
 	for (int i = 2; i < argc; i++) {
 		if (strcmp(argv[i], "--skip-login") == 0) {
 			probe.SkipLogin();
+		} else if (strcmp(argv[i], "--command-hints") == 0) {
+			MailSettings::SetCommandHints(true);
 		} else if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc && atoi(argv[i + 1]) > 0) {
 			probe.SetTimeout(atoi(argv[++i]));
 		} else {
@@ -151,6 +153,16 @@ int Probe(int argc, char** argv)
 		printf("auth-mechanism %s\n", mechanism.c_str());
 	printf("announces-size %d\n", probe.AnnouncesSize());
 	printf("size-limit %lld\n", (long long)probe.SizeLimit());
+	if (probe.CertificateUntrusted() || probe.CertificateChanged()) {
+		const ProbeResult::Certificate& shown = probe.RefusedCertificate();
+		printf(probe.CertificateChanged() ? "certificate-changed 1\n"
+			: "certificate-untrusted 1\n");
+		printf("certificate-issuer %s\n", ProbeClient::OneLine(shown.issuer).c_str());
+		printf("certificate-names %s\n", ProbeClient::OneLine(shown.names).c_str());
+		printf("certificate-until %s\n", shown.validUntil.c_str());
+		printf("certificate-expired %d\n", shown.expired);
+		printf("certificate-fingerprint %s\n", shown.fingerprint.c_str());
+	}
 	if (!probe.ErrorText().empty())
 		printf("error %s\n", ProbeClient::OneLine(probe.ErrorText()).c_str());
 	printf("status %d\n", (int)status);
@@ -280,6 +292,8 @@ int main(int argc, char** argv)
 		fprintf(stderr, "tessolt-mail-settings: the display cannot be opened (%s); the "
 			"settings follow.\n", DisplayDriver::ErrorText());
 	}
+	// In a terminal, what mends the settings is a command of this tool.
+	MailSettings::SetCommandHints(true);
 	MailSettings settings;
 	std::string error;
 	if (settings.Load(&error) != B_OK) {
