@@ -5,6 +5,7 @@
 #include <FindDirectory.h>
 #include <MailSettings.h>
 #include <MailTransport.h>
+#include <DesktopNotice.h>
 #include <DisplayText.h>
 #include <Path.h>
 
@@ -65,8 +66,8 @@ std::string LowerFirst(std::string text)
 std::string HeldReason(int32 cutOffs)
 {
 	return "Its last " + std::to_string(cutOffs) + " tries were cut off before the server said "
-		"whether it had taken the mail, so it may have arrived already; it is held, and sent "
-		"again only on \"tessolt-maild retry\".";
+		"whether it had taken the mail, so it may have arrived already; it is held until it is "
+		"retried.";
 }
 
 bool IsDue(const OutboxEntry& entry, time_t now)
@@ -364,7 +365,7 @@ void MailDaemon::DeliverDue()
 	// QUIT, which takes a few seconds at most and holds no record.
 	fTransport.reset();
 	if (fSentAfterOutage > 0) {
-		Notify("Mail sent", fSentAfterOutage == 1
+		Notify("server", "Mail sent", fSentAfterOutage == 1
 			? "The mail that waited for the mail server has been sent."
 			: std::to_string(fSentAfterOutage) + " mails that waited for the mail server have "
 				"been sent.");
@@ -427,9 +428,9 @@ void MailDaemon::ServerFailed(const std::string& error)
 		waiting += entry.fState == OutboxEntry::kQueued || entry.fState == OutboxEntry::kWaiting
 			|| entry.fState == OutboxEntry::kComposing;
 	}
-	Notify("Mail not sent yet", Mails(std::max<size_t>(waiting, 1)) + " waiting: "
+	Notify("server", "Mail not sent yet", Mails(std::max<size_t>(waiting, 1)) + " waiting: "
 		+ LowerFirst(Sentence(error)) + (waiting > 1 ? " They are" : " It is")
-		+ " tried again later.");
+		+ " tried again later.", DesktopNotice::kRetry | DesktopNotice::kSettings);
 	fServer.Told();
 }
 
@@ -533,7 +534,7 @@ void MailDaemon::Delivered(OutboxEntry& entry)
 		fUnrecorded.erase(entry.fId);
 		fMarks.Remove(entry.fId);
 		if (told)
-			Notify("Mail sent", "The mail to " + Recipients(entry) + " has been sent.");
+			Notify(entry.fId, "Mail sent", "The mail to " + Recipients(entry) + " has been sent.");
 		return;
 	}
 	entry.fError = "It was delivered, but " + moveError;
@@ -600,12 +601,12 @@ bool MailDaemon::Record(const OutboxEntry& entry, status_t fault)
 			+ " cannot be written (" + strerror_status(fault) + ").";
 		fprintf(stderr, "tessolt-maild: mail %s: %s\n", entry.fId.c_str(), reason.c_str());
 		if (entry.fState == OutboxEntry::kDelivered) {
-			Notify("Mail sent, outbox not writable", "The mail to " + Recipients(entry)
+			Notify(entry.fId, "Mail sent, outbox not writable", "The mail to " + Recipients(entry)
 				+ " has been sent, but " + reason + (marked ? " It is not sent again."
 				: " Nor can it be marked as sent elsewhere, so it may be sent again once the "
 				"outbox can be written."));
 		} else {
-			Notify("Mail not sent", "The mail to " + Recipients(entry) + " is not sent now: "
+			Notify(entry.fId, "Mail not sent", "The mail to " + Recipients(entry) + " is not sent now: "
 				+ reason + " It is sent once the outbox can be written again.");
 		}
 	}
@@ -640,19 +641,21 @@ void MailDaemon::Tell(OutboxEntry& entry)
 	std::string to = Recipients(entry);
 	switch (entry.fState) {
 		case OutboxEntry::kWaiting:
-			Notify("Mail not sent yet", "The mail to " + to + " could not be sent: "
-				+ Sentence(entry.fError) + " It will be tried again.");
+			Notify(entry.fId, "Mail not sent yet", "The mail to " + to + " could not be sent: "
+				+ Sentence(entry.fError) + " It will be tried again.",
+				DesktopNotice::kRetry | DesktopNotice::kSettings);
 			break;
 		case OutboxEntry::kFailed:
-			Notify("Mail not sent", "The mail to " + to + " could not be sent: "
-				+ Sentence(entry.fError)
-				+ " It stays in the outbox; run \"tessolt-maild retry\" to try again.");
+			Notify(entry.fId, "Mail not sent", "The mail to " + to + " could not be sent: "
+				+ Sentence(entry.fError) + " It stays in the outbox.",
+				DesktopNotice::kRetry | DesktopNotice::kSettings);
 			break;
 		case OutboxEntry::kHeld:
-			Notify("Mail held", "The mail to " + to + " is held: " + entry.fError);
+			Notify(entry.fId, "Mail held", "The mail to " + to + " is held: " + entry.fError,
+				DesktopNotice::kRetry | DesktopNotice::kSettings);
 			break;
 		case OutboxEntry::kDelivered:
-			Notify("Mail sent, not moved", "The mail to " + to + " has been sent. "
+			Notify(entry.fId, "Mail sent, not moved", "The mail to " + to + " has been sent. "
 				+ entry.fError + " It stays in the outbox and is not sent again.");
 			break;
 		default:
@@ -679,22 +682,23 @@ void MailDaemon::HandleSignal(int signal)
 	}
 }
 
-void MailDaemon::Notify(const std::string& title, const std::string& body)
+void MailDaemon::Notify(const std::string& subject, const std::string& title,
+	const std::string& body, uint32 actions)
 {
-	// Only where a desktop session can show it.
+	// Only where a desktop session can show it; "tessolt-maild notice" shows it, and waits
+	// for its actions.
 	const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
 	BPath runtime;
 	bool hasBus = (bus != NULL && bus[0] != '\0')
 		|| (find_directory(B_USER_RUNTIME_DIRECTORY, &runtime) == B_OK
 			&& access((std::string(runtime.Path()) + "/bus").c_str(), F_OK) == 0);
-	std::string program = find_program("notify-send");
+	std::string program = Program();
 	if (!hasBus || program.empty())
 		return;
-	// The body may be markup to the notification server: only plain text goes.
-	pid_t child = Spawn(program, {"notify-send", "--app-name=Tessolt", "--icon=mail-send",
-		DisplayText::Plain(title), DisplayText::Plain(body)}, false);
+	pid_t child = Spawn(program, {"tessolt-maild", "notice", subject, title, body,
+		std::to_string(actions)}, true);
 	if (child > 0)
-		fNotifiers.push_back({child, time(NULL)});
+		fNotifiers.push_back({child, actions != 0 ? 0 : time(NULL)});
 }
 
 void MailDaemon::ReapNotifiers()
@@ -706,7 +710,8 @@ void MailDaemon::ReapNotifiers()
 			it = fNotifiers.erase(it);
 			continue;
 		}
-		if (now - it->second > kNotifierLifetime)
+		// One that waits for its actions ends by itself.
+		if (it->second != 0 && now - it->second > kNotifierLifetime)
 			kill(it->first, SIGKILL);
 		++it;
 	}
@@ -732,7 +737,7 @@ int MailDaemon::Run(bool retryFailed, int readyFD)
 				+ strerror(fault) + "), so no mail is sent until it can.";
 		}
 		fprintf(stderr, "tessolt-maild: %s\n", error.c_str());
-		Notify("Mail not sent", error);
+		Notify("outbox", "Mail not sent", error);
 		ReapNotifiers();
 		return kOutboxUnusable;
 	}

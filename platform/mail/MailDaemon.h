@@ -97,7 +97,10 @@ private:
 	void Tell(OutboxEntry& entry);
 	bool HasPending(time_t* nextDue) const;
 	void HandleSignal(int signal);
-	void Notify(const std::string& title, const std::string& body);
+	// A notice on the desktop about subject (a mail's id, "outbox"): it replaces the earlier
+	// one about the same subject; actions are DesktopNotice's.
+	void Notify(const std::string& subject, const std::string& title, const std::string& body,
+		uint32 actions = 0);
 	void ReapNotifiers();
 
 	Outbox fOutbox;
@@ -115,5 +118,5 @@ private:
 	std::map<std::string, time_t> fBusy; // mails another process holds, until then
 	std::vector<std::string> fReported;  // what the outbox cannot take, said once
 	std::set<std::string> fStreamed;     // mails tried while written: never twice
-	std::vector<std::pair<pid_t, time_t>> fNotifiers;
+	std::vector<std::pair<pid_t, time_t>> fNotifiers; // started then, 0: ends by itself
 };

@@ -408,7 +408,8 @@ TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
 TEST(DeliveryFaults, ServerTextsAreShownWithoutTheirEscapesAndMarkup)
 {
 	MailTestEnv env;
-	env.RecordNotifications();
+	// A notification server that reads markup: the texts go to it escaped.
+	env.RecordNotifications("body,body-markup");
 	FaultyServer server(env, "escape");
 	env.UseSmtpServer(server.port);
 	ASSERT_EQ(SendOne(env, "escaped", 1000, true), B_OK);

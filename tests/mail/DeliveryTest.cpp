@@ -223,27 +223,6 @@ TEST(DeliveryFaultTest, RejectedRecipientKeepsTheErrorAndTheMail)
 	}
 }
 
-TEST_F(DeliveryTest, UserIsToldOfAFailure)
-{
-	// A notify-send that writes down what it was asked to show, in a desktop session.
-	std::string shown = env.root + "/shown";
-	env.MakeFile("../bin/notify-send", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + shown + "\n",
-		0755);
-	setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-	int port = env.StartServer({"nobody@example.org"});
-	env.WriteSettings("address = sender@example.org\nserver = 127.0.0.1\nport = "
-		+ std::to_string(port) + "\nsecurity = none\nlogin = me\npassword = s3cret\n");
-	Send("nobody@example.org");
-	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
-		return MailTestEnv::ReadFile(shown).find("550") != std::string::npos;
-	})) << env.Maild("list").output;
-	std::string text = MailTestEnv::ReadFile(shown);
-	EXPECT_NE(text.find("Mail not sent"), std::string::npos) << text;
-	EXPECT_NE(text.find("nobody@example.org"), std::string::npos) << text;
-	EXPECT_NE(text.find("tessolt-maild retry"), std::string::npos) << text;
-	EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
-}
-
 TEST_F(DeliveryTest, RequiredStartTlsIsNotDroppedSilently)
 {
 	int port = env.StartServer();

@@ -1,31 +1,14 @@
 #include "KeyringSession.h"
+#include "SessionBus.h"
 
 #include <cstdlib>
 #include <unistd.h>
 
 KeyringSession::KeyringSession(const MailTestEnv& env, bool withKeyring)
 {
-	std::string socket = env.root + "/run/bus";
-	// No service folders: nothing is started on demand, the machine's keyring least of all.
-	std::string config = env.root + "/bus.conf";
-	env.MakeFile("../bus.conf",
-		"<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-		" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-		"<busconfig>\n  <type>session</type>\n  <listen>unix:path=" + socket + "</listen>\n"
-		"  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
-		"    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-		"    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
-	if (access("/usr/bin/dbus-daemon", X_OK) != 0) {
-		fFault = "dbus-daemon is not installed";
+	fBus = StartSessionBus(env.root + "/run/bus", &fFault);
+	if (fBus == nullptr)
 		return;
-	}
-	fBus = std::make_unique<SpawnedProcess>(std::vector<std::string>{"/usr/bin/dbus-daemon",
-		"--config-file=" + config, "--nofork", "--print-address"});
-	if (!fBus->WaitForLine("unix:", 20000)) {
-		fFault = "the session bus did not start: " + fBus->Errors();
-		return;
-	}
-	setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
 	if (!withKeyring)
 		return;
 

@@ -1,5 +1,6 @@
 #include "MailTestEnv.h"
 
+#include "SessionBus.h"
 #include "SpawnedProcess.h"
 #include "WaitUntil.h"
 
@@ -125,6 +126,14 @@ MailTestEnv::~MailTestEnv()
 		kill(MailDaemon::RunningPid(), SIGKILL);
 	}
 	StopServer();
+	for (std::unique_ptr<SpawnedProcess>* process : {&fNotifier, &fBus}) {
+		if (*process != nullptr) {
+			(*process)->Terminate();
+			(*process)->Wait(10000);
+		}
+	}
+	if (fBus != nullptr)
+		unsetenv("DBUS_SESSION_BUS_ADDRESS");
 	nftw(root.c_str(), [](const char* path, const struct stat*, int type, struct FTW*) {
 		// Never through a link: that would change what it points to.
 		if (type != FTW_SL && type != FTW_SLN)
@@ -163,25 +172,79 @@ void MailTestEnv::UseSmtpServer(int port, const std::string& more) const
 		"port = " + std::to_string(port) + "\nsecurity = none\n" + more);
 }
 
-void MailTestEnv::RecordNotifications()
+void MailTestEnv::RecordNotifications(const std::string& capabilities)
 {
-	std::string script = bin + "/notify-send";
-	std::string text = "#!/bin/sh\nshift 2\nprintf '%s: %s\\n' \"$1\" \"$2\" >> " + root
-		+ "/notifications\n";
-	int fd = open(script.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
-	ASSERT_GE(fd, 0);
-	ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
-	close(fd);
-	setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+	std::string socket = root + "/run/bus";
+	const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+	std::string fault;
+	if (address == nullptr || address != "unix:path=" + socket) {
+		fBus = StartSessionBus(socket, &fault);
+		ASSERT_NE(fBus, nullptr) << fault;
+	}
+	unlink((root + "/notices").c_str());
+	fNotifier = std::make_unique<SpawnedProcess>(std::vector<std::string>{
+		TESSOLT_BINARY_DIR "/tests/mail/test-notification-server", root + "/notices",
+		capabilities});
+	ASSERT_TRUE(fNotifier->WaitForLine("ready", 20000)) << fNotifier->Errors();
+}
+
+std::vector<MailTestEnv::Notice> MailTestEnv::Notices() const
+{
+	auto unescape = [](const std::string& field) {
+		std::string text;
+		for (size_t i = 0; i < field.size(); i++) {
+			if (field[i] == '\\' && i + 1 < field.size()) {
+				char next = field[++i];
+				text += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+			} else {
+				text += field[i];
+			}
+		}
+		return text;
+	};
+	std::vector<Notice> notices;
+	std::istringstream in(ReadFile(root + "/notices"));
+	for (std::string line; std::getline(in, line);) {
+		std::vector<std::string> fields;
+		std::istringstream parts(line);
+		for (std::string field; std::getline(parts, field, '\t');)
+			fields.push_back(field);
+		if (fields.size() < 5 || fields[0] != "notify")
+			continue;
+		Notice notice;
+		notice.id = std::stoul(fields[1]);
+		notice.replaces = std::stoul(fields[2]);
+		notice.title = unescape(fields[3]);
+		notice.body = unescape(fields[4]);
+		notice.actions = fields.size() > 5 ? fields[5] : "";
+		notices.push_back(notice);
+	}
+	return notices;
+}
+
+int MailTestEnv::CapabilityQuestions() const
+{
+	std::istringstream in(ReadFile(root + "/notices"));
+	int count = 0;
+	for (std::string line; std::getline(in, line);)
+		count += line == "capabilities";
+	return count;
 }
 
 std::vector<std::string> MailTestEnv::Notifications() const
 {
-	std::istringstream in(ReadFile(root + "/notifications"));
 	std::vector<std::string> lines;
-	for (std::string line; std::getline(in, line);)
-		lines.push_back(line);
+	for (const Notice& notice : Notices())
+		lines.push_back(notice.title + ": " + notice.body);
 	return lines;
+}
+
+bool MailTestEnv::InvokeAction(unsigned id, const std::string& action) const
+{
+	return SpawnedProcess::Run({"/usr/bin/dbus-send", "--session", "--print-reply",
+		"--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+		"org.tessolt.TestNotifications.Invoke", "uint32:" + std::to_string(id),
+		"string:" + action}, {}, nullptr) == 0;
 }
 
 std::vector<std::string> MailTestEnv::OutboxFiles() const

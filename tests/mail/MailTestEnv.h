@@ -7,9 +7,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+class SpawnedProcess;
 
 struct ParsedPart {
 	std::string filename;
@@ -46,10 +49,24 @@ public:
 	// Settings that send to the test server without encryption; more is further settings.
 	void UseSmtpServer(int port, const std::string& more = "") const;
 
-	// A notify-send first on PATH that writes down each notification as a line "title: body",
-	// and a desktop session for the daemon to show them in.
-	void RecordNotifications();
+	// A desktop session for the daemon to show notifications in: the session bus (unless the
+	// test has one at <root>/run/bus already) with a notification server of the test's own
+	// offering capabilities (comma-separated), which writes each notification down.
+	void RecordNotifications(const std::string& capabilities = "body,actions");
+	// Each notification shown so far as a line "title: body".
 	std::vector<std::string> Notifications() const;
+	struct Notice {
+		unsigned id = 0;
+		unsigned replaces = 0; // the id the sender asked to replace, 0 for none
+		std::string title;
+		std::string body;
+		std::string actions; // the action keys offered, comma-separated
+	};
+	std::vector<Notice> Notices() const;
+	// How often the server was asked for its capabilities.
+	int CapabilityQuestions() const;
+	// Plays the user's click on an action of the notification id.
+	bool InvokeAction(unsigned id, const std::string& action) const;
 
 	std::vector<std::string> OutboxFiles() const; // every file in the outbox but the daemon's lock
 	std::vector<std::string> OutboxMails() const; // paths of the mails
@@ -86,4 +103,6 @@ public:
 
 private:
 	pid_t fServer = -1;
+	std::unique_ptr<SpawnedProcess> fBus;
+	std::unique_ptr<SpawnedProcess> fNotifier;
 };

@@ -1,14 +1,18 @@
 // tessolt-maild: the mail daemon of Tessolt and its commands.
+#include <ChildProcess.h>
 #include <DeliveredMarks.h>
+#include <DesktopNotice.h>
 #include <DisplayText.h>
 #include <KeyringStore.h>
 #include <MailDaemon.h>
 #include <MailSettings.h>
 #include <Outbox.h>
 #include <ServerBackoff.h>
+#include <SettingsTool.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -135,6 +139,28 @@ int List()
 	return 0;
 }
 
+// The daemon's notice (not for the user to type): shows it, then waits for its actions.
+int Notice(const std::string& subject, const std::string& title, const std::string& body,
+	const std::string& actions)
+{
+	// A day: longer than a notification stays on any desktop.
+	const int kActionWait = 24 * 3600;
+	DesktopNotice notice(subject, title, body, strtoul(actions.c_str(), NULL, 10));
+	std::string error;
+	if (notice.Show(&error) != B_OK)
+		return 1;
+	uint32 chosen = notice.WaitForAction(kActionWait);
+	if (chosen == DesktopNotice::kRetry)
+		return MailDaemon::Start(true) == B_OK ? 0 : 1;
+	if (chosen == DesktopNotice::kSettings) {
+		// The settings window opens by itself, on the desktop of the session.
+		std::string program = SettingsTool::Path();
+		pid_t child = -1;
+		return ChildProcess::Spawn(program, {program}, -1, -1, -1, true, &child) == 0 ? 0 : 1;
+	}
+	return 0;
+}
+
 int Remove(const std::string& id)
 {
 	Outbox outbox;
@@ -157,6 +183,8 @@ int main(int argc, char** argv)
 		return 2;
 	}
 	std::string command = argv[1];
+	if (command == "notice" && argc == 6)
+		return Notice(argv[2], argv[3], argv[4], argv[5]);
 	if (command == "remove") {
 		if (argc != 3) {
 			Usage(stderr);
