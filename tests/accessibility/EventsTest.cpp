@@ -158,3 +158,28 @@ TEST_F(AccessibleEvents, APersonChosenThroughTheMenuFillsTheAddress)
 	tree = ScreenReader().Tree();
 	EXPECT_EQ(tree.find("  window \"To:\""), std::string::npos) << tree;
 }
+
+TEST_F(AccessibleEvents, TypingIsToldAsTextAndReadBackWithCaretAndSelection)
+{
+	Open();
+	ScreenReaderEvents events;
+	ASSERT_TRUE(events.IsReady()) << events.Output();
+	Display()->PressKey(id, kTab);
+	Display()->PressKey(id, kTab);
+	ASSERT_TRUE(events.WaitFor(kFocused + "text|To:|1")) << events.Output();
+
+	// Offsets count characters, not bytes.
+	Display()->TypeText(id, "Anné");
+	EXPECT_TRUE(events.WaitFor("object:text-changed:insert|text|To:|3")) << events.Output();
+	EXPECT_TRUE(events.WaitFor("object:text-caret-moved|text|To:|4")) << events.Output();
+	EXPECT_EQ(ScreenReader().Text("text", "To:"), "text=\"Anné\" caret=4\n");
+
+	const char home[] = {B_HOME, 0};
+	const char backspace[] = {B_BACKSPACE, 0};
+	Display()->PressKey(id, home, B_SHIFT_KEY);
+	EXPECT_TRUE(events.WaitFor("object:text-caret-moved|text|To:|0")) << events.Output();
+	EXPECT_EQ(ScreenReader().Text("text", "To:"), "text=\"Anné\" caret=0 selection=0-4\n");
+	Display()->PressKey(id, backspace);
+	EXPECT_TRUE(events.WaitFor("object:text-changed:delete|text|To:|0")) << events.Output();
+	EXPECT_EQ(ScreenReader().Text("text", "To:"), "text=\"\" caret=0\n");
+}
