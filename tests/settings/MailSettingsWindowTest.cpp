@@ -321,6 +321,7 @@ TEST_F(SettingsWindowTest, TestSaysWhatWorkedAndWhatDidNot)
 	} cases[] = {
 		{"the login is taken", port, "right pass",
 			{connected, "  The connection is not encrypted.", "+ The login as jane was accepted.",
+				"+ The server takes mail from jane@example.org.",
 				"  Mail can be sent with these settings. Save keeps them."}},
 		{"a wrong password", port, "wrong pass",
 			{connected, "- The connection is not encrypted.", "- The login as jane was refused.",
@@ -365,11 +366,13 @@ TEST_F(SettingsWindowTest, TestTriesEncryptionAndLoginOnARealSubmissionServer)
 	} cases[] = {
 		{"STARTTLS and the login", server.SubmissionPort(), "starttls", "s3cret word",
 			{on(server.SubmissionPort()), "+ The connection is encrypted (STARTTLS).",
-				"+ The login as jane@example.test was accepted.", "+ The server takes mails of up to ",
+				"+ The login as jane@example.test was accepted.",
+				"+ The server takes mail from jane@example.test.", "+ The server takes mails of up to ",
 				"  Mail can be sent with these settings."}},
 		{"TLS and the login", server.TlsPort(), "tls", "s3cret word",
 			{on(server.TlsPort()), "+ The connection is encrypted (TLS).",
-				"+ The login as jane@example.test was accepted.", "+ The server takes mails of up to ",
+				"+ The login as jane@example.test was accepted.",
+				"+ The server takes mail from jane@example.test.", "+ The server takes mails of up to ",
 				"  Mail can be sent with these settings."}},
 		{"a wrong password", server.SubmissionPort(), "starttls", "wrong",
 			{on(server.SubmissionPort()), "+ The connection is encrypted (STARTTLS).",
