@@ -77,6 +77,7 @@ TEST(AccessibleWindow, TheSettingsWindowNamesItsFieldsButtonsAndReport)
 		"      text \"Name:\" text=\"\"\n"
 		"      text \"Address:\" [focused] text=\"\"\n"
 		"      password text \"Password:\" text=\"\"\n"
+		"      text \"Token command:\" text=\"\"\n"
 		"      text \"Server:\" text=\"\"\n"
 		"      text \"Port:\" text=\"\"\n"
 		"      combo box \"Security:\"\n"
