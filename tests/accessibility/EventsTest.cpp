@@ -99,7 +99,7 @@ TEST_F(AccessibleEvents, TheCheckBoxToggledBySpaceSaysItIsNoLongerChecked)
 	Display()->PressKey(id, " ");
 	EXPECT_TRUE(events.WaitFor("object:state-changed:checked|check box|Put in zip archive|0"))
 		<< events.Output();
-	std::string tree = ScreenReader::Tree();
+	std::string tree = ScreenReader().Tree();
 	EXPECT_NE(tree.find("\n      check box \"Put in zip archive\" [focused]\n"), std::string::npos) << tree;
 
 	Display()->PressKey(id, " ");
@@ -112,10 +112,10 @@ TEST_F(AccessibleEvents, SendPressedThroughItsActionShowsTheAlertReadably)
 	Open();
 	ScreenReaderEvents events;
 	ASSERT_TRUE(events.IsReady()) << events.Output();
-	ASSERT_TRUE(ScreenReader::Do("push button", "Send", "press"));
+	ASSERT_TRUE(ScreenReader().Do("push button", "Send", "press"));
 
 	EXPECT_TRUE(events.WaitFor("window:create|alert|Bad E-mail adress|0")) << events.Output();
-	std::string tree = ScreenReader::Tree();
+	std::string tree = ScreenReader().Tree();
 	EXPECT_NE(tree.find(
 		"  alert \"Bad E-mail adress\" [active]\n"
 		"    panel \"\"\n"
@@ -123,8 +123,8 @@ TEST_F(AccessibleEvents, SendPressedThroughItsActionShowsTheAlertReadably)
 		"      push button \"OK\" [focused]\n"), std::string::npos) << tree;
 
 	// Its button is pressed the same way, and the alert goes.
-	ASSERT_TRUE(ScreenReader::Do("push button", "OK", "press"));
-	EXPECT_TRUE(WaitUntil([] { return ScreenReader::Tree().find("alert") == std::string::npos; }, 20000));
+	ASSERT_TRUE(ScreenReader().Do("push button", "OK", "press"));
+	EXPECT_TRUE(WaitUntil([] { return ScreenReader().Tree().find("alert") == std::string::npos; }, 20000));
 	EXPECT_TRUE(messenger.IsValid());
 }
 
@@ -141,20 +141,97 @@ TEST_F(AccessibleEvents, APersonChosenThroughTheMenuFillsTheAddress)
 	ASSERT_TRUE(events.IsReady()) << events.Output();
 
 	// From the closed menu, as its items are listed under "To:".
-	ASSERT_TRUE(ScreenReader::Do("menu item", "Bob", "click"));
+	ASSERT_TRUE(ScreenReader().Do("menu item", "Bob", "click"));
 	EXPECT_TRUE(WaitUntil([] {
-		return ScreenReader::Tree().find("text \"To:\" text=\"Bob@example.org\"") != std::string::npos;
-	}, 20000)) << ScreenReader::Tree();
+		return ScreenReader().Tree().find("text \"To:\" text=\"Bob@example.org\"") != std::string::npos;
+	}, 20000)) << ScreenReader().Tree();
 
 	// Opened, the menu is a window of its own whose items are chosen the same way.
-	ASSERT_TRUE(ScreenReader::Do("combo box", "To:", "open"));
+	ASSERT_TRUE(ScreenReader().Do("combo box", "To:", "open"));
 	EXPECT_TRUE(events.WaitFor("window:create|window|To:|0")) << events.Output();
-	std::string tree = ScreenReader::Tree();
+	std::string tree = ScreenReader().Tree();
 	EXPECT_NE(tree.find("combo box \"To:\" [expanded]"), std::string::npos) << tree;
-	ASSERT_TRUE(ScreenReader::Do("window>menu item", "Ann", "click"));
+	ASSERT_TRUE(ScreenReader().Do("window>menu item", "Ann", "click"));
 	EXPECT_TRUE(WaitUntil([] {
-		return ScreenReader::Tree().find("text \"To:\" text=\"Ann@example.org\"") != std::string::npos;
-	}, 20000)) << ScreenReader::Tree();
-	tree = ScreenReader::Tree();
+		return ScreenReader().Tree().find("text \"To:\" text=\"Ann@example.org\"") != std::string::npos;
+	}, 20000)) << ScreenReader().Tree();
+	tree = ScreenReader().Tree();
 	EXPECT_EQ(tree.find("  window \"To:\""), std::string::npos) << tree;
+}
+
+TEST_F(AccessibleEvents, TypingIsToldAsTextAndReadBackWithCaretAndSelection)
+{
+	Open();
+	ScreenReaderEvents events;
+	ASSERT_TRUE(events.IsReady()) << events.Output();
+	Display()->PressKey(id, kTab);
+	Display()->PressKey(id, kTab);
+	ASSERT_TRUE(events.WaitFor(kFocused + "text|To:|1")) << events.Output();
+
+	// Offsets count characters, not bytes.
+	Display()->TypeText(id, "Anné");
+	EXPECT_TRUE(events.WaitFor("object:text-changed:insert|text|To:|3")) << events.Output();
+	EXPECT_TRUE(events.WaitFor("object:text-caret-moved|text|To:|4")) << events.Output();
+	EXPECT_EQ(ScreenReader().Text("text", "To:"), "text=\"Anné\" caret=4\n");
+
+	const char home[] = {B_HOME, 0};
+	const char backspace[] = {B_BACKSPACE, 0};
+	Display()->PressKey(id, home, B_SHIFT_KEY);
+	EXPECT_TRUE(events.WaitFor("object:text-caret-moved|text|To:|0")) << events.Output();
+	EXPECT_EQ(ScreenReader().Text("text", "To:"), "text=\"Anné\" caret=0 selection=0-4\n");
+	Display()->PressKey(id, backspace);
+	EXPECT_TRUE(events.WaitFor("object:text-changed:delete|text|To:|0")) << events.Output();
+	EXPECT_EQ(ScreenReader().Text("text", "To:"), "text=\"\" caret=0\n");
+}
+
+TEST_F(AccessibleEvents, TheMenuOpenedByKeyTellsTheHighlightedItemAndItsSubmenu)
+{
+	std::filesystem::create_directories(home / "people");
+	for (const char* name : {"Ann", "Bob", "Cid"}) {
+		std::string path = home.MakeFile(std::string("people/") + name);
+		std::string email = std::string(name) + "@example.org";
+		ASSERT_TRUE(TestHome::SetAttribute(path, "META:email", std::string(email.c_str(), email.size() + 1)));
+		if (std::string(name) == "Cid") {
+			ASSERT_TRUE(TestHome::SetAttribute(path, "META:group", std::string("Work", 5)));
+		}
+	}
+	Open();
+	ScreenReaderEvents events;
+	ASSERT_TRUE(events.IsReady()) << events.Output();
+	Display()->PressKey(id, kTab);
+	ASSERT_TRUE(events.WaitFor(kFocused + "combo box|To:|1")) << events.Output();
+
+	const char down[] = {B_DOWN_ARROW, 0};
+	Display()->PressKey(id, down);
+	EXPECT_TRUE(events.WaitFor("window:create|window|To:|0")) << events.Output();
+	std::string tree = ScreenReader().Tree();
+	EXPECT_NE(tree.find("      combo box \"To:\" [focused,expanded]\n"), std::string::npos) << tree;
+	EXPECT_NE(tree.find(
+		"  window \"To:\"\n"
+		"    menu \"To:\"\n"
+		"      menu \"Work\" [focused,selected]\n"
+		"        menu item \"Cid\"\n"
+		"      separator \"\" [disabled]\n"
+		"      menu item \"Ann\"\n"
+		"      menu item \"Bob\"\n"), std::string::npos) << tree;
+
+	// Arrows move the highlight past the separator; Right opens the submenu as a window.
+	const char up[] = {B_UP_ARROW, 0};
+	const char right[] = {B_RIGHT_ARROW, 0};
+	Display()->PressKey(id, down);
+	EXPECT_TRUE(events.WaitFor(kFocused + "menu item|Ann|1")) << events.Output();
+	EXPECT_TRUE(events.WaitFor("object:state-changed:selected|menu item|Ann|1")) << events.Output();
+	EXPECT_TRUE(events.WaitFor(kFocused + "menu|Work|0")) << events.Output();
+	Display()->PressKey(id, up);
+	EXPECT_TRUE(events.WaitFor(kFocused + "menu|Work|1", 2)) << events.Output();
+	Display()->PressKey(id, right);
+	EXPECT_TRUE(events.WaitFor("window:create|window|Work|0")) << events.Output();
+	EXPECT_TRUE(events.WaitFor(kFocused + "menu item|Cid|1")) << events.Output();
+
+	Display()->PressKey(id, "\n");
+	EXPECT_TRUE(WaitUntil([] {
+		return ScreenReader().Tree().find("text \"To:\" text=\"Cid@example.org\"") != std::string::npos;
+	}, 20000)) << ScreenReader().Tree();
+	tree = ScreenReader().Tree();
+	EXPECT_EQ(tree.find("  window"), std::string::npos) << tree;
 }
