@@ -478,6 +478,8 @@ TEST(MailServerTest, ARefusedSenderIsOneTryOfOneSession)
 	BMailMessage mail;
 	mail.AddHeaderField("To: ", "box@example.test");
 	mail.AddHeaderField("Subject: ", "refused sender");
+	// Large enough that the server refuses the sender while the mail is still being written.
+	mail.AddEnclosure(env.MakeFile("large.bin", std::string(6000000, 'a')).c_str());
 	ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
 	RunResult list;
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
