@@ -1,9 +1,11 @@
 #include "SDLDriver.h"
 
 #include <AppDefs.h>
+#include <FindDirectory.h>
 #include <InterfaceDefs.h>
 #include <Message.h>
 #include <OS.h>
+#include <Path.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <sys/stat.h>
 
 #include "SDLAppIcon.h"
 #include "SDLSurface.h"
@@ -105,9 +108,32 @@ SDLDriver::Start(std::string* error)
 	return fStartOK;
 }
 
+namespace {
+
+// Opening the X input method reads the locale's Compose table, half a megabyte a character at a
+// time; with a cache folder of the user's, libX11 does that once and maps what it made of it on
+// later starts. One the user chose is kept.
+void KeepComposeTable()
+{
+	if (getenv("XCOMPOSECACHE") != NULL)
+		return;
+	BPath cache;
+	if (find_directory(B_USER_CACHE_DIRECTORY, &cache, true) != B_OK)
+		return;
+	// Beside the program's own folder: the compiled table is libX11's, for any program.
+	std::string folder = std::string(cache.Path()) + "/libx11";
+	mkdir(folder.c_str(), 0700);
+	folder += "/compose";
+	if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
+		setenv("XCOMPOSECACHE", folder.c_str(), 0);
+}
+
+} // namespace
+
 bool
 SDLDriver::InitVideo(std::string* error)
 {
+	KeepComposeTable();
 	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 	SDL_SetHint(SDL_HINT_APP_NAME, "Tessolt");
 	// The class desktop entries and docks tie the windows to (WM_CLASS, Wayland's app_id),
