@@ -407,7 +407,7 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 		EarlyTry made = early->second;
 		fEarlyTries.erase(early);
 		entry.fAttempts++;
-		Finish(entry, made.status, made.error, made.permanent, made.cutOff, made.serverFault);
+		Finish(entry, made.status, made.error, made.permanent, false, false);
 		close(mailFD);
 		return;
 	}
@@ -520,12 +520,12 @@ void MailDaemon::Stream(const OutboxEntry& listed)
 	status_t status = transport->Stream(entry, fd, caughtUp, &error, &permanent);
 	if (sending.fState != OutboxEntry::kDelivering || unrecorded != B_OK) {
 		// Nothing of it was recorded: it is sent as any other once it is whole, unless the
-		// server refused it already, which is then its try.
+		// server refused it already (a sender, a recipient), which is then its try.
 		if (unrecorded != B_OK)
 			Record(sending, unrecorded);
 		else if (status != B_OK && status != B_CANCELED && status != B_INTERRUPTED
-				&& !holding && !transport->CutOff())
-			fEarlyTries[entry.fId] = {status, error, permanent, false, transport->ServerFault()};
+				&& !holding && !transport->CutOff() && !transport->ServerFault())
+			fEarlyTries[entry.fId] = {status, error, permanent};
 		close(fd);
 		return;
 	}

@@ -118,14 +118,12 @@ private:
 	std::map<std::string, time_t> fBusy; // mails another process holds, until then
 	std::vector<std::string> fReported;  // what the outbox cannot take, said once
 	std::set<std::string> fStreamed;     // mails tried while written: never twice
-	// A try made while the mail was written that failed before its writer let it go: its
-	// outcome is the mail's try once it is whole, not another session.
+	// A try made while the mail was written that the server refused before its writer let
+	// it go: its outcome is the mail's try once it is whole, not another session.
 	struct EarlyTry {
 		status_t status;
 		std::string error;
 		bool permanent;
-		bool cutOff;
-		bool serverFault;
 	};
 	std::map<std::string, EarlyTry> fEarlyTries;
 	std::vector<std::pair<pid_t, time_t>> fNotifiers; // started then, 0: ends by itself
