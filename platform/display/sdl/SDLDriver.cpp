@@ -96,7 +96,7 @@ SDLDriver::Start(std::string* error)
 {
 	fThread = std::thread([this]() { ThreadMain(); });
 	// Made here while SDL starts; the windows take it once they are made.
-	fIconPixels = SDLAppIcon::Pixels();
+	fIcons = SDLAppIcon::Images();
 	std::unique_lock<std::mutex> lock(fStartLock);
 	if (!fStartCond.wait_for(lock, std::chrono::seconds(kStartTimeoutSeconds), [this]() { return fStarted; })) {
 		*error = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?): no answer from the display "
@@ -531,11 +531,17 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 			SDL_SetWindowSize(window, w, h);
 		}
 	}
-	if (fIcon == NULL && !fIconPixels.empty())
-		fIcon = SDL_CreateRGBSurfaceWithFormatFrom(fIconPixels.data(), SDLAppIcon::kSide, SDLAppIcon::kSide, 32,
-			SDLAppIcon::kSide * 4, SDL_PIXELFORMAT_ARGB8888);
-	if (fIcon != NULL && options.kind != SURFACE_POPUP)
+	for (SDLAppIcon::Image& icon : fIcons) {
+		if (fIcon == NULL && icon.side == SDLAppIcon::kSide)
+			fIcon = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels.data(), icon.side, icon.side, 32, icon.side * 4,
+				SDL_PIXELFORMAT_ARGB8888);
+	}
+	if (fIcon != NULL && options.kind != SURFACE_POPUP) {
 		SDL_SetWindowIcon(window, fIcon);
+		// SDL gives X11 the one size; the window manager and the taskbar pick from all of them.
+		if (x11)
+			SDLX11Hints::SetIcons(info.info.x11.display, info.info.x11.window, fIcons);
+	}
 	// A fixed size, told as such: tiling compositors (sway) then float the window. SDL makes an
 	// X11 window of fixed size with these bounds already.
 	if (!(flags & SDL_WINDOW_RESIZABLE) && !fPlacesWindows) {
