@@ -47,6 +47,8 @@ public:
 	static status_t Start(bool retryFailed);
 	// The same without waiting for the daemon to be going.
 	static status_t StartDetached();
+	// Wakes the running daemon to look at the outbox, or starts one as StartDetached does.
+	static status_t Wake();
 	// The running daemon's process, 0 when none runs.
 	static pid_t RunningPid();
 	// Asks the running daemon to end and waits for it up to timeout seconds. A delivery whose
