@@ -99,7 +99,8 @@ pid_t Spawn(const std::string& program, std::vector<std::string> arguments, bool
 MailDaemon::MailDaemon()
 	:
 	fMarks(fOutbox.Folder()),
-	fServer(fOutbox.Folder())
+	fServer(fOutbox.Folder()),
+	fSync({fOutbox.SentFolder(), fOutbox.Folder()})
 {
 	sigemptyset(&fSignals);
 	for (int signal : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
@@ -363,6 +364,7 @@ void MailDaemon::DeliverDue()
 		Deliver(entry);
 	}
 	// QUIT, which takes a few seconds at most and holds no record.
+	fSync.Wait();
 	fTransport.reset();
 	if (fSentAfterOutage > 0) {
 		Notify("server", "Mail sent", fSentAfterOutage == 1
@@ -405,7 +407,9 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 	OutboxEntry before = entry;
 	entry.fAttempts++;
 	entry.fState = OutboxEntry::kDelivering;
-	status = fOutbox.Save(entry);
+	// Seen by any daemon after this one; a system crash that loses it loses no more than the
+	// count of a cut-off try.
+	status = fOutbox.Save(entry, false);
 	if (status != B_OK) {
 		// Not sent: without the record a cut-off try could not be told from one never made.
 		Record(before, status);
@@ -499,7 +503,7 @@ void MailDaemon::Stream(const OutboxEntry& listed)
 		sending = now;
 		sending.fAttempts++;
 		sending.fState = OutboxEntry::kDelivering;
-		unrecorded = fOutbox.Save(sending);
+		unrecorded = fOutbox.Save(sending, false);
 		if (unrecorded != B_OK) {
 			sending = now;
 			return MailTransport::kStreamDrop;
@@ -521,22 +525,25 @@ void MailDaemon::Stream(const OutboxEntry& listed)
 
 void MailDaemon::Delivered(OutboxEntry& entry)
 {
-	// Recorded first, so that nothing sends it again should the move fail or be cut off.
+	// The mail out of the outbox on the disk is the record that it went: nothing sends it
+	// again. Where it cannot be moved, its record says so instead.
 	bool told = !entry.fNotified.empty() && entry.fNotified != kServerNotice;
 	if (entry.fNotified == kServerNotice)
 		fSentAfterOutage++;
 	entry.fState = OutboxEntry::kDelivered;
 	entry.fCutOffs = 0;
 	entry.fError.clear();
-	status_t recorded = fOutbox.Save(entry);
 	std::string moveError;
-	if (fOutbox.MarkSent(entry, &moveError) == B_OK) {
+	if (fOutbox.MarkSent(entry, &moveError, false) == B_OK) {
+		// On the disk while the next mail goes out, and before QUIT.
+		fSync.Request();
 		fUnrecorded.erase(entry.fId);
 		fMarks.Remove(entry.fId);
 		if (told)
 			Notify(entry.fId, "Mail sent", "The mail to " + Recipients(entry) + " has been sent.");
 		return;
 	}
+	status_t recorded = fOutbox.Save(entry);
 	entry.fError = "It was delivered, but " + moveError;
 	if (recorded != B_OK) {
 		// Said once, by Record, with the reason.
@@ -770,6 +777,8 @@ int MailDaemon::Run(bool retryFailed, int readyFD)
 		if (signal > 0)
 			HandleSignal(signal);
 	}
+	fSync.Wait();
+	fTransport.reset();
 	if (!fUnrecorded.empty())
 		RecordAgain(true);
 	for (const auto& held : fUnrecorded) {

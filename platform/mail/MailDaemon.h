@@ -1,6 +1,7 @@
 #pragma once
 
 #include <DeliveredMarks.h>
+#include <FolderSync.h>
 #include <MailSettings.h>
 #include <MailTransport.h>
 #include <Outbox.h>
@@ -21,8 +22,9 @@
 // transport keeps one. One runs per outbox at a time (a lock in the outbox folder itself); a
 // second one tells the first to look again and ends.
 //
-// A mail is handed to the server only once its record says "sending" on the disk, and it is
-// recorded delivered as soon as the server has taken it. A try that was cut off (the daemon
+// A mail is handed to the server only once its record says "sending", and it leaves the
+// outbox as soon as the server has taken it (that move, flushed before QUIT, is the record that
+// it went; a "delivered" record stands in where the move fails). A try that was cut off (the daemon
 // killed in the middle, or no reply to the whole mail) counts as a failed try: it cannot be
 // known whether the server took it, and mail must not be lost, so it is tried again after the
 // usual wait, and held after OutboxEntry::kMostCutOffs such tries in a row. Its Message-ID
@@ -106,6 +108,7 @@ private:
 	Outbox fOutbox;
 	DeliveredMarks fMarks;
 	ServerBackoff fServer;
+	FolderSync fSync; // of the moves of delivered mails out of the outbox
 	MailSettings fSettings;
 	status_t fSettingsStatus = B_NO_INIT;
 	std::string fSettingsError;
