@@ -404,6 +404,16 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 		return;
 	}
 
+	auto early = fEarlyTries.find(entry.fId);
+	if (early != fEarlyTries.end()) {
+		EarlyTry made = early->second;
+		fEarlyTries.erase(early);
+		entry.fAttempts++;
+		Finish(entry, made.status, made.error, made.permanent, false, false);
+		close(mailFD);
+		return;
+	}
+
 	OutboxEntry before = entry;
 	entry.fAttempts++;
 	entry.fState = OutboxEntry::kDelivering;
@@ -418,7 +428,7 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 	}
 	bool permanent = true;
 	status = fTransport->Deliver(entry, fOutbox.MessagePath(entry.fId), &error, &permanent);
-	Finish(entry, status, error, permanent, *fTransport);
+	Finish(entry, status, error, permanent, fTransport->CutOff(), fTransport->ServerFault());
 	close(mailFD);
 }
 
@@ -439,7 +449,7 @@ void MailDaemon::ServerFailed(const std::string& error)
 }
 
 void MailDaemon::Finish(OutboxEntry& entry, status_t status, const std::string& error,
-	bool permanent, const MailTransport& transport)
+	bool permanent, bool cutOff, bool serverFault)
 {
 	if (status == B_MISMATCHED_VALUES)
 		entry.fSize = 0;
@@ -451,9 +461,9 @@ void MailDaemon::Finish(OutboxEntry& entry, status_t status, const std::string& 
 		entry.fState = OutboxEntry::kQueued;
 		Record(entry);
 	} else {
-		entry.fCutOffs = transport.CutOff() ? entry.fCutOffs + 1 : 0;
-		Failed(entry, error, permanent, transport.ServerFault());
-		if (transport.ServerFault())
+		entry.fCutOffs = cutOff ? entry.fCutOffs + 1 : 0;
+		Failed(entry, error, permanent, serverFault);
+		if (serverFault)
 			ServerFailed(error);
 	}
 }
@@ -513,13 +523,17 @@ void MailDaemon::Stream(const OutboxEntry& listed)
 	bool permanent = false;
 	status_t status = transport->Stream(entry, fd, caughtUp, &error, &permanent);
 	if (sending.fState != OutboxEntry::kDelivering || unrecorded != B_OK) {
-		// Nothing of it was recorded: it is sent as any other once it is whole.
+		// Nothing of it was recorded: it is sent as any other once it is whole, unless the
+		// server refused it already (a sender, a recipient), which is then its try.
 		if (unrecorded != B_OK)
 			Record(sending, unrecorded);
+		else if (status != B_OK && status != B_CANCELED && status != B_INTERRUPTED
+				&& !holding && !transport->CutOff() && !transport->ServerFault())
+			fEarlyTries[entry.fId] = {status, error, permanent};
 		close(fd);
 		return;
 	}
-	Finish(sending, status, error, permanent, *transport);
+	Finish(sending, status, error, permanent, transport->CutOff(), transport->ServerFault());
 	close(fd);
 }
 

@@ -90,7 +90,7 @@ private:
 	// this way is delivered as any other once it is whole.
 	void Stream(const OutboxEntry& listed);
 	void Finish(OutboxEntry& entry, status_t status, const std::string& error, bool permanent,
-		const MailTransport& transport);
+		bool cutOff, bool serverFault);
 	void Delivered(OutboxEntry& entry);
 	void Failed(OutboxEntry& entry, const std::string& error, bool permanent,
 		bool serverFault = false);
@@ -121,5 +121,13 @@ private:
 	std::map<std::string, time_t> fBusy; // mails another process holds, until then
 	std::vector<std::string> fReported;  // what the outbox cannot take, said once
 	std::set<std::string> fStreamed;     // mails tried while written: never twice
+	// A try made while the mail was written that the server refused before its writer let
+	// it go: its outcome is the mail's try once it is whole, not another session.
+	struct EarlyTry {
+		status_t status;
+		std::string error;
+		bool permanent;
+	};
+	std::map<std::string, EarlyTry> fEarlyTries;
 	std::vector<std::pair<pid_t, time_t>> fNotifiers; // started then, 0: ends by itself
 };
