@@ -138,7 +138,7 @@ TEST(DeliveryStorm, ThreeCutOffTriesHoldTheMailUntilRetry)
 	EXPECT_TRUE(Has(listing, "held")) << listing;
 	EXPECT_TRUE(Has(listing, "tries were cut off")) << listing;
 	EXPECT_EQ(sink.Copies(ids["cut"]), OutboxEntry::kMostCutOffs);
-	// The notice comes from a process of its own, which may show it after the daemon ended.
+	// The notice goes out from a process of its own, which may end after the daemon.
 	std::vector<std::string> notices;
 	EXPECT_TRUE(MailTestEnv::WaitFor([&] {
 		notices = env.Notifications();
