@@ -49,7 +49,7 @@ const bigtime_t kTypingPause = 800000;
 const float kWidth = 380;
 const float kHeight = 500;
 const float kMargin = 10;
-const float kDivider = 74;
+const float kDivider = 106;
 const float kRow = 26;
 
 struct SecurityChoice {
@@ -180,6 +180,10 @@ void CMailSettingsWindow::Build()
 	top += kRow;
 	m_PasswordControl = MakeField(m_BackPanel, top, right, "password", "Password:", 0);
 	m_PasswordControl->HideTyping(true);
+	m_TokenCommandControl = MakeField(m_BackPanel, top, right, "password-command",
+		"Token command:", 0);
+	m_TokenCommandControl->Hide();
+	m_TokenShown = false;
 	top += kRow + 8;
 
 	float portLeft = right - 78;
@@ -253,12 +257,10 @@ void CMailSettingsWindow::Fill()
 	if (m_Settings.Load(&error) != B_OK)
 		m_Report->Add(CReportView::kBad, error);
 
-	// A password that a program of the user's gives is no one's to show or change here.
-	if (m_Settings.WherePassword() == MailSettings::kPasswordCommand) {
-		m_PasswordControl->SetEnabled(false);
+	ShowSecretField(m_Settings);
+	if (m_Settings.WherePassword() == MailSettings::kPasswordCommand && !m_Settings.UsesOAuth2())
 		m_Report->Add(CReportView::kNote, "The password comes from the password-command of "
 			"the settings.");
-	}
 	m_Loaded = Shown(m_Settings);
 	for (const auto& [key, text] : m_Loaded)
 		SetFieldText(key, text);
@@ -277,6 +279,18 @@ void CMailSettingsWindow::Fill()
 		m_Report->Add(CReportView::kNote, "Type your e-mail address: the server for sending "
 			"is looked up from it. Test tries the settings before you save them.");
 	}
+}
+
+void CMailSettingsWindow::ShowSecretField(const MailSettings& settings)
+{
+	bool token = settings.UsesOAuth2();
+	if (token != m_TokenShown) {
+		m_TokenShown = token;
+		(token ? m_PasswordControl : m_TokenCommandControl)->Hide();
+		(token ? m_TokenCommandControl : m_PasswordControl)->Show();
+	}
+	// A password that a program of the user's gives is no one's to show or change here.
+	m_PasswordControl->SetEnabled(settings.WherePassword() != MailSettings::kPasswordCommand);
 }
 
 bool CMailSettingsWindow::QuitRequested()

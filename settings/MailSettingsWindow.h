@@ -39,6 +39,8 @@ private:
 
 	void Build();
 	void Fill();
+	// The password field, or the token command's for OAuth2 settings.
+	void ShowSecretField(const MailSettings& settings);
 	// The fields as the window shows the settings.
 	std::map<std::string, std::string> Shown(const MailSettings& settings);
 	std::string FieldText(const std::string& key) const;
@@ -72,6 +74,9 @@ private:
 	BTextControl* m_NameControl;
 	BTextControl* m_AddressControl;
 	BTextControl* m_PasswordControl;
+	// In the password's place where the login takes an OAuth2 token: the program printing it.
+	BTextControl* m_TokenCommandControl;
+	bool m_TokenShown;
 	BTextControl* m_ServerControl;
 	BTextControl* m_PortControl;
 	BMenuField* m_SecurityField;

@@ -9,10 +9,12 @@
 #include <ServerDiscovery.h>
 #include <TextControl.h>
 
+#include <cctype>
+
 namespace {
 
 const char* const kFieldKeys[] = {"name", "address", "password", "server", "port", "security",
-	"login", "cafile"};
+	"login", "cafile", "password-command"};
 
 std::string Trimmed(const std::string& text)
 {
@@ -27,7 +29,7 @@ std::string Trimmed(const std::string& text)
 std::map<std::string, std::string> CMailSettingsWindow::Shown(const MailSettings& settings)
 {
 	std::map<std::string, std::string> shown;
-	for (const char* key : {"name", "address", "server", "login", "cafile"})
+	for (const char* key : {"name", "address", "server", "login", "cafile", "password-command"})
 		shown[key] = settings.Get(key);
 	std::string security = settings.Get("security");
 	if (security.empty())
@@ -55,7 +57,8 @@ std::string CMailSettingsWindow::FieldText(const std::string& key) const
 	if (key == "security")
 		return Security();
 	BTextControl* fields[] = {m_NameControl, m_AddressControl, m_PasswordControl,
-		m_ServerControl, m_PortControl, NULL, m_LoginControl, m_CaFileControl};
+		m_ServerControl, m_PortControl, NULL, m_LoginControl, m_CaFileControl,
+		m_TokenCommandControl};
 	for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); i++) {
 		if (key == kFieldKeys[i] && fields[i] != NULL)
 			return fields[i]->Text();
@@ -70,7 +73,8 @@ void CMailSettingsWindow::SetFieldText(const std::string& key, const std::string
 		return;
 	}
 	BTextControl* fields[] = {m_NameControl, m_AddressControl, m_PasswordControl,
-		m_ServerControl, m_PortControl, NULL, m_LoginControl, m_CaFileControl};
+		m_ServerControl, m_PortControl, NULL, m_LoginControl, m_CaFileControl,
+		m_TokenCommandControl};
 	for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); i++) {
 		if (key == kFieldKeys[i] && fields[i] != NULL)
 			fields[i]->SetText(text.c_str());
@@ -110,7 +114,7 @@ void CMailSettingsWindow::FollowFile()
 		SetFieldText(key, shown[key]);
 		m_Loaded[key] = shown[key];
 	}
-	m_PasswordControl->SetEnabled(settings.WherePassword() != MailSettings::kPasswordCommand);
+	ShowSecretField(settings);
 	if (!Changed("server")) {
 		m_ServerEdited = settings.Has("server");
 		if (m_ServerEdited)
@@ -139,6 +143,7 @@ bool CMailSettingsWindow::Gather(MailSettings* settings, bool forSave)
 		{"port", m_PortControl},
 		{"login", m_LoginControl},
 		{"cafile", m_CaFileControl},
+		{"password-command", m_TokenCommandControl},
 		{"password", m_PasswordControl},
 	};
 	for (const Field& field : fields) {
@@ -189,8 +194,10 @@ bool CMailSettingsWindow::Store()
 	std::string reason, hint;
 	if (!settings.Get("server").empty()
 		&& settings.ResolveTransport(&reason, &hint) == MailSettings::kNoTransport) {
+		if (!hint.empty())
+			hint[0] = (char)toupper((unsigned char)hint[0]);
 		m_Report->Clear();
-		m_Report->Add(CReportView::kBad, reason);
+		m_Report->Add(CReportView::kBad, reason + (hint.empty() ? "" : " " + hint + "."));
 		return false;
 	}
 	if (settings.Save(&error) != B_OK) {

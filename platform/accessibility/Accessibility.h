@@ -12,8 +12,9 @@ enum : uint32 {
 };
 
 // The windows as a screen reader sees them. Nothing runs until a window has shown its first
-// frame; then a thread of its own looks for an accessibility bus, and only when one is there
-// and enabled are ATK and its bridge opened. Every call returns at once while that is not so.
+// frame; then a thread of its own looks for an accessibility bus, and only once one is there and
+// a screen reader has switched it on (then or later) are ATK and its bridge opened. Every call
+// returns at once while that is not so.
 class Accessibility {
 public:
 	// The window drew, was hidden or its state changed: tells the bus what it shows now. On the

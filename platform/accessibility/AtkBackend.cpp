@@ -389,7 +389,7 @@ void SetUpUtil()
 
 bool AtkBackend::Run(const std::function<void()>& ready)
 {
-	if (!AtkBusProbe::Wanted())
+	if (!AtkBusProbe::WaitUntilWanted())
 		return false;
 	std::string error;
 	if (AtkCalls::LoadAtk(&error) != B_OK) {

@@ -12,8 +12,8 @@
 // description of a window with the last; it never touches a window or view.
 class AtkBackend {
 public:
-	// On the bus's thread: when a screen reader listens (AtkBusProbe), opens ATK and its bridge,
-	// calls ready and serves the bus for the rest of the process's life. False at once otherwise.
+	// On the bus's thread: once a screen reader listens (AtkBusProbe), opens ATK and its bridge,
+	// calls ready and serves the bus for the rest of the process's life. False when none can.
 	static bool Run(const std::function<void()>& ready);
 
 	// Hand a window's latest description (or its end) to the bus's thread; from any thread.

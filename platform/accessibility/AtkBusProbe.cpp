@@ -36,9 +36,35 @@ bool StatusSays(GDBusConnection* bus, const char* property)
 	return on;
 }
 
+bool Wanted(GDBusConnection* bus)
+{
+	GVariant* reply = Call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+		"NameHasOwner", g_variant_new("(s)", "org.a11y.Bus"));
+	if (reply == NULL)
+		return false;
+	gboolean running = FALSE;
+	g_variant_get(reply, "(b)", &running);
+	g_variant_unref(reply);
+	return running && (StatusSays(bus, "IsEnabled") || StatusSays(bus, "ScreenReaderEnabled"));
+}
+
+struct Watch {
+	GDBusConnection* bus;
+	GMainLoop* loop;
+};
+
+// The accessibility bus's switches changed, or it started and a screen reader switched them.
+void Changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+	gpointer data)
+{
+	Watch* watch = static_cast<Watch*>(data);
+	if (Wanted(watch->bus))
+		g_main_loop_quit(watch->loop);
+}
+
 } // namespace
 
-bool AtkBusProbe::Wanted()
+bool AtkBusProbe::WaitUntilWanted()
 {
 	const char* off = getenv("NO_AT_BRIDGE");
 	if (off != NULL && strcmp(off, "1") == 0)
@@ -58,15 +84,17 @@ bool AtkBusProbe::Wanted()
 			g_error_free(error);
 		return false;
 	}
-	bool wanted = false;
-	GVariant* reply = Call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-		"NameHasOwner", g_variant_new("(s)", "org.a11y.Bus"));
-	if (reply != NULL) {
-		gboolean running = FALSE;
-		g_variant_get(reply, "(b)", &running);
-		g_variant_unref(reply);
-		wanted = running && (StatusSays(bus, "IsEnabled") || StatusSays(bus, "ScreenReaderEnabled"));
-	}
+	// The session ending is no reason for the program to end.
+	g_dbus_connection_set_exit_on_close(bus, FALSE);
+	// Listening first, then asking: a switch turned on meanwhile is heard either way.
+	Watch watch{bus, g_main_loop_new(NULL, FALSE)};
+	guint subscription = g_dbus_connection_signal_subscribe(bus, NULL, "org.freedesktop.DBus.Properties",
+		"PropertiesChanged", "/org/a11y/bus", "org.a11y.Status", G_DBUS_SIGNAL_FLAGS_NONE, Changed, &watch,
+		NULL);
+	if (!Wanted(bus))
+		g_main_loop_run(watch.loop);
+	g_dbus_connection_signal_unsubscribe(bus, subscription);
+	g_main_loop_unref(watch.loop);
 	g_object_unref(bus);
-	return wanted;
+	return true;
 }

@@ -6,5 +6,7 @@
 // as for GTK.
 class AtkBusProbe {
 public:
-	static bool Wanted();
+	// False at once without a session bus; otherwise returns true once a screen reader listens,
+	// waiting (on this thread's GLib main context) for one to switch accessibility on.
+	static bool WaitUntilWanted();
 };

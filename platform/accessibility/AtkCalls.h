@@ -19,7 +19,9 @@
 	X(g_free) \
 	X(g_idle_source_new) \
 	X(g_main_loop_new) \
+	X(g_main_loop_quit) \
 	X(g_main_loop_run) \
+	X(g_main_loop_unref) \
 	X(g_source_attach) \
 	X(g_source_set_callback) \
 	X(g_source_unref) \
@@ -55,7 +57,10 @@
 
 #define TESSOLT_GIO_CALLS(X) \
 	X(g_bus_get_sync) \
-	X(g_dbus_connection_call_sync)
+	X(g_dbus_connection_call_sync) \
+	X(g_dbus_connection_set_exit_on_close) \
+	X(g_dbus_connection_signal_subscribe) \
+	X(g_dbus_connection_signal_unsubscribe)
 
 #define TESSOLT_ATK_CALLS(X) \
 	X(atk_action_get_type) \
@@ -143,6 +148,10 @@ struct AtkCalls {
 #define g_idle_source_new (AtkCalls::sGLib.g_idle_source_new)
 #undef g_main_loop_new
 #define g_main_loop_new (AtkCalls::sGLib.g_main_loop_new)
+#undef g_main_loop_quit
+#define g_main_loop_quit (AtkCalls::sGLib.g_main_loop_quit)
+#undef g_main_loop_unref
+#define g_main_loop_unref (AtkCalls::sGLib.g_main_loop_unref)
 #undef g_main_loop_run
 #define g_main_loop_run (AtkCalls::sGLib.g_main_loop_run)
 #undef g_source_attach
@@ -209,6 +218,12 @@ struct AtkCalls {
 
 #undef g_bus_get_sync
 #define g_bus_get_sync (AtkCalls::sGio.g_bus_get_sync)
+#undef g_dbus_connection_signal_subscribe
+#define g_dbus_connection_signal_subscribe (AtkCalls::sGio.g_dbus_connection_signal_subscribe)
+#undef g_dbus_connection_signal_unsubscribe
+#define g_dbus_connection_signal_unsubscribe (AtkCalls::sGio.g_dbus_connection_signal_unsubscribe)
+#undef g_dbus_connection_set_exit_on_close
+#define g_dbus_connection_set_exit_on_close (AtkCalls::sGio.g_dbus_connection_set_exit_on_close)
 #undef g_dbus_connection_call_sync
 #define g_dbus_connection_call_sync (AtkCalls::sGio.g_dbus_connection_call_sync)
 

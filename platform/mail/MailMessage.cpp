@@ -294,22 +294,20 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 
 	Outbox outbox;
 	std::string id;
-	// The daemon is started once. Over SMTP that is as soon as the mail is named in the outbox:
-	// it sends the mail while it is being written, ending it only once it is whole there. Send
-	// does not wait for the start; a daemon that cannot start is no reason to send the mail
+	// Over SMTP the daemon is started as soon as the mail is named in the outbox: it sends the
+	// mail while it is being written, ending it only once it is whole there. Send does not
+	// wait for a start; a daemon that cannot start is no reason to send the mail
 	// again, since the next start (at login, through the user unit) takes it.
-	bool started = false;
 	std::function<void()> composing;
 	if (sendNow && transport == MailSettings::kSmtp)
-		composing = [&started] {
-			MailDaemon::StartDetached();
-			started = true;
-		};
+		composing = [] { MailDaemon::StartDetached(); };
 	status = outbox.Queue(composer, settings.SenderAddress(), removeWhenSent, &id, &reason,
 		composing);
 	if (status != B_OK)
 		return Fail(status, reason);
-	if (sendNow && !started)
+	// A daemon started while the mail was written may have ended before it was whole; a start
+	// while one runs ends at once.
+	if (sendNow)
 		MailDaemon::StartDetached();
 	return Succeed();
 }

@@ -354,7 +354,9 @@ status_t MailSettings::Load(const std::string& path, std::string* error)
 
 	if (Has("password") && (st.st_uid != geteuid() || (st.st_mode & 077) != 0)) {
 		*error = "The mail settings file " + path + " holds a password but other users can "
-			"read it, so it is not used. Make it private with: chmod 600 " + path;
+			"read it, so it is not used. " + (sCommandHints ? "Make it private with: chmod 600 "
+			+ path : std::string("Make it readable by you alone in its permissions, in the "
+			"file manager."));
 		fValues.clear();
 		return B_NOT_ALLOWED;
 	}

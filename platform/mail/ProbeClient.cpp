@@ -126,6 +126,11 @@ void ProbeClient::Take(const std::string& line)
 		fSizeLimit = strtoll(value.c_str(), NULL, 10);
 	} else if (name == "auth-mechanism") {
 		fAuthMechanisms.push_back(value);
+	} else if (name == "sender") {
+		fSenderTried = true;
+		fSender = FromOneLine(value);
+	} else if (name == "sender-taken") {
+		fSenderTaken = yes;
 	} else if (name == "certificate-untrusted") {
 		fCertificateUntrusted = yes;
 	} else if (name == "certificate-changed") {
@@ -151,6 +156,8 @@ status_t ProbeClient::Run()
 	fAnnouncesSize = false;
 	fSizeLimit = 0;
 	fAuthMechanisms.clear();
+	fSenderTried = fSenderTaken = false;
+	fSender.clear();
 	fCertificateUntrusted = fCertificateChanged = false;
 	fCertificate = Certificate();
 	fError.clear();

@@ -18,6 +18,11 @@ public:
 	// The largest mail the server takes, 0 when it names no limit.
 	off_t SizeLimit() const { return fSizeLimit; }
 
+	// The sender a mail would give was tried (MAIL FROM, a recipient, RSET), and taken.
+	bool SenderTried() const { return fSenderTried; }
+	bool SenderTaken() const { return fSenderTaken; }
+	const std::string& Sender() const { return fSender; }
+
 	// The server's certificate was refused: no authority trusted here vouches for it (or not
 	// for the server's name), or it is not the one the settings trust for the server.
 	bool CertificateUntrusted() const { return fCertificateUntrusted; }
@@ -43,6 +48,9 @@ protected:
 	std::vector<std::string> fAuthMechanisms;
 	bool fAnnouncesSize = false;
 	off_t fSizeLimit = 0;
+	bool fSenderTried = false;
+	bool fSenderTaken = false;
+	std::string fSender;
 	bool fCertificateUntrusted = false;
 	bool fCertificateChanged = false;
 	Certificate fCertificate;

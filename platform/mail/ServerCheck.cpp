@@ -71,6 +71,10 @@ status_t ServerCheck::Run()
 		Add(false, "The server offers a login, but none is set; it may take no mail "
 			"without one.");
 	}
+	if (probe.SenderTaken())
+		Add(true, "The server takes mail from " + probe.Sender() + ".");
+	else if (probe.SenderTried())
+		Add(false, "The server does not take mail from " + probe.Sender() + ".");
 	if (probe.AnnouncesSize() && probe.SizeLimit() > 0)
 		Add(true, "The server takes mails of up to " + SizeText::Megabytes(probe.SizeLimit())
 			+ ".");

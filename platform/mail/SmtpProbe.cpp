@@ -29,6 +29,7 @@ status_t SmtpProbe::Run()
 {
 	fRan = true;
 	fError.clear();
+	fSenderTried = fSenderTaken = false;
 	MailSettings settings = fSettings;
 	std::string ignored;
 	if (fSkipLogin)
@@ -89,6 +90,26 @@ status_t SmtpProbe::Run()
 		fError = session.ErrorText(result);
 		return result == CURLE_LOGIN_DENIED ? B_NOT_ALLOWED : B_ERROR;
 	}
+	return fSkipLogin ? B_OK : TrySender(&session);
+}
+
+status_t SmtpProbe::TrySender(SmtpSession* session)
+{
+	// As a mail would: servers refuse a sender they do not take for the login at MAIL FROM,
+	// or only at the first recipient, here the sender itself. RSET ends it with nothing sent.
+	fSender = fSettings.SenderAddress();
+	if (fSender.empty())
+		return B_OK;
+	fSenderTried = true;
+	fSenderTaken = session->Command(("MAIL FROM:<" + fSender + ">").c_str(), fTimeout);
+	if (fSenderTaken && !session->Command(("RCPT TO:<" + fSender + ">").c_str(), fTimeout))
+		fSenderTaken = !session->SenderRefused();
+	if (!fSenderTaken) {
+		fError = session->SenderRefused() ? session->ErrorText(CURLE_OK)
+			: "The sender <" + fSender + "> could not be tried: the connection was lost.";
+		return B_NOT_ALLOWED;
+	}
+	session->Command("RSET", fTimeout);
 	return B_OK;
 }
 
@@ -124,6 +145,8 @@ std::vector<std::string> SmtpProbe::Report() const
 			offered += (offered.empty() ? "" : ", ") + mechanism;
 		lines.push_back("Ways of logging in it offers: " + offered + ".");
 	}
+	if (fSenderTaken)
+		lines.push_back("It takes mail from <" + fSender + ">.");
 	if (fAnnouncesSize && fSizeLimit > 0)
 		lines.push_back("It takes mail up to " + SizeText::Megabytes(fSizeLimit) + ".");
 	else

@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <vector>
 
+class SmtpSession;
+
 // Connects to the SMTP server of the settings as a delivery would (EHLO, STARTTLS or TLS, the
 // login) without sending mail, and tells what the server offers and what worked. The size
 // limit it learns is remembered for the server.
@@ -19,14 +21,17 @@ public:
 	void SetTimeout(int seconds);
 	// Only greets (and encrypts): enough to learn what the server announces.
 	void SkipLogin() { fSkipLogin = true; }
-	// B_OK when the connection, its encryption as the settings ask and the login (when one is
-	// set) all worked; otherwise ErrorText() says what did not.
+	// B_OK when the connection, its encryption as the settings ask, the login (when one is
+	// set) and the sender all worked; otherwise ErrorText() says what did not.
 	status_t Run();
 
 	// One line for each thing tried, in words for the user.
 	std::vector<std::string> Report() const;
 
 private:
+	// B_NOT_ALLOWED when the server refuses the sender of the settings.
+	status_t TrySender(SmtpSession* session);
+
 	MailSettings fSettings;
 	long fTimeout;
 	bool fSkipLogin = false;

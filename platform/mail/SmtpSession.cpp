@@ -481,6 +481,42 @@ std::string SmtpSession::HintForTls() const
 	return "";
 }
 
+bool SmtpSession::SenderRefused() const
+{
+	if (fRefusal.empty() || fSender.empty())
+		return false;
+	if (fRefusedCommand == "MAIL")
+		return true;
+	if (fRefusedCommand != "RCPT")
+		return false;
+	// Servers often refuse a sender only at the first recipient.
+	if (fRefusal.find("<" + fSender + ">") != std::string::npos
+		&& fRefusal.find("<" + fRefusedArgument + ">") == std::string::npos)
+		return true;
+	// The sender as its own recipient: the reply says which of the two it is about (RFC 3463:
+	// x.1.7 and x.1.8 are the sender's).
+	std::string code = EnhancedCode(fRefusal);
+	std::string lower = fRefusal;
+	for (char& c : lower)
+		c = (char)tolower((unsigned char)c);
+	bool senders = code.size() >= 5 && (code.compare(1, 4, ".1.7") == 0
+		|| code.compare(1, 4, ".1.8") == 0);
+	return fRefusedArgument == fSender && (senders || lower.find("sender") != std::string::npos);
+}
+
+std::string SmtpSession::SenderHint() const
+{
+	std::string login = fSettings.Get("login");
+	std::string made;
+	if (fSettings.Get("address").empty()) {
+		made = std::string("No address is set, so the sender was made from ")
+			+ (fSender == login ? "the login" : "this computer's user and mail domain") + ". ";
+	}
+	return made + "Give the address this server takes mail from" + (login.empty() ? ""
+		: " for the login " + login) + ": " + MailSettings::Mend("address", "you@example.org")
+		+ ".";
+}
+
 std::string SmtpSession::ErrorText(CURLcode code, off_t messageSize) const
 {
 	std::string text = Refusal(code, messageSize);
@@ -545,13 +581,8 @@ std::string SmtpSession::Refusal(CURLcode code, off_t messageSize) const
 			+ " Check the login and the password.";
 	}
 	if (!reply.empty()) {
-		if (fRefusedCommand == "MAIL")
-			return server + " refused the sender <" + fRefusedArgument + ">: " + reply;
-		// Servers often refuse a sender only at the first recipient.
-		if (fRefusedCommand == "RCPT" && !fSender.empty()
-			&& reply.find("<" + fSender + ">") != std::string::npos
-			&& reply.find("<" + fRefusedArgument + ">") == std::string::npos)
-			return server + " refused the sender <" + fSender + ">: " + reply;
+		if (SenderRefused())
+			return server + " refused the sender <" + fSender + ">: " + reply + " " + SenderHint();
 		if (fRefusedCommand == "RCPT")
 			return server + " refused the recipient <" + fRefusedArgument + ">: " + reply;
 		if (fRefusedCommand == "DATA" && fRefusedAfterData)

@@ -55,6 +55,8 @@ public:
 	bool Refused() const { return !fRefusal.empty(); }
 	// The server refused for good, or the setup can never work as it stands.
 	bool IsLasting(CURLcode code) const;
+	// The server refused the sender, at MAIL or at a recipient.
+	bool SenderRefused() const;
 	// The server refused the mail as too large.
 	bool IsSizeRefusal() const;
 	// Why the try failed, in words for the user, naming what was refused; messageSize is the
@@ -80,6 +82,8 @@ private:
 	std::string Server() const;
 	std::string Port() const;
 	std::string HintForTls() const;
+	// What to set when the server refused the sender.
+	std::string SenderHint() const;
 	std::string Refusal(CURLcode code, off_t messageSize) const;
 
 	MailSettings fSettings;

@@ -99,7 +99,7 @@ TEST_F(AccessibleEvents, TheCheckBoxToggledBySpaceSaysItIsNoLongerChecked)
 	Display()->PressKey(id, " ");
 	EXPECT_TRUE(events.WaitFor("object:state-changed:checked|check box|Put in zip archive|0"))
 		<< events.Output();
-	std::string tree = ScreenReader::Tree();
+	std::string tree = ScreenReader().Tree();
 	EXPECT_NE(tree.find("\n      check box \"Put in zip archive\" [focused]\n"), std::string::npos) << tree;
 
 	Display()->PressKey(id, " ");
@@ -112,10 +112,10 @@ TEST_F(AccessibleEvents, SendPressedThroughItsActionShowsTheAlertReadably)
 	Open();
 	ScreenReaderEvents events;
 	ASSERT_TRUE(events.IsReady()) << events.Output();
-	ASSERT_TRUE(ScreenReader::Do("push button", "Send", "press"));
+	ASSERT_TRUE(ScreenReader().Do("push button", "Send", "press"));
 
 	EXPECT_TRUE(events.WaitFor("window:create|alert|Bad E-mail adress|0")) << events.Output();
-	std::string tree = ScreenReader::Tree();
+	std::string tree = ScreenReader().Tree();
 	EXPECT_NE(tree.find(
 		"  alert \"Bad E-mail adress\" [active]\n"
 		"    panel \"\"\n"
@@ -123,8 +123,8 @@ TEST_F(AccessibleEvents, SendPressedThroughItsActionShowsTheAlertReadably)
 		"      push button \"OK\" [focused]\n"), std::string::npos) << tree;
 
 	// Its button is pressed the same way, and the alert goes.
-	ASSERT_TRUE(ScreenReader::Do("push button", "OK", "press"));
-	EXPECT_TRUE(WaitUntil([] { return ScreenReader::Tree().find("alert") == std::string::npos; }, 20000));
+	ASSERT_TRUE(ScreenReader().Do("push button", "OK", "press"));
+	EXPECT_TRUE(WaitUntil([] { return ScreenReader().Tree().find("alert") == std::string::npos; }, 20000));
 	EXPECT_TRUE(messenger.IsValid());
 }
 
@@ -141,20 +141,20 @@ TEST_F(AccessibleEvents, APersonChosenThroughTheMenuFillsTheAddress)
 	ASSERT_TRUE(events.IsReady()) << events.Output();
 
 	// From the closed menu, as its items are listed under "To:".
-	ASSERT_TRUE(ScreenReader::Do("menu item", "Bob", "click"));
+	ASSERT_TRUE(ScreenReader().Do("menu item", "Bob", "click"));
 	EXPECT_TRUE(WaitUntil([] {
-		return ScreenReader::Tree().find("text \"To:\" text=\"Bob@example.org\"") != std::string::npos;
-	}, 20000)) << ScreenReader::Tree();
+		return ScreenReader().Tree().find("text \"To:\" text=\"Bob@example.org\"") != std::string::npos;
+	}, 20000)) << ScreenReader().Tree();
 
 	// Opened, the menu is a window of its own whose items are chosen the same way.
-	ASSERT_TRUE(ScreenReader::Do("combo box", "To:", "open"));
+	ASSERT_TRUE(ScreenReader().Do("combo box", "To:", "open"));
 	EXPECT_TRUE(events.WaitFor("window:create|window|To:|0")) << events.Output();
-	std::string tree = ScreenReader::Tree();
+	std::string tree = ScreenReader().Tree();
 	EXPECT_NE(tree.find("combo box \"To:\" [expanded]"), std::string::npos) << tree;
-	ASSERT_TRUE(ScreenReader::Do("window>menu item", "Ann", "click"));
+	ASSERT_TRUE(ScreenReader().Do("window>menu item", "Ann", "click"));
 	EXPECT_TRUE(WaitUntil([] {
-		return ScreenReader::Tree().find("text \"To:\" text=\"Ann@example.org\"") != std::string::npos;
-	}, 20000)) << ScreenReader::Tree();
-	tree = ScreenReader::Tree();
+		return ScreenReader().Tree().find("text \"To:\" text=\"Ann@example.org\"") != std::string::npos;
+	}, 20000)) << ScreenReader().Tree();
+	tree = ScreenReader().Tree();
 	EXPECT_EQ(tree.find("  window \"To:\""), std::string::npos) << tree;
 }

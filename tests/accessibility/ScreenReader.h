@@ -12,8 +12,14 @@
 
 class ScreenReader {
 public:
+	explicit ScreenReader(pid_t process = getpid())
+		:
+		fProcess(process)
+	{
+	}
+
 	// The whole tree, one object a line: role "name" [states] text="...".
-	static std::string Tree()
+	std::string Tree() const
 	{
 		std::string output;
 		Run({"tree"}, &output);
@@ -21,13 +27,13 @@ public:
 	}
 
 	// Does the named action of the first object of that role and name; true once it is sent.
-	static bool Do(const std::string& role, const std::string& name, const std::string& action)
+	bool Do(const std::string& role, const std::string& name, const std::string& action) const
 	{
 		std::string output;
 		return Run({"do", role, name, action}, &output) == 0 && output == "OK\n";
 	}
 
-	static int Run(const std::vector<std::string>& arguments, std::string* output)
+	int Run(const std::vector<std::string>& arguments, std::string* output) const
 	{
 		std::string errors;
 		int status = SpawnedProcess::Run(Command(arguments), {}, output, 40000, &errors);
@@ -36,22 +42,25 @@ public:
 		return status;
 	}
 
-	static std::vector<std::string> Command(const std::vector<std::string>& arguments)
+	std::vector<std::string> Command(const std::vector<std::string>& arguments) const
 	{
 		std::vector<std::string> argv = {"/usr/bin/python3", TESSOLT_ATSPI_CLIENT, arguments[0],
-			std::to_string(getpid())};
+			std::to_string(fProcess)};
 		argv.insert(argv.end(), arguments.begin() + 1, arguments.end());
 		return argv;
 	}
+
+private:
+	pid_t fProcess;
 };
 
 // atspi_client.py listen: the events of this process as they come, one a line
 // ("EVENT type|role|name|detail1").
 class ScreenReaderEvents {
 public:
-	ScreenReaderEvents()
+	explicit ScreenReaderEvents(pid_t process = getpid())
 		:
-		fProcess(ScreenReader::Command({"listen"}))
+		fProcess(ScreenReader(process).Command({"listen"}))
 	{
 		// The listener is known to the bus once its registration was answered; the bridge in
 		// this process hears of it before any later change of the window can be told.

@@ -18,7 +18,7 @@ namespace {
 // The tree with the home's path as "~".
 std::string TreeIn(const TestHome& home)
 {
-	std::string tree = ScreenReader::Tree();
+	std::string tree = ScreenReader().Tree();
 	for (size_t at; (at = tree.find(home.Path())) != std::string::npos;)
 		tree.replace(at, home.Path().size(), "~");
 	return tree;
@@ -77,6 +77,7 @@ TEST(AccessibleWindow, TheSettingsWindowNamesItsFieldsButtonsAndReport)
 		"      text \"Name:\" text=\"\"\n"
 		"      text \"Address:\" [focused] text=\"\"\n"
 		"      password text \"Password:\" text=\"\"\n"
+		"      text \"Token command:\" text=\"\"\n"
 		"      text \"Server:\" text=\"\"\n"
 		"      text \"Port:\" text=\"\"\n"
 		"      combo box \"Security:\"\n"

@@ -112,7 +112,6 @@ TEST(Resources, ContentsAreTheDeclaredOnes)
 	EXPECT_EQ(app.major, 1u);
 	EXPECT_EQ(app.middle, 0u);
 	EXPECT_EQ(app.minor, 2u);
-	EXPECT_EQ(app.variety, (uint32)B_FINAL_VERSION);
 	EXPECT_EQ(app.variety, 5u);
 	EXPECT_EQ(app.internal, 0u);
 	EXPECT_EQ(std::string(app.short_info, sizeof(app.short_info)), std::string(64, '\0'));

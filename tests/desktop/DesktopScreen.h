@@ -133,11 +133,27 @@ public:
 		return output;
 	}
 
-	// A click at a point of the window titled "Tessolt", in its units (the scale is 1).
-	void ClickInWindow(int x, int y)
+	// The X id of the window titled title. A search walks every window and fails with BadWindow
+	// when one goes away meanwhile (a popup just closed): it is tried again then.
+	std::string WindowId(const std::string& title)
 	{
-		Xdotool({"search", "--name", "^Tessolt$", "mousemove", "--window", "%1", std::to_string(x), std::to_string(y),
-			"click", "1"});
+		std::string id, errors;
+		bool found = Poll([&] {
+			std::string output;
+			errors.clear();
+			SpawnedProcess::Run({"xdotool", "search", "--name", "^" + title + "$"}, Environment(), &output,
+				kWait, &errors);
+			id = output.substr(0, output.find('\n'));
+			return !id.empty();
+		});
+		EXPECT_TRUE(found) << "no window titled " << title << ": " << errors;
+		return id;
+	}
+
+	// A click at a point of the window titled title, in its units (the scale is 1).
+	void ClickInWindow(int x, int y, const std::string& title = "Tessolt")
+	{
+		Xdotool({"mousemove", "--window", WindowId(title), std::to_string(x), std::to_string(y), "click", "1"});
 	}
 
 	void ClickView(const std::string& name)

@@ -7,11 +7,13 @@
 
 #include <Inspection.h>
 #include <ProgramScreen.h>
+#include <Skip.h>
 #include <TestHome.h>
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -162,6 +164,36 @@ TEST_F(NativeWayland, DrawsTakesKeysAndOpensThePopup)
 	// The compositor's close asks the window to quit, which ends the program.
 	EXPECT_EQ(sway.Run({"swaymsg", "kill"}), 0);
 	EXPECT_EQ(app->Wait(kWait), 0) << app->Errors();
+}
+
+// Start after start with every core busy, the first open of the popup: it opens, closes, and the
+// program lives on. Each wtype is a keyboard of its own that goes when it ends, so the seat has
+// none at times, as where an on-screen keyboard goes: a program started then gets no keymap.
+TEST_F(NativeWayland, FirstPopupUnderLoadOpensAndCloses)
+{
+	if (access("/usr/bin/stress-ng", X_OK) != 0)
+		TESSOLT_SKIP() << "stress-ng is not installed";
+	std::string program = sway.Install(ProgramScreen::Binary("Tessolt"));
+	std::vector<std::string> env = {"TESSOLT_INSPECT=" + inspect};
+	if (const char* asan = getenv("ASAN_OPTIONS"))
+		env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+	long cores = sysconf(_SC_NPROCESSORS_ONLN);
+	SpawnedProcess load({"stress-ng", "--cpu", std::to_string(cores), "--timeout", "600", "--quiet"}, {});
+	for (int start = 0; start < 10; start++) {
+		SCOPED_TRACE("start " + std::to_string(start));
+		app = &sway.Start({program}, env);
+		// Keys go to the window once it has the keyboard.
+		ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; }))
+			<< app->Errors();
+		Keys({"Tab", "Down"});
+		ASSERT_TRUE(WaitFor(HasPopup)) << app->Errors();
+		EXPECT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 2 || app->Wait(0) >= 0; }));
+		Keys({"Escape"});
+		EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return !HasPopup(w) || app->Wait(0) >= 0; }));
+		ASSERT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+		EXPECT_EQ(sway.Run({"swaymsg", "[app_id=Tessolt] kill"}), 0);
+		ASSERT_EQ(app->Wait(kWait), 0) << app->Errors();
+	}
 }
 
 // A compositor without a seat: one line and no crash; with an X server as well, the program

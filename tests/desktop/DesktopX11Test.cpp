@@ -102,7 +102,7 @@ TEST_P(PopupFocus, ClosedByAClickElsewhereLeavesTheFocusThere)
 	for (int round = 0; round < 3; round++) {
 		ClickInWindow((int)field->inWindow.CenterX(), (int)field->inWindow.CenterY()); // "To:"
 		ASSERT_TRUE(Poll([&] { return PopupOpen(*this); })) << round;
-		Xdotool({"search", "--name", "^Other$", "mousemove", "--window", "%1", "150", "100", "click", "1"});
+		ClickInWindow(150, 100, "Other");
 		ASSERT_TRUE(Poll([&] { return !PopupOpen(*this); })) << round;
 		EXPECT_EQ(Focus(), "Other") << round;
 		Xdotool({"type", "--delay", "20", "q"});

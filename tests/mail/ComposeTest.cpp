@@ -503,8 +503,10 @@ TEST_F(ComposeTest, UnusableSettingsFailSend)
 	mail.AddHeaderField("To: ", "friend@example.org");
 	mail.AddHeaderField("Subject: ", "s");
 	EXPECT_NE(mail.Send(true), B_OK);
-	EXPECT_NE(std::string(mail.ErrorText()).find("chmod 600"), std::string::npos)
+	// No command for a terminal: the user of a window is told where to mend it.
+	EXPECT_NE(std::string(mail.ErrorText()).find("readable by you alone"), std::string::npos)
 		<< mail.ErrorText();
+	EXPECT_EQ(std::string(mail.ErrorText()).find("chmod"), std::string::npos);
 	EXPECT_EQ(std::string(mail.ErrorText()).find("secret"), std::string::npos);
 	ExpectNothingQueued();
 }

@@ -406,6 +406,58 @@ TEST(MailServerTest, AnUntrustedCertificateIsShownAndTrustedOnlyByItsFingerprint
 		<< terminal.ErrorText();
 }
 
+// The probe gives the sender a mail would (MAIL FROM, the sender as its recipient, RSET):
+// Postfix refuses a sender only at the recipient, and nothing is sent.
+TEST(MailServerTest, TheProbeTriesTheSenderAndSaysWhatToSet)
+{
+	PostfixServer server(Submission());
+	SKIP_WITHOUT(server);
+	MailTestEnv env;
+	std::string withoutAddress = SubmissionSettings(server);
+	size_t line = withoutAddress.find("address = ");
+	withoutAddress.erase(line, withoutAddress.find('\n', line) + 1 - line);
+	struct Case {
+		const char* name;
+		std::string settings;
+		status_t status;
+		const char* sender;
+		std::vector<std::string> words;
+	} cases[] = {
+		{"the address", SubmissionSettings(server), B_OK, kLogin,
+			{"It takes mail from <jane@example.test>."}},
+		{"the login, no address set", withoutAddress, B_OK, kLogin,
+			{"It takes mail from <jane@example.test>."}},
+		{"an address the server refuses", SubmissionSettings(server)
+			+ "address = jane@shorthost\n", B_NOT_ALLOWED, "jane@shorthost",
+			{"The mail server 127.0.0.1 refused the sender <jane@shorthost>: 504",
+				"Give the address this server takes mail from for the login jane@example.test: "
+				"in the mail settings, type your address under Address."}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		env.WriteSettings(c.settings);
+		std::string error;
+		MailSettings settings = Loaded(&error);
+		SmtpProbe probe(settings);
+		probe.SetTimeout(10);
+		EXPECT_EQ(probe.Run(), c.status) << probe.ErrorText();
+		EXPECT_TRUE(probe.LoggedIn());
+		EXPECT_TRUE(probe.SenderTried());
+		EXPECT_EQ(probe.SenderTaken(), c.status == B_OK);
+		EXPECT_EQ(probe.Sender(), c.sender);
+		std::string report;
+		for (const std::string& line : probe.Report())
+			report += line + "\n";
+		for (const std::string& words : c.words)
+			EXPECT_NE(report.find(words), std::string::npos) << report;
+	}
+	std::string log = server.Log();
+	EXPECT_NE(log.find("RCPT TO:<jane@example.test>"), std::string::npos) << log;
+	EXPECT_NE(log.find("RSET"), std::string::npos) << log;
+	EXPECT_EQ(log.find("DATA"), std::string::npos) << log;
+	EXPECT_TRUE(server.Mails().empty());
+}
+
 TEST(MailServerTest, TheSettingsCheckTrustsTheAuthorityAndLearnsTheLimit)
 {
 	PostfixServer server(Submission(5000000));

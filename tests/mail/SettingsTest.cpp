@@ -123,11 +123,14 @@ TEST(SettingsTest, PasswordInAFileOthersCanReadIsRefused)
 		MailSettings settings;
 		std::string error;
 		EXPECT_NE(settings.Load(&error), B_OK) << std::oct << mode;
-		EXPECT_NE(error.find("chmod 600 " + SettingsPath(env)), std::string::npos) << error;
+		EXPECT_NE(error.find("readable by you alone"), std::string::npos) << error;
 		EXPECT_EQ(error.find("s3cret"), std::string::npos);
 		EXPECT_EQ(settings.Get("password"), "");
+		// The settings tool, in a terminal, gives the command.
 		RunResult show = env.Settings({"show"});
 		EXPECT_EQ(show.status, 1);
+		EXPECT_NE(show.output.find("chmod 600 " + SettingsPath(env)), std::string::npos)
+			<< show.output;
 		EXPECT_EQ(show.output.find("s3cret"), std::string::npos);
 	}
 	// Without a password such a file is fine.

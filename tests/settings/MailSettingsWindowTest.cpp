@@ -321,6 +321,7 @@ TEST_F(SettingsWindowTest, TestSaysWhatWorkedAndWhatDidNot)
 	} cases[] = {
 		{"the login is taken", port, "right pass",
 			{connected, "  The connection is not encrypted.", "+ The login as jane was accepted.",
+				"+ The server takes mail from jane@example.org.",
 				"  Mail can be sent with these settings. Save keeps them."}},
 		{"a wrong password", port, "wrong pass",
 			{connected, "- The connection is not encrypted.", "- The login as jane was refused.",
@@ -365,11 +366,13 @@ TEST_F(SettingsWindowTest, TestTriesEncryptionAndLoginOnARealSubmissionServer)
 	} cases[] = {
 		{"STARTTLS and the login", server.SubmissionPort(), "starttls", "s3cret word",
 			{on(server.SubmissionPort()), "+ The connection is encrypted (STARTTLS).",
-				"+ The login as jane@example.test was accepted.", "+ The server takes mails of up to ",
+				"+ The login as jane@example.test was accepted.",
+				"+ The server takes mail from jane@example.test.", "+ The server takes mails of up to ",
 				"  Mail can be sent with these settings."}},
 		{"TLS and the login", server.TlsPort(), "tls", "s3cret word",
 			{on(server.TlsPort()), "+ The connection is encrypted (TLS).",
-				"+ The login as jane@example.test was accepted.", "+ The server takes mails of up to ",
+				"+ The login as jane@example.test was accepted.",
+				"+ The server takes mail from jane@example.test.", "+ The server takes mails of up to ",
 				"  Mail can be sent with these settings."}},
 		{"a wrong password", server.SubmissionPort(), "starttls", "wrong",
 			{on(server.SubmissionPort()), "+ The connection is encrypted (STARTTLS).",
@@ -474,6 +477,52 @@ TEST_F(SettingsWindowTest, TestShowsAnUntrustedCertificateToTrustOrAnAuthorityTo
 	ClickToClose(Access::SaveButton(window));
 	EXPECT_EQ(Saved().Get("cafile"), server.CaFile());
 	EXPECT_FALSE(Saved().Has("trusted-certificate"));
+}
+
+// Where the login takes an OAuth2 token, the password's place holds the program that prints
+// it: shown, tried by Test, changed and saved like any field, and never left empty by Save.
+TEST_F(SettingsWindowTest, OAuth2SettingsShowTheTokenCommandInThePasswordsPlace)
+{
+	int port = env.StartServer({}, 0, "", {"--oauth2", "jane@example.org:right-token",
+		"--mechanisms", "XOAUTH2"});
+	std::string wrong = env.MakeFile("../bin/wrong-token", "#!/bin/sh\necho wrong-token\n", 0755);
+	std::string right = env.MakeFile("../bin/right-token", "#!/bin/sh\necho right-token\n", 0755);
+	env.WriteSettings("address = jane@example.org\nserver = 127.0.0.1\nport = "
+		+ std::to_string(port) + "\nsecurity = none\nlogin = jane@example.org\nauth = oauth2\n"
+		"password-command = " + wrong + "\n");
+	Open();
+	bool passwordHidden = false;
+	BTextControl* token = nullptr;
+	RunOnWindow(window, [&] {
+		passwordHidden = Access::Field(window, "password")->IsHidden();
+		token = dynamic_cast<BTextControl*>(window->FindView("password-command"));
+	});
+	EXPECT_TRUE(passwordHidden);
+	ASSERT_NE(token, nullptr);
+	RunOnWindow(window, [&] {
+		EXPECT_FALSE(token->IsHidden());
+		EXPECT_STREQ(token->Label(), "Token command:");
+		EXPECT_EQ(std::string(token->Text()), wrong);
+	});
+	SaveFrame(window, "mail-settings-oauth2");
+	RunTest();
+	EXPECT_NE(ReportText().find("refused the OAuth2 access token"), std::string::npos)
+		<< ReportText();
+
+	RunOnWindow(window, [&] { token->SetText(right.c_str()); });
+	RunTest();
+	EXPECT_NE(ReportText().find("Mail can be sent with these settings."), std::string::npos)
+		<< ReportText();
+
+	// Emptied, it is refused at Save with where to give it.
+	RunOnWindow(window, [&] { token->SetText(""); });
+	ClickView(Access::SaveButton(window));
+	EXPECT_NE(ReportText().find("under Token command"), std::string::npos) << ReportText();
+	EXPECT_EQ(Saved().Get("password-command"), wrong);
+	RunOnWindow(window, [&] { token->SetText(right.c_str()); });
+	ClickToClose(Access::SaveButton(window));
+	EXPECT_EQ(Saved().Get("password-command"), right);
+	EXPECT_EQ(Saved().Get("auth"), "oauth2");
 }
 
 } // namespace

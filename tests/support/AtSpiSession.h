@@ -1,7 +1,7 @@
 #pragma once
 
 // A private session bus with an AT-SPI bus on it (at-spi-bus-launcher) and accessibility switched
-// on, as a screen reader finds it. While it lives this process's DBUS_SESSION_BUS_ADDRESS names
+// on, as a screen reader finds it (or off, as before a screen reader starts: Enable() later). While it lives this process's DBUS_SESSION_BUS_ADDRESS names
 // that bus; make it after TestHome (which forgets any bus) and before the first window shows.
 
 #include <SpawnedProcess.h>
@@ -15,7 +15,7 @@
 
 class AtSpiSession {
 public:
-	AtSpiSession()
+	explicit AtSpiSession(bool enabled = true)
 	{
 		char pattern[] = "/tmp/tessolt-atspi-XXXXXX";
 		fFolder = mkdtemp(pattern);
@@ -33,14 +33,12 @@ public:
 		setenv("GSETTINGS_BACKEND", "memory", 1);
 		fLauncher = std::make_unique<SpawnedProcess>(
 			std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
-		bool enabled = WaitUntil([&] {
-			return SpawnedProcess::Run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-				"/org/a11y/bus", "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
-				"string:IsEnabled", "variant:boolean:true"}, {}, nullptr, 5000) == 0;
-		}, 20000, 100);
-		if (!enabled)
+		if (!WaitUntil([&] { return Switch(enabled); }, 20000, 100))
 			fError = "at-spi-bus-launcher did not take the bus";
 	}
+
+	// Accessibility switched on, as a screen reader does when it starts.
+	bool Enable() { return Switch(true); }
 
 	~AtSpiSession()
 	{
@@ -58,6 +56,14 @@ public:
 	const std::string& Error() const { return fError; }
 
 private:
+	static bool Switch(bool on)
+	{
+		return SpawnedProcess::Run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+			"/org/a11y/bus", "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+			"string:IsEnabled", std::string("variant:boolean:") + (on ? "true" : "false")}, {}, nullptr,
+			5000) == 0;
+	}
+
 	std::string fFolder;
 	std::string fAddress;
 	std::string fError;

@@ -13,8 +13,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <grp.h>
+#include <optional>
 #include <pwd.h>
 #include <spawn.h>
 #include <string>
@@ -98,6 +100,44 @@ public:
 			|| WEXITSTATUS(status) == 255)
 			return -1;
 		return WEXITSTATUS(status);
+	}
+
+	// Runs body in a child process as this user; gives the text it returned, nothing when it
+	// did not run to its end.
+	std::optional<std::string> TextAs(const std::function<std::string()>& body) const
+	{
+		int pipes[2];
+		if (pipe(pipes) != 0)
+			return std::nullopt;
+		int ran = RunAs([&] {
+			close(pipes[0]);
+			std::string text = body();
+			return write(pipes[1], text.data(), text.size()) == (ssize_t)text.size() ? 0 : 1;
+		});
+		close(pipes[1]);
+		std::string text;
+		char buffer[4096];
+		ssize_t got;
+		while ((got = read(pipes[0], buffer, sizeof(buffer))) > 0)
+			text.append(buffer, got);
+		close(pipes[0]);
+		if (ran != 0)
+			return std::nullopt;
+		return text;
+	}
+
+	// Gives the user the file or folder at path and everything under it.
+	bool Owns(const std::string& path) const
+	{
+		std::error_code error;
+		if (chown(path.c_str(), fUid, fGid) != 0)
+			return false;
+		for (auto i = std::filesystem::recursive_directory_iterator(path, error);
+				!error && i != std::filesystem::recursive_directory_iterator(); i.increment(error)) {
+			if (lchown(i->path().c_str(), fUid, fGid) != 0)
+				return false;
+		}
+		return !error;
 	}
 
 	// Runs a command quietly to its end; its exit status.

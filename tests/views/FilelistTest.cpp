@@ -78,7 +78,6 @@ TEST(FilelistItem, EqualWhenTheReferencesAre)
 	entry_ref linkRef = RefFor(home / "link");
 	CFilelistItem link(&linkRef);
 	EXPECT_FALSE(a == link);
-	EXPECT_EQ(a.Ref(), a.Ref());
 }
 
 TEST(FilelistItem, RowsAreAtLeastSeventeenHigh)

@@ -1,3 +1,5 @@
+#include "OtherUser.h"
+#include "Skip.h"
 #include "TestHome.h"
 #include "WindowTestAccess.h"
 
@@ -182,13 +184,23 @@ TEST(PeopleMenu, UnreadablePeopleFolderKeepsOnlyTheSeparator)
 	TestHome home;
 	home.MakeFile("people", "a plain file");
 	EXPECT_EQ(MenuFor(home), "--");
-	if (geteuid() != 0) {
-		TestHome locked;
-		MakePeople(locked, {P("alice", "a@x.org")});
-		chmod((locked / "people").c_str(), 0);
-		EXPECT_EQ(MenuFor(locked), "--");
-		chmod((locked / "people").c_str(), 0700);
+
+	// A folder its mode closes. Root reads it all the same: there another user owns the home
+	// and the menu is made as that user.
+	TestHome locked;
+	MakePeople(locked, {P("alice", "a@x.org")});
+	OtherUser user;
+	if (geteuid() == 0) {
+		if (!user.Made())
+			TESSOLT_SKIP() << user.Reason();
+		ASSERT_TRUE(user.Owns(locked.Path()));
 	}
+	chmod((locked / "people").c_str(), 0);
+	if (geteuid() == 0)
+		EXPECT_EQ(user.TextAs([&] { return MenuFor(locked); }), std::optional<std::string>("--"));
+	else
+		EXPECT_EQ(MenuFor(locked), "--");
+	chmod((locked / "people").c_str(), 0700);
 }
 
 TEST(PeopleMenu, SubFolderIsAnEntryButNotEntered)

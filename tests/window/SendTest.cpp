@@ -349,6 +349,29 @@ TEST_F(SendFixture, EmptyListUnzippedSendsTheTwoHeadersOnly)
 	EXPECT_TRUE(mail.parts.empty());
 }
 
+// Zipped, an empty list still runs the real zip, with the archive path alone; zip has nothing
+// to do and fails, so both alerts show and nothing is sent.
+TEST_F(SendFixture, EmptyListZippedRunsTheArchiverWithNoFileAndItsFailureDecides)
+{
+	std::string arguments = env.root + "/zip-arguments";
+	env.MakeFile("../bin/zip", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + arguments
+		+ "'\nexec /usr/bin/zip \"$@\"\n", 0755);
+	env.UseSmtpServer(env.StartServer());
+	Open();
+	Fill("bob@example.org", "Nothing", true, {});
+	std::string archive = ArchivePath();
+	EXPECT_TRUE(Send());
+	window = nullptr;
+	std::ifstream in(arguments);
+	std::stringstream given;
+	given << in.rdbuf();
+	EXPECT_EQ(given.str(), "-ry\n" + archive + "\n");
+	ASSERT_EQ(Alerts().size(), 2u);
+	EXPECT_EQ(Alerts()[0], "Something wen horribly wrong!");
+	EXPECT_EQ(Alerts()[1], "zip -ry " + archive + " ");
+	EXPECT_TRUE(env.OutboxMails().empty());
+}
+
 TEST_F(SendFixture, CommandTextIsCutButEveryPathReachesTheArchiver)
 {
 	env.UseSmtpServer(env.StartServer());

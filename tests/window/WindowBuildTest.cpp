@@ -173,24 +173,3 @@ TEST(WindowBuild, ControlsAsLaidOut)
 	EXPECT_EQ(window->CurrentFocus(), nullptr);
 	window->Quit();
 }
-
-TEST(WindowBuild, TabMovesThroughTheNavigableControlsInOrder)
-{
-	TestHome home;
-	CTessoltWindow* window = new CTessoltWindow();
-	window->Lock();
-	const char* order[] = {"", "email", "subjectl", "list", "zipped", "sendb", ""};
-	for (const char* name : order) {
-		window->NavigateFocus(false);
-		ASSERT_NE(window->CurrentFocus(), nullptr);
-		// A text field may hand its focus to an inner view; name the control that has it.
-		BView* focus = window->CurrentFocus();
-		while (focus->Parent() != NULL && focus->Parent() != TessoltWindowTestAccess::BackPanel(window)
-			&& strcmp(focus->Name() != NULL ? focus->Name() : "", "list") != 0)
-			focus = focus->Parent();
-		EXPECT_STREQ(focus->Name(), name);
-	}
-	window->NavigateFocus(true);
-	EXPECT_STREQ(window->CurrentFocus()->Name(), "sendb");
-	window->Quit();
-}

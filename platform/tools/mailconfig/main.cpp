@@ -153,6 +153,10 @@ int Probe(int argc, char** argv)
 		printf("auth-mechanism %s\n", mechanism.c_str());
 	printf("announces-size %d\n", probe.AnnouncesSize());
 	printf("size-limit %lld\n", (long long)probe.SizeLimit());
+	if (probe.SenderTried()) {
+		printf("sender %s\n", ProbeClient::OneLine(probe.Sender()).c_str());
+		printf("sender-taken %d\n", probe.SenderTaken());
+	}
 	if (probe.CertificateUntrusted() || probe.CertificateChanged()) {
 		const ProbeResult::Certificate& shown = probe.RefusedCertificate();
 		printf(probe.CertificateChanged() ? "certificate-changed 1\n"
