@@ -4,7 +4,6 @@
 
 #include "ReportView.h"
 
-#include <Alert.h>
 #include <MenuField.h>
 #include <ServerDiscovery.h>
 #include <TextControl.h>
@@ -204,13 +203,6 @@ bool CMailSettingsWindow::Store()
 		m_Report->Clear();
 		m_Report->Add(CReportView::kBad, error);
 		return false;
-	}
-	if (!settings.StoreFault().empty()) {
-		// The password went elsewhere than asked: the user is told where.
-		std::string text = "The desktop keyring did not take the password ("
-			+ settings.StoreFault() + "), so it is kept in the settings file "
-			+ settings.Path() + ", which only you can read.";
-		(new BAlert("", text.c_str(), "OK", NULL, NULL, B_WIDTH_AS_USUAL, B_WARNING_ALERT))->Go();
 	}
 	m_Settings = settings;
 	m_Loaded = Shown(settings);
