@@ -5,6 +5,7 @@
 
 #include "Resources.h"
 #include "ResourcesIcons.h"
+#include "ResourcesPngIcons.h"
 
 namespace {
 
@@ -21,6 +22,10 @@ B_RESOURCE auto kVersion = resource_record(B_VERSION_INFO_TYPE, 1, "BEOS:APP_VER
 	resource_versions(kAppVersion, kSystemVersion));
 B_RESOURCE auto kLargeIconRecord = resource_record(B_LARGE_ICON_TYPE, 101, "BEOS:L:STD_ICON", kLargeIcon);
 B_RESOURCE auto kMiniIconRecord = resource_record(B_MINI_ICON_TYPE, 101, "BEOS:M:STD_ICON", kMiniIcon);
+// Larger window icons, as PNG.
+B_RESOURCE auto kIcon48Record = resource_record(B_PNG_FORMAT, 148, "BEOS:48:STD_ICON", kIcon48Png);
+B_RESOURCE auto kIcon64Record = resource_record(B_PNG_FORMAT, 164, "BEOS:64:STD_ICON", kIcon64Png);
+B_RESOURCE auto kIcon128Record = resource_record(B_PNG_FORMAT, 228, "BEOS:128:STD_ICON", kIcon128Png);
 
 } // namespace
 

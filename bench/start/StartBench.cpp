@@ -3,8 +3,8 @@
 // start_bench [ROUNDS [PEOPLE]]: on a private Xvfb, starts each program ROUNDS times (default
 // 21) with a preloaded probe that ends it at its first presented frame, and prints
 //   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit<TAB>goal
-// lines: the medians of a first start (the kit's fonts not kept from an earlier one), of a
-// start with the fonts kept, both with an empty People folder, and of a start with kept fonts
+// lines: the medians of a first start (nothing kept from an earlier one: fonts, Compose
+// table), of a start with them kept, both with an empty People folder, and of a start with kept fonts
 // and PEOPLE people (default 10000), against the minimal window plus the plain attribute loop
 // over the same People folder.
 
@@ -18,6 +18,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <ftw.h>
 #include <spawn.h>
 #include <string>
@@ -50,6 +51,9 @@ double Median(std::vector<double> values)
 	return values[values.size() / 2];
 }
 
+// Who the programs run as when the bench runs as root: nobody.
+const uid_t kUser = 65534;
+
 // Milliseconds from the spawn to the first frame.
 double StartOnce(const char* program, const std::vector<std::string>& environment)
 {
@@ -64,9 +68,16 @@ double StartOnce(const char* program, const std::vector<std::string>& environmen
 	envp.push_back(NULL);
 	char* argv[] = {const_cast<char*>(program), NULL};
 	long long start = Now();
-	pid_t pid;
-	if (posix_spawn(&pid, program, NULL, NULL, argv, envp.data()) != 0)
+	pid_t pid = fork();
+	if (pid < 0)
 		Fail(std::string("cannot start ") + program);
+	if (pid == 0) {
+		// As a user, not as root: libX11 keeps no Compose cache for root.
+		if (getuid() == 0 && (setgroups(0, NULL) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0))
+			_exit(126);
+		execve(program, argv, envp.data());
+		_exit(127);
+	}
 	close(fds[1]);
 	char text[64] = "";
 	ssize_t got = read(fds[0], text, sizeof(text) - 1);
@@ -150,12 +161,15 @@ double PlainLoop(const std::string& folder, int expected)
 	return (Now() - start) / 1e6;
 }
 
-// The kit's fonts as an earlier start kept them.
-void ForgetFonts(const std::string& home)
+// What an earlier start kept: the kit's fonts and the Compose table.
+void ForgetKept(const std::string& home)
 {
 	std::string kept = home + "/.cache/tessolt/fonts";
 	if (unlink(kept.c_str()) != 0 && errno != ENOENT)
 		Fail("cannot remove " + kept);
+	std::string compose = home + "/.cache/libx11/compose";
+	nftw(compose.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); },
+		16, FTW_DEPTH | FTW_PHYS);
 }
 
 } // namespace
@@ -178,18 +192,23 @@ int main(int argc, char** argv)
 	mkdir(full.c_str(), 0755);
 	mkdir((empty + "/people").c_str(), 0755);
 	MakePeople(full + "/people", people);
+	if (getuid() == 0) {
+		nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) {
+			return lchown(path, kUser, kUser);
+		}, 64, FTW_PHYS);
+	}
 
 	std::vector<std::string> plainEnv = Environment(server, empty), fullEnv = Environment(server, full);
 	std::vector<double> minimal, first, bare, crowded, plain;
-	// Warm: each once before the timed rounds; the page cache stays warm, the fonts kept are
-	// taken away again before each first start.
+	// Warm: each once before the timed rounds; the page cache stays warm, what the program
+	// kept is taken away again before each first start.
 	StartOnce(MINIMAL_WINDOW, plainEnv);
 	StartOnce(TESSOLT_PROGRAM, plainEnv);
 	StartOnce(TESSOLT_PROGRAM, fullEnv);
 	PlainLoop(full + "/people", people);
 	for (int round = 0; round < rounds; round++) {
 		minimal.push_back(StartOnce(MINIMAL_WINDOW, plainEnv));
-		ForgetFonts(empty);
+		ForgetKept(empty);
 		first.push_back(StartOnce(TESSOLT_PROGRAM, plainEnv));
 		bare.push_back(StartOnce(TESSOLT_PROGRAM, plainEnv));
 		crowded.push_back(StartOnce(TESSOLT_PROGRAM, fullEnv));
@@ -197,7 +216,7 @@ int main(int argc, char** argv)
 	}
 	double baseline = Median(minimal);
 	Print("start to first frame, first start", Median(first), baseline, "ratio <= 1.4");
-	Print("start to first frame, fonts kept", Median(bare), baseline, "ratio <= 1.2");
+	Print("start to first frame, fonts and Compose table kept", Median(bare), baseline, "ratio <= 1.2");
 	Print("start to first frame, " + std::to_string(people) + " people", Median(crowded),
 		baseline + Median(plain), "ratio <= 1.2");
 	printf("The plain attribute loop over %d people takes %.2f ms\n", people, Median(plain));

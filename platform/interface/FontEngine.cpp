@@ -437,6 +437,7 @@ BFont::Renderer::Renderer(FT_Face face, float size)
 	ascent = std::ceil(metrics.ascender / 64.0f);
 	descent = std::ceil(-metrics.descender / 64.0f);
 	leading = std::max(0.0f, std::ceil(metrics.height / 64.0f) - ascent - descent);
+	std::fill(std::begin(fAsciiAdvance), std::end(fAsciiAdvance), -1.0f);
 }
 
 BFont::Renderer::~Renderer()
@@ -517,15 +518,25 @@ float BFont::Renderer::Width(const char* utf8, int32 length)
 	// One lock for the whole text while its glyphs are cached (long lists measure many labels).
 	std::unique_lock<std::mutex> guard(fLock);
 	while (utf8 < end && *utf8 != '\0') {
-		uint32 codePoint = font_engine::NextCodePoint(&utf8, end);
-		auto found = fGlyphs.find(codePoint);
-		if (found != fGlyphs.end()) {
-			width += found->second->advance;
+		uint8 byte = uint8(*utf8);
+		if (byte < 128 && fAsciiAdvance[byte] >= 0) {
+			width += fAsciiAdvance[byte];
+			utf8++;
 			continue;
 		}
-		guard.unlock();
-		width += Glyph(codePoint)->advance;
-		guard.lock();
+		uint32 codePoint = font_engine::NextCodePoint(&utf8, end);
+		auto found = fGlyphs.find(codePoint);
+		float advance;
+		if (found != fGlyphs.end()) {
+			advance = found->second->advance;
+		} else {
+			guard.unlock();
+			advance = Glyph(codePoint)->advance;
+			guard.lock();
+		}
+		if (codePoint < 128)
+			fAsciiAdvance[codePoint] = advance;
+		width += advance;
 	}
 	return width;
 }

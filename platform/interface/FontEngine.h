@@ -42,6 +42,7 @@ private:
 	FT_Face fFace;
 	float fSize;
 	std::unordered_map<uint32, std::unique_ptr<FontGlyph>> fGlyphs;
+	float fAsciiAdvance[128]; // of the glyphs cached, -1 for the others
 	std::unordered_map<uint32, std::shared_ptr<Renderer>> fFallbacks;
 };
 

@@ -65,6 +65,15 @@ void BMenu::Impl::CountLabel(BMenu* menu, BMenuItem* child, const std::string& l
 	}
 }
 
+void BMenu::Impl::SetMarked(BMenuItem* item, bool marked)
+{
+	if (item->fMarked == marked)
+		return;
+	item->fMarked = marked;
+	if (item->fSuper != NULL)
+		item->fSuper->fImpl->marked += marked ? 1 : -1;
+}
+
 BMenu::BMenu(const char* name, menu_layout layout)
 	: BView(BRect(0, 0, 0, 0), name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW),
 	  fImpl(new Impl),
@@ -95,10 +104,14 @@ bool BMenu::AddItem(BMenuItem* item, int32 index)
 	fItems.insert(fItems.begin() + index, item);
 	item->fSuper = this;
 	Impl::Count(this, item, 1);
-	if (item->IsMarked() && fRadioMode) {
-		for (BMenuItem* other : fItems) {
-			if (other != item)
-				other->fMarked = false;
+	fImpl->laid.valid = false;
+	if (item->fMarked) {
+		fImpl->marked++;
+		if (fRadioMode && fImpl->marked > 1) {
+			for (BMenuItem* other : fItems) {
+				if (other != item)
+					Impl::SetMarked(other, false);
+			}
 		}
 	}
 	Invalidate();
@@ -141,8 +154,11 @@ BMenuItem* BMenu::RemoveItem(int32 index)
 		return NULL;
 	BMenuItem* item = fItems[index];
 	fItems.erase(fItems.begin() + index);
+	if (item->fMarked)
+		fImpl->marked--;
 	item->fSuper = NULL;
 	Impl::Count(this, item, -1);
+	fImpl->laid.valid = false;
 	Invalidate();
 	return item;
 }
@@ -220,6 +236,8 @@ BMenuItem* BMenu::FindItem(uint32 command) const
 
 BMenuItem* BMenu::FindMarked() const
 {
+	if (fImpl->marked == 0)
+		return NULL;
 	for (BMenuItem* item : fItems) {
 		if (item->IsMarked())
 			return item;
@@ -240,11 +258,11 @@ BMenu* BMenu::Supermenu() const
 void BMenu::SetRadioMode(bool on)
 {
 	fRadioMode = on;
-	if (on) {
+	if (on && fImpl->marked > 1) {
 		BMenuItem* marked = FindMarked();
 		for (BMenuItem* item : fItems) {
 			if (item != marked)
-				item->fMarked = false;
+				Impl::SetMarked(item, false);
 		}
 	}
 }

@@ -60,6 +60,7 @@ public:
 protected:
 	friend class BMenuItem;
 	friend class BMenuField;
+	friend class MenuView;
 	friend class BPopUpMenu;
 	void SetTargetWindow(BWindow* window);
 

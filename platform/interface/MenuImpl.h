@@ -1,6 +1,8 @@
 #pragma once
 
+#include <Font.h>
 #include <Menu.h>
+#include <Rect.h>
 
 #include <string>
 #include <unordered_map>
@@ -25,6 +27,20 @@ struct BMenu::Impl {
 
 	int32 highlighted = -1;
 	std::unordered_map<std::string, Holders> labels;
+	int32 marked = 0; // of the menu's own items
+
+	// The last layout, kept until an item comes, goes or is labelled anew.
+	struct Laid {
+		bool valid = false;
+		float minWidth = 0;
+		BFont font;
+		std::vector<BRect> frames;
+		BRect bounds;
+	};
+	Laid laid;
+
+	// Marks or unmarks an item, keeping its menu's count.
+	static void SetMarked(BMenuItem* item, bool marked);
 
 	// An item of menu, with its submenu's items, joins (delta 1) or leaves (delta -1) it.
 	static void Count(BMenu* menu, BMenuItem* item, int32 delta);

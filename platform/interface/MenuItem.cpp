@@ -51,6 +51,7 @@ void BMenuItem::SetLabel(const char* label)
 			BMenu::Impl::CountLabel(fSuper, this, old, -1);
 			BMenu::Impl::CountLabel(fSuper, this, fLabel, 1);
 		}
+		fSuper->fImpl->laid.valid = false;
 		fSuper->Invalidate();
 	}
 }
@@ -88,11 +89,11 @@ void BMenuItem::SetMarked(bool marked)
 {
 	if (fSeparator)
 		return;
-	if (marked && fSuper != NULL && fSuper->IsRadioMode()) {
+	if (marked && fSuper != NULL && fSuper->IsRadioMode() && fSuper->fImpl->marked > 0) {
 		for (int32 i = 0; i < fSuper->CountItems(); i++)
-			fSuper->ItemAt(i)->fMarked = false;
+			BMenu::Impl::SetMarked(fSuper->ItemAt(i), false);
 	}
-	fMarked = marked;
+	BMenu::Impl::SetMarked(this, marked);
 	if (fSuper != NULL)
 		fSuper->Invalidate();
 }

@@ -5,6 +5,7 @@
 
 #include "ControlLook.h"
 #include "FontEngine.h"
+#include "MenuImpl.h"
 #include "MenuSession.h"
 
 #include <AppDefs.h>
@@ -114,7 +115,21 @@ float MenuView::ScrollBandHeight()
 
 std::vector<BRect> MenuView::Layout(const BMenu* menu, float minWidth, BRect* bounds)
 {
+	// A long menu opens again and again unchanged: its layout is kept.
+	BMenu::Impl::Laid& laid = menu->fImpl->laid;
 	BFont font = MenuFont();
+	if (!laid.valid || laid.minWidth != minWidth || !(laid.font == font)) {
+		laid.frames = LayOut(menu, font, minWidth, &laid.bounds);
+		laid.minWidth = minWidth;
+		laid.font = font;
+		laid.valid = true;
+	}
+	*bounds = laid.bounds;
+	return laid.frames;
+}
+
+std::vector<BRect> MenuView::LayOut(const BMenu* menu, const BFont& font, float minWidth, BRect* bounds)
+{
 	font_height height;
 	font.GetHeight(&height);
 	float itemHeight = std::ceil(height.ascent) + std::ceil(height.descent) + 3;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+class BFont;
 class BMenu;
 class BMenuItem;
 class BMessageRunner;
@@ -58,6 +59,7 @@ public:
 	enum : uint32 { kScrollTick = 'mstk' };
 
 private:
+	static std::vector<BRect> LayOut(const BMenu* menu, const BFont& font, float minWidth, BRect* bounds);
 	float AreaTop() const;
 	float AreaBottom() const;
 	int32 FirstShowing(int32 index) const; // the least first item that shows index whole

@@ -99,7 +99,8 @@ pid_t Spawn(const std::string& program, std::vector<std::string> arguments, bool
 MailDaemon::MailDaemon()
 	:
 	fMarks(fOutbox.Folder()),
-	fServer(fOutbox.Folder())
+	fServer(fOutbox.Folder()),
+	fSync({fOutbox.SentFolder(), fOutbox.Folder()})
 {
 	sigemptyset(&fSignals);
 	for (int signal : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
@@ -364,6 +365,7 @@ void MailDaemon::DeliverDue()
 		Deliver(entry);
 	}
 	// QUIT, which takes a few seconds at most and holds no record.
+	fSync.Wait();
 	fTransport.reset();
 	if (fSentAfterOutage > 0) {
 		Notify("server", "Mail sent", fSentAfterOutage == 1
@@ -407,10 +409,22 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 		return;
 	}
 
+	auto early = fEarlyTries.find(entry.fId);
+	if (early != fEarlyTries.end()) {
+		EarlyTry made = early->second;
+		fEarlyTries.erase(early);
+		entry.fAttempts++;
+		Finish(entry, made.status, made.error, made.permanent, false, false);
+		close(mailFD);
+		return;
+	}
+
 	OutboxEntry before = entry;
 	entry.fAttempts++;
 	entry.fState = OutboxEntry::kDelivering;
-	status = fOutbox.Save(entry);
+	// Seen by any daemon after this one; a system crash that loses it loses no more than the
+	// count of a cut-off try.
+	status = fOutbox.Save(entry, false);
 	if (status != B_OK) {
 		// Not sent: without the record a cut-off try could not be told from one never made.
 		Record(before, status);
@@ -419,7 +433,7 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 	}
 	bool permanent = true;
 	status = fTransport->Deliver(entry, fOutbox.MessagePath(entry.fId), &error, &permanent);
-	Finish(entry, status, error, permanent, *fTransport);
+	Finish(entry, status, error, permanent, fTransport->CutOff(), fTransport->ServerFault());
 	close(mailFD);
 }
 
@@ -471,7 +485,7 @@ void MailDaemon::ServerFailed(const std::string& error)
 }
 
 void MailDaemon::Finish(OutboxEntry& entry, status_t status, const std::string& error,
-	bool permanent, const MailTransport& transport)
+	bool permanent, bool cutOff, bool serverFault)
 {
 	if (status == B_MISMATCHED_VALUES)
 		entry.fSize = 0;
@@ -483,9 +497,9 @@ void MailDaemon::Finish(OutboxEntry& entry, status_t status, const std::string& 
 		entry.fState = OutboxEntry::kQueued;
 		Record(entry);
 	} else {
-		entry.fCutOffs = transport.CutOff() ? entry.fCutOffs + 1 : 0;
-		Failed(entry, error, permanent, transport.ServerFault());
-		if (transport.ServerFault())
+		entry.fCutOffs = cutOff ? entry.fCutOffs + 1 : 0;
+		Failed(entry, error, permanent, serverFault);
+		if (serverFault)
 			ServerFailed(error);
 	}
 }
@@ -537,7 +551,7 @@ void MailDaemon::Stream(const OutboxEntry& listed)
 		sending = now;
 		sending.fAttempts++;
 		sending.fState = OutboxEntry::kDelivering;
-		unrecorded = fOutbox.Save(sending);
+		unrecorded = fOutbox.Save(sending, false);
 		if (unrecorded != B_OK) {
 			sending = now;
 			return MailTransport::kStreamDrop;
@@ -547,34 +561,41 @@ void MailDaemon::Stream(const OutboxEntry& listed)
 	bool permanent = false;
 	status_t status = transport->Stream(entry, fd, caughtUp, &error, &permanent);
 	if (sending.fState != OutboxEntry::kDelivering || unrecorded != B_OK) {
-		// Nothing of it was recorded: it is sent as any other once it is whole.
+		// Nothing of it was recorded: it is sent as any other once it is whole, unless the
+		// server refused it already (a sender, a recipient), which is then its try.
 		if (unrecorded != B_OK)
 			Record(sending, unrecorded);
+		else if (status != B_OK && status != B_CANCELED && status != B_INTERRUPTED
+				&& !holding && !transport->CutOff() && !transport->ServerFault())
+			fEarlyTries[entry.fId] = {status, error, permanent};
 		close(fd);
 		return;
 	}
-	Finish(sending, status, error, permanent, *transport);
+	Finish(sending, status, error, permanent, transport->CutOff(), transport->ServerFault());
 	close(fd);
 }
 
 void MailDaemon::Delivered(OutboxEntry& entry)
 {
-	// Recorded first, so that nothing sends it again should the move fail or be cut off.
+	// The mail out of the outbox on the disk is the record that it went: nothing sends it
+	// again. Where it cannot be moved, its record says so instead.
 	bool told = !entry.fNotified.empty() && entry.fNotified != kServerNotice;
 	if (entry.fNotified == kServerNotice)
 		fSentAfterOutage++;
 	entry.fState = OutboxEntry::kDelivered;
 	entry.fCutOffs = 0;
 	entry.fError.clear();
-	status_t recorded = fOutbox.Save(entry);
 	std::string moveError;
-	if (fOutbox.MarkSent(entry, &moveError) == B_OK) {
+	if (fOutbox.MarkSent(entry, &moveError, false) == B_OK) {
+		// On the disk while the next mail goes out, and before QUIT.
+		fSync.Request();
 		fUnrecorded.erase(entry.fId);
 		fMarks.Remove(entry.fId);
 		if (told)
 			Notify(entry.fId, "Mail sent", "The mail to " + Recipients(entry) + " has been sent.");
 		return;
 	}
+	status_t recorded = fOutbox.Save(entry);
 	entry.fError = "It was delivered, but " + moveError;
 	if (recorded != B_OK) {
 		// Said once, by Record, with the reason.
@@ -808,6 +829,8 @@ int MailDaemon::Run(bool retryFailed, int readyFD)
 		if (signal > 0)
 			HandleSignal(signal);
 	}
+	fSync.Wait();
+	fTransport.reset();
 	if (!fUnrecorded.empty())
 		RecordAgain(true);
 	for (const auto& held : fUnrecorded) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <DeliveredMarks.h>
+#include <FolderSync.h>
 #include <MailSettings.h>
 #include <MailTransport.h>
 #include <Outbox.h>
@@ -21,8 +22,9 @@
 // transport keeps one. One runs per outbox at a time (a lock in the outbox folder itself); a
 // second one tells the first to look again and ends.
 //
-// A mail is handed to the server only once its record says "sending" on the disk, and it is
-// recorded delivered as soon as the server has taken it. A try that was cut off (the daemon
+// A mail is handed to the server only once its record says "sending", and it leaves the
+// outbox as soon as the server has taken it (that move, flushed before QUIT, is the record that
+// it went; a "delivered" record stands in where the move fails). A try that was cut off (the daemon
 // killed in the middle, or no reply to the whole mail) counts as a failed try: it cannot be
 // known whether the server took it, and mail must not be lost, so it is tried again after the
 // usual wait, and held after OutboxEntry::kMostCutOffs such tries in a row. Its Message-ID
@@ -47,6 +49,8 @@ public:
 	static status_t Start(bool retryFailed);
 	// The same without waiting for the daemon to be going.
 	static status_t StartDetached();
+	// Wakes the running daemon to look at the outbox, or starts one as StartDetached does.
+	static status_t Wake();
 	// The running daemon's process, 0 when none runs.
 	static pid_t RunningPid();
 	// Asks the running daemon to end and waits for it up to timeout seconds. A delivery whose
@@ -88,7 +92,7 @@ private:
 	// this way is delivered as any other once it is whole.
 	void Stream(const OutboxEntry& listed);
 	void Finish(OutboxEntry& entry, status_t status, const std::string& error, bool permanent,
-		const MailTransport& transport);
+		bool cutOff, bool serverFault);
 	void Delivered(OutboxEntry& entry);
 	void Failed(OutboxEntry& entry, const std::string& error, bool permanent,
 		bool serverFault = false);
@@ -106,6 +110,7 @@ private:
 	Outbox fOutbox;
 	DeliveredMarks fMarks;
 	ServerBackoff fServer;
+	FolderSync fSync; // of the moves of delivered mails out of the outbox
 	MailSettings fSettings;
 	status_t fSettingsStatus = B_NO_INIT;
 	std::string fSettingsError;
@@ -119,5 +124,13 @@ private:
 	std::map<std::string, time_t> fBusy; // mails another process holds, until then
 	std::vector<std::string> fReported;  // what the outbox cannot take, said once
 	std::set<std::string> fStreamed;     // mails tried while written: never twice
+	// A try made while the mail was written that the server refused before its writer let
+	// it go: its outcome is the mail's try once it is whole, not another session.
+	struct EarlyTry {
+		status_t status;
+		std::string error;
+		bool permanent;
+	};
+	std::map<std::string, EarlyTry> fEarlyTries;
 	std::vector<std::pair<pid_t, time_t>> fNotifiers; // started then, 0: ends by itself
 };

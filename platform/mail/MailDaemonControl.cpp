@@ -95,6 +95,15 @@ status_t MailDaemon::StartDetached()
 	return B_OK;
 }
 
+status_t MailDaemon::Wake()
+{
+	// A daemon about to let go of its lock looks at the outbox once more after it has.
+	pid_t pid = RunningPid();
+	if (pid > 0 && kill(pid, SIGUSR1) == 0)
+		return B_OK;
+	return StartDetached();
+}
+
 status_t MailDaemon::Stop(int timeout)
 {
 	pid_t pid = RunningPid();

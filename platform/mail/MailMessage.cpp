@@ -295,9 +295,10 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 	Outbox outbox;
 	std::string id;
 	// Over SMTP the daemon is started as soon as the mail is named in the outbox: it sends the
-	// mail while it is being written, ending it only once it is whole there. Send does not
-	// wait for a start; a daemon that cannot start is no reason to send the mail
-	// again, since the next start (at login, through the user unit) takes it.
+	// mail while it is being written, ending it only once it is whole there. Once it is whole
+	// the daemon is woken (or started) to look again, in case it found the outbox before. Send
+	// waits for neither; a daemon that cannot start is no reason to send the mail again, since
+	// the next start (at login, through the user unit) takes it.
 	std::function<void()> composing;
 	if (sendNow && transport == MailSettings::kSmtp)
 		composing = [] { MailDaemon::StartDetached(); };
@@ -305,10 +306,8 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 		composing);
 	if (status != B_OK)
 		return Fail(status, reason);
-	// A daemon started while the mail was written may have ended before it was whole; a start
-	// while one runs ends at once.
 	if (sendNow)
-		MailDaemon::StartDetached();
+		MailDaemon::Wake();
 	return Succeed();
 }
 

@@ -285,12 +285,12 @@ std::vector<OutboxEntry> Outbox::Entries() const
 	return entries;
 }
 
-status_t Outbox::Save(const OutboxEntry& entry) const
+status_t Outbox::Save(const OutboxEntry& entry, bool durable) const
 {
-	return b_from_errno(WriteRecord(fFolder, entry, StatePath(entry.fId), true));
+	return b_from_errno(WriteRecord(fFolder, entry, StatePath(entry.fId), true, durable));
 }
 
-status_t Outbox::MarkSent(const OutboxEntry& entry, std::string* error) const
+status_t Outbox::MarkSent(const OutboxEntry& entry, std::string* error, bool durable) const
 {
 	std::string message = MessagePath(entry.fId);
 	int fault = 0;
@@ -302,10 +302,10 @@ status_t Outbox::MarkSent(const OutboxEntry& entry, std::string* error) const
 		if (fault == 0
 			&& rename(message.c_str(), (fSentFolder + "/" + entry.fId + ".eml").c_str()) != 0)
 			fault = errno;
-		if (fault == 0)
+		if (fault == 0 && durable)
 			fault = TemporaryFile::SyncFolder(fSentFolder);
 	}
-	if (fault == 0)
+	if (fault == 0 && durable)
 		fault = TemporaryFile::SyncFolder(fFolder);
 	if (fault != 0) {
 		*error = "the mail " + message + " cannot be moved to " + fSentFolder + ": "
@@ -315,8 +315,7 @@ status_t Outbox::MarkSent(const OutboxEntry& entry, std::string* error) const
 		return b_from_errno(fault);
 	}
 	// A record left by a fault here has no mail and goes at a later tidy.
-	if (unlink(StatePath(entry.fId).c_str()) == 0)
-		TemporaryFile::SyncFolder(fFolder);
+	unlink(StatePath(entry.fId).c_str());
 	return B_OK;
 }
 
@@ -449,9 +448,11 @@ void Outbox::Tidy() const
 		if (lstat(MessagePath(name.substr(0, name.size() - 6)).c_str(), &mail) == 0
 			|| errno != ENOENT)
 			continue;
-		// A delivered mail's record outlives it only when a move was cut off after it.
+		// A sent mail's record outlives it only when the daemon was cut off after the move; a
+		// Send's record before its mail is named never says "sending" or "delivered".
 		OutboxEntry entry;
-		bool delivered = entry.Load(path) && entry.fState == OutboxEntry::kDelivered;
+		bool delivered = entry.Load(path) && (entry.fState == OutboxEntry::kDelivered
+			|| entry.fState == OutboxEntry::kDelivering);
 		if (delivered || now - st.st_mtime >= kOrphanAge)
 			unlink(path.c_str());
 	}

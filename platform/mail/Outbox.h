@@ -35,9 +35,11 @@ public:
 	// The mails in the outbox, oldest first; what it cannot take is there as kUnusable.
 	std::vector<OutboxEntry> Entries() const;
 	// Writes the record durably; B_OK only once it is on the disk.
-	status_t Save(const OutboxEntry& entry) const;
-	// Moves a delivered mail to the sent folder (or deletes it) and drops its record.
-	status_t MarkSent(const OutboxEntry& entry, std::string* error) const;
+	// Not durable: written as a whole, but flushed to the disk only when the system does.
+	status_t Save(const OutboxEntry& entry, bool durable = true) const;
+	// Moves a delivered mail to the sent folder (or deletes it) and drops its record. Not
+	// durable: the folders are left for the caller to flush.
+	status_t MarkSent(const OutboxEntry& entry, std::string* error, bool durable = true) const;
 	// Keeps others (a daemon, "remove") off the mail while *fd stays open: B_BUSY when
 	// another holds it, B_BAD_TYPE when it is no regular file, B_ENTRY_NOT_FOUND.
 	status_t Hold(const std::string& id, int* fd) const;

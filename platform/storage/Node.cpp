@@ -109,6 +109,10 @@ status_t BNode::InitCheck() const
 	return fStatus;
 }
 
+// A node's own descriptor serves its attributes and its stat, never a read of a FIFO or a
+// device: it stays non-blocking, which saves a call on each file.
+static const int kNodeFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+
 status_t BNode::SetTo(const entry_ref* ref)
 {
 	Unset();
@@ -116,12 +120,12 @@ status_t BNode::SetTo(const entry_ref* ref)
 	status_t status = path_of(ref, &path);
 	if (status != B_OK)
 		return fStatus = status;
-	return SetToPath(path, O_RDONLY | O_NOFOLLOW);
+	return SetToPath(path, kNodeFlags);
 }
 
 status_t BNode::SetTo(const BEntry* entry)
 {
-	return SetToEntry(entry, O_RDONLY | O_NOFOLLOW);
+	return SetToEntry(entry, kNodeFlags);
 }
 
 status_t BNode::SetToEntry(const BEntry* entry, int openFlags)

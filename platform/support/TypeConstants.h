@@ -31,4 +31,5 @@ enum : type_code {
 	B_VERSION_INFO_TYPE = 'APPV',
 	B_LARGE_ICON_TYPE = 'ICON',
 	B_MINI_ICON_TYPE = 'MICN',
+	B_PNG_FORMAT = 'PNG ',
 };

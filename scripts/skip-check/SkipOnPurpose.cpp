@@ -7,6 +7,8 @@ TEST(SkipCheck, Runs)
 
 TEST(SkipCheck, SkipsThroughTheMacro)
 {
+	// A scope's trace is no part of the reason.
+	SCOPED_TRACE("in a scope");
 	TESSOLT_SKIP() << "skipped on purpose through TESSOLT_SKIP";
 }
 

@@ -158,3 +158,80 @@ TEST_F(AccessibleEvents, APersonChosenThroughTheMenuFillsTheAddress)
 	tree = ScreenReader().Tree();
 	EXPECT_EQ(tree.find("  window \"To:\""), std::string::npos) << tree;
 }
+
+TEST_F(AccessibleEvents, TypingIsToldAsTextAndReadBackWithCaretAndSelection)
+{
+	Open();
+	ScreenReaderEvents events;
+	ASSERT_TRUE(events.IsReady()) << events.Output();
+	Display()->PressKey(id, kTab);
+	Display()->PressKey(id, kTab);
+	ASSERT_TRUE(events.WaitFor(kFocused + "text|To:|1")) << events.Output();
+
+	// Offsets count characters, not bytes.
+	Display()->TypeText(id, "Anné");
+	EXPECT_TRUE(events.WaitFor("object:text-changed:insert|text|To:|3")) << events.Output();
+	EXPECT_TRUE(events.WaitFor("object:text-caret-moved|text|To:|4")) << events.Output();
+	EXPECT_EQ(ScreenReader().Text("text", "To:"), "text=\"Anné\" caret=4\n");
+
+	const char home[] = {B_HOME, 0};
+	const char backspace[] = {B_BACKSPACE, 0};
+	Display()->PressKey(id, home, B_SHIFT_KEY);
+	EXPECT_TRUE(events.WaitFor("object:text-caret-moved|text|To:|0")) << events.Output();
+	EXPECT_EQ(ScreenReader().Text("text", "To:"), "text=\"Anné\" caret=0 selection=0-4\n");
+	Display()->PressKey(id, backspace);
+	EXPECT_TRUE(events.WaitFor("object:text-changed:delete|text|To:|0")) << events.Output();
+	EXPECT_EQ(ScreenReader().Text("text", "To:"), "text=\"\" caret=0\n");
+}
+
+TEST_F(AccessibleEvents, TheMenuOpenedByKeyTellsTheHighlightedItemAndItsSubmenu)
+{
+	std::filesystem::create_directories(home / "people");
+	for (const char* name : {"Ann", "Bob", "Cid"}) {
+		std::string path = home.MakeFile(std::string("people/") + name);
+		std::string email = std::string(name) + "@example.org";
+		ASSERT_TRUE(TestHome::SetAttribute(path, "META:email", std::string(email.c_str(), email.size() + 1)));
+		if (std::string(name) == "Cid") {
+			ASSERT_TRUE(TestHome::SetAttribute(path, "META:group", std::string("Work", 5)));
+		}
+	}
+	Open();
+	ScreenReaderEvents events;
+	ASSERT_TRUE(events.IsReady()) << events.Output();
+	Display()->PressKey(id, kTab);
+	ASSERT_TRUE(events.WaitFor(kFocused + "combo box|To:|1")) << events.Output();
+
+	const char down[] = {B_DOWN_ARROW, 0};
+	Display()->PressKey(id, down);
+	EXPECT_TRUE(events.WaitFor("window:create|window|To:|0")) << events.Output();
+	std::string tree = ScreenReader().Tree();
+	EXPECT_NE(tree.find("      combo box \"To:\" [focused,expanded]\n"), std::string::npos) << tree;
+	EXPECT_NE(tree.find(
+		"  window \"To:\"\n"
+		"    menu \"To:\"\n"
+		"      menu \"Work\" [focused,selected]\n"
+		"        menu item \"Cid\"\n"
+		"      separator \"\" [disabled]\n"
+		"      menu item \"Ann\"\n"
+		"      menu item \"Bob\"\n"), std::string::npos) << tree;
+
+	// Arrows move the highlight past the separator; Right opens the submenu as a window.
+	const char up[] = {B_UP_ARROW, 0};
+	const char right[] = {B_RIGHT_ARROW, 0};
+	Display()->PressKey(id, down);
+	EXPECT_TRUE(events.WaitFor(kFocused + "menu item|Ann|1")) << events.Output();
+	EXPECT_TRUE(events.WaitFor("object:state-changed:selected|menu item|Ann|1")) << events.Output();
+	EXPECT_TRUE(events.WaitFor(kFocused + "menu|Work|0")) << events.Output();
+	Display()->PressKey(id, up);
+	EXPECT_TRUE(events.WaitFor(kFocused + "menu|Work|1", 2)) << events.Output();
+	Display()->PressKey(id, right);
+	EXPECT_TRUE(events.WaitFor("window:create|window|Work|0")) << events.Output();
+	EXPECT_TRUE(events.WaitFor(kFocused + "menu item|Cid|1")) << events.Output();
+
+	Display()->PressKey(id, "\n");
+	EXPECT_TRUE(WaitUntil([] {
+		return ScreenReader().Tree().find("text \"To:\" text=\"Cid@example.org\"") != std::string::npos;
+	}, 20000)) << ScreenReader().Tree();
+	tree = ScreenReader().Tree();
+	EXPECT_EQ(tree.find("  window"), std::string::npos) << tree;
+}

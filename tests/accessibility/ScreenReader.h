@@ -33,6 +33,14 @@ public:
 		return Run({"do", role, name, action}, &output) == 0 && output == "OK\n";
 	}
 
+	// A text object's contents, caret and selection: text="..." caret=N [selection=S-E].
+	std::string Text(const std::string& role, const std::string& name) const
+	{
+		std::string output;
+		Run({"text", role, name}, &output);
+		return output;
+	}
+
 	int Run(const std::vector<std::string>& arguments, std::string* output) const
 	{
 		std::string errors;

@@ -4,6 +4,7 @@
   atspi_client.py tree PID                   the application's objects, one a line, indented
   atspi_client.py do PID ROLE NAME ACTION    does the action of the first object so named; ROLE
                                              "window>menu item" looks only inside windows
+  atspi_client.py text PID ROLE NAME         its text, caret and selection, in characters
   atspi_client.py listen PID                 prints READY, then one line per event of the process
 """
 import sys
@@ -91,15 +92,28 @@ def children(obj, role):
             yield from children(child, role)
 
 
-def do(pid, role, name, action):
+def wait_for(pid, role, name):
     deadline = time.monotonic() + 20
     while True:
         obj = find(application(pid), role, name)
         if obj is not None:
-            break
+            return obj
         if time.monotonic() > deadline:
             sys.exit('no %s "%s"' % (role, name))
         time.sleep(0.1)
+
+
+def text(pid, role, name):
+    field = wait_for(pid, role, name).queryText()
+    line = 'text="%s" caret=%d' % (field.getText(0, -1), field.caretOffset)
+    for i in range(field.getNSelections()):
+        start, end = field.getSelection(i)
+        line += " selection=%d-%d" % (start, end)
+    print(line)
+
+
+def do(pid, role, name, action):
+    obj = wait_for(pid, role, name)
     actions = obj.queryAction()
     for i in range(actions.nActions):
         if actions.getName(i) == action:
@@ -121,7 +135,8 @@ def listen(pid):
 
     pyatspi.Registry.registerEventListener(
         on_event, "object:state-changed:focused", "object:state-changed:checked",
-        "object:state-changed:selected", "object:text-changed", "window:create",
+        "object:state-changed:selected", "object:text-changed", "object:text-caret-moved",
+        "window:create",
         "window:activate")
     print("READY", flush=True)
     pyatspi.Registry.start()
@@ -133,6 +148,8 @@ def main():
         tree(application(pid))
     elif command == "do":
         do(pid, *sys.argv[3:6])
+    elif command == "text":
+        text(pid, *sys.argv[3:5])
     elif command == "listen":
         listen(pid)
     else:

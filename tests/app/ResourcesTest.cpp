@@ -33,7 +33,7 @@ std::set<Listed> list_resources(const char* path, int* status)
 		std::getline(fields, type, '\t');
 		std::getline(fields, id, '\t');
 		std::getline(fields, size, '\t');
-		result.insert({name, type, std::stoi(id), std::stoi(size)});
+		result.insert({name, type, std::stoi(id), type == "PNG." && std::stoi(size) > 0 ? -1 : std::stoi(size)});
 	}
 	*status = listres.Wait();
 	return result;
@@ -69,6 +69,10 @@ const std::set<Listed> kExpected = {
 	{"BEOS:APP_VERSION", "APPV", 1, 680},
 	{"BEOS:L:STD_ICON", "ICON", 101, 1024},
 	{"BEOS:M:STD_ICON", "MICN", 101, 256},
+	// The PNG icons, whose sizes are the renderer's: -1 stands for any.
+	{"BEOS:48:STD_ICON", "PNG.", 148, -1},
+	{"BEOS:64:STD_ICON", "PNG.", 164, -1},
+	{"BEOS:128:STD_ICON", "PNG.", 228, -1},
 };
 
 } // namespace
@@ -90,7 +94,7 @@ TEST(Resources, ContentsAreTheDeclaredOnes)
 {
 	BResources resources(RESOURCE_PROBE);
 	ASSERT_EQ(resources.InitCheck(), B_OK);
-	EXPECT_EQ(resources.CountResources(), 6);
+	EXPECT_EQ(resources.CountResources(), 9);
 	size_t size;
 	const char* data = (const char*)resources.LoadResource(B_MIME_STRING_TYPE, 1, &size);
 	ASSERT_NE(data, nullptr);
@@ -136,11 +140,21 @@ TEST(Resources, ContentsAreTheDeclaredOnes)
 		EXPECT_LT(transparent, size / 2) << icon.name;
 	}
 
+	// The larger icons are PNG pictures of their size.
+	for (int side : {48, 64, 128}) {
+		std::string name = "BEOS:" + std::to_string(side) + ":STD_ICON";
+		const char* png = (const char*)resources.LoadResource(B_PNG_FORMAT, name.c_str(), &size);
+		ASSERT_NE(png, nullptr) << name;
+		ASSERT_GT(size, 24u);
+		EXPECT_EQ(std::string(png, 8), "\x89PNG\r\n\x1a\n");
+		EXPECT_EQ(std::string(png + 16, 8), std::string("\0\0\0", 3) + char(side) + std::string("\0\0\0", 3) + char(side));
+	}
+
 	int32 id;
 	const char* name;
 	EXPECT_TRUE(resources.GetResourceInfo(B_MIME_STRING_TYPE, 1, &id, &name, &size));
 	EXPECT_FALSE(resources.GetResourceInfo(B_MIME_STRING_TYPE, 2, &id, &name, &size));
-	EXPECT_FALSE(resources.GetResourceInfo(6, NULL, NULL, NULL, NULL));
+	EXPECT_FALSE(resources.GetResourceInfo(9, NULL, NULL, NULL, NULL));
 	EXPECT_FALSE(resources.GetResourceInfo(-1, NULL, NULL, NULL, NULL));
 	EXPECT_TRUE(resources.HasResource(B_LARGE_ICON_TYPE, 101));
 	EXPECT_FALSE(resources.HasResource(B_LARGE_ICON_TYPE, 102));

@@ -123,6 +123,44 @@ TEST(MenuTest, ItemsOwnTheirMessagesAndSubmenusAndRadioModeMarksOne)
 	delete c;
 }
 
+// A menu keeps its layout and the count of its marked items between changes: both follow each
+// change.
+TEST(MenuTest, SizeAndMarkFollowEveryChange)
+{
+	BMenu menu("m");
+	BMenuItem* a = new BMenuItem("a", NULL);
+	menu.AddItem(a);
+	menu.AddItem(new BMenuItem("b", NULL));
+	float width, height, wider, taller;
+	menu.GetPreferredSize(&width, &height);
+	a->SetLabel("a label much longer than the others");
+	menu.GetPreferredSize(&wider, &taller);
+	EXPECT_GT(wider, width);
+	EXPECT_EQ(taller, height);
+	BMenuItem* c = new BMenuItem("c", NULL);
+	c->SetMarked(true);
+	menu.AddItem(c);
+	menu.GetPreferredSize(&width, &taller);
+	EXPECT_EQ(width, wider);
+	EXPECT_GT(taller, height);
+	EXPECT_EQ(menu.FindMarked(), c);
+	menu.RemoveItem(c);
+	menu.GetPreferredSize(&width, &taller);
+	EXPECT_EQ(taller, height);
+	EXPECT_EQ(menu.FindMarked(), nullptr);
+
+	// Radio mode keeps the first of the marked items.
+	menu.AddItem(c);
+	a->SetMarked(true);
+	menu.SetRadioMode(true);
+	EXPECT_EQ(menu.FindMarked(), a);
+	EXPECT_FALSE(c->IsMarked());
+	a->SetMarked(false);
+	EXPECT_EQ(menu.FindMarked(), nullptr);
+	c->SetMarked(true);
+	EXPECT_EQ(menu.FindMarked(), c);
+}
+
 class MenuFieldTest : public ::testing::Test {
 protected:
 	void SetUp() override

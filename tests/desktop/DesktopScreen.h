@@ -74,7 +74,8 @@ public:
 		return env;
 	}
 
-	SpawnedProcess& Start(way_in way, const std::vector<std::string>& files = {})
+	SpawnedProcess& Start(way_in way, const std::vector<std::string>& files = {},
+		const std::vector<std::string>& env = {})
 	{
 		std::vector<std::string> argv;
 		if (way == APPLICATION)
@@ -82,7 +83,9 @@ public:
 		else
 			argv = {Binary("tessolt-addon-host"), Binary("Tessolt.so")};
 		argv.insert(argv.end(), files.begin(), files.end());
-		app = std::make_unique<SpawnedProcess>(argv, Environment());
+		std::vector<std::string> environment = Environment();
+		environment.insert(environment.end(), env.begin(), env.end());
+		app = std::make_unique<SpawnedProcess>(argv, environment);
 		return *app;
 	}
 

@@ -58,24 +58,37 @@ protected:
 	}
 };
 
+// The icon at each size taskbars and window switchers pick from, also on a doubled screen.
 TEST_F(DesktopX11, EitherWayInTheWindowsCarryTheClassAndTheIcon)
 {
 	std::vector<std::string> icons;
 	for (way_in way : {APPLICATION, ADD_ON}) {
-		SpawnedProcess& process = Start(way);
-		ASSERT_TRUE(WaitForRows(0)) << process.Errors();
-		EXPECT_EQ(Client({"class", "Tessolt"}), "Tessolt Tessolt\n") << way;
-		std::string icon = Client({"icon", "Tessolt"});
-		EXPECT_EQ(icon.compare(0, 6, "32x32 "), 0) << way << ": " << icon;
-		// A drawing, not a blank square: some pixels are see-through, most of the rest are not.
-		int opaque = atoi(icon.c_str() + 6);
-		EXPECT_GT(opaque, 100) << icon;
-		EXPECT_LT(opaque, 32 * 32) << icon;
-		icons.push_back(icon);
-		Exec(HelperCommand({"close", "Tessolt"}));
-		EXPECT_EQ(process.Wait(kWait), 0);
+		for (const char* scale : {"GDK_SCALE=1", "GDK_SCALE=2"}) {
+			SCOPED_TRACE(std::string(way == APPLICATION ? "application " : "add-on ") + scale);
+			SpawnedProcess& process = Start(way, {}, {scale});
+			ASSERT_TRUE(WaitForRows(0)) << process.Errors();
+			EXPECT_EQ(Client({"class", "Tessolt"}), "Tessolt Tessolt\n");
+			std::string icon = Client({"icon", "Tessolt"});
+			std::istringstream lines(icon);
+			std::vector<int> sides;
+			std::string size, crc;
+			int opaque = 0;
+			while (lines >> size >> opaque >> crc) {
+				int side = atoi(size.c_str());
+				sides.push_back(side);
+				EXPECT_EQ(size, std::to_string(side) + "x" + std::to_string(side));
+				// A drawing, not a blank square: some pixels are see-through, most of the rest not.
+				EXPECT_GT(opaque, side * side / 10) << size;
+				EXPECT_LT(opaque, side * side) << size;
+			}
+			EXPECT_EQ(sides, (std::vector<int>{16, 32, 48, 64, 128})) << icon;
+			icons.push_back(icon);
+			Exec(HelperCommand({"close", "Tessolt"}));
+			EXPECT_EQ(process.Wait(kWait), 0);
+		}
 	}
-	EXPECT_EQ(icons[0], icons[1]);
+	for (const std::string& icon : icons)
+		EXPECT_EQ(icon, icons[0]);
 }
 
 class PopupFocus : public DesktopX11, public ::testing::WithParamInterface<const char*> {

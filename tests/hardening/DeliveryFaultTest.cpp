@@ -126,13 +126,16 @@ TEST(DeliveryFaults, DaemonKilledDuringDeliveryDeliversOnceAfterRestart)
 	// The first connection takes the whole mail and never says it has it.
 	FaultyServer server(env, "stall,ok");
 	env.UseSmtpServer(server.port, "retry-delay = 1\n");
-	ASSERT_EQ(SendOne(env, "killed", 100000, true), B_OK);
+	// One start: the one killed (a Send's second start could take over at once).
+	ASSERT_EQ(SendOne(env, "killed", 100000, false), B_OK);
+	ASSERT_EQ(env.Maild("start").status, 0);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return server.Count("data") == 1; })) << server.Log();
 	pid_t daemon = MailDaemon::RunningPid();
 	ASSERT_GT(daemon, 0);
 	ASSERT_EQ(kill(daemon, SIGKILL), 0);
 	ASSERT_TRUE(DaemonEnded());
-	EXPECT_EQ(env.OutboxMails().size(), 1u) << "the mail is lost";
+	ASSERT_EQ(env.OutboxMails().size(), 1u) << "the mail is lost\n" << Listing(env)
+		<< server.Log();
 	std::string queuedId = MessageIdOf(env.OutboxMails()[0]);
 	ASSERT_FALSE(queuedId.empty());
 

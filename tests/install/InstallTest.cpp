@@ -77,14 +77,20 @@ TEST(Install, PutsEveryPartInThePrefix)
 			 std::string("lib/systemd/user/tessolt-maild.service")})
 		EXPECT_TRUE(std::filesystem::is_regular_file(installed / file)) << file;
 
-	// The icon: a PNG of the application's 32 by 32 (and 16 by 16) icon.
-	for (int side : {32, 16}) {
+	// The icon in the theme at every size launchers and taskbars ask for, and scalable.
+	auto bigEndian = [](uint32_t value) {
+		return std::string{char(value >> 24), char(value >> 16 & 0xff), char(value >> 8 & 0xff), char(value & 0xff)};
+	};
+	for (int side : {16, 24, 32, 48, 64, 128, 256}) {
 		std::string size = std::to_string(side) + "x" + std::to_string(side);
 		std::string png = ReadFile(installed / "share/icons/hicolor/" + size + "/apps/tessolt.png");
 		ASSERT_GT(png.size(), 24u) << size;
 		EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-		EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0", 3) + char(side) + std::string("\0\0\0", 3) + char(side));
+		EXPECT_EQ(png.substr(16, 8), bigEndian(side) + bigEndian(side)) << size;
 	}
+	std::string svg = ReadFile(installed / "share/icons/hicolor/scalable/apps/tessolt.svg");
+	EXPECT_NE(svg.find("<svg "), std::string::npos);
+	EXPECT_NE(svg.find("viewBox=\"0 0 32 32\""), std::string::npos);
 
 	// Whatever names a program names the installed one.
 	std::string unit = ReadFile(installed / "lib/systemd/user/tessolt-maild.service");

@@ -458,6 +458,41 @@ TEST(MailServerTest, TheProbeTriesTheSenderAndSaysWhatToSet)
 	EXPECT_TRUE(server.Mails().empty());
 }
 
+// How often text is in the log.
+int CountOf(const std::string& log, const std::string& text)
+{
+	int count = 0;
+	for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+		count++;
+	return count;
+}
+
+// A Send whose sender the server refuses: one try, one session giving the sender, and the
+// record says so with what to set.
+TEST(MailServerTest, ARefusedSenderIsOneTryOfOneSession)
+{
+	PostfixServer server(Submission());
+	SKIP_WITHOUT(server);
+	MailTestEnv env;
+	env.WriteSettings(SubmissionSettings(server) + "address = jane@shorthost\n");
+	BMailMessage mail;
+	mail.AddHeaderField("To: ", "box@example.test");
+	mail.AddHeaderField("Subject: ", "refused sender");
+	// Large enough that the server refuses the sender while the mail is still being written.
+	mail.AddEnclosure(env.MakeFile("large.bin", std::string(6000000, 'a')).c_str());
+	ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
+	RunResult list;
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+		list = env.Maild("list");
+		return list.output.find("refused the sender") != std::string::npos;
+	})) << list.output;
+	EXPECT_NE(list.output.find("1 try"), std::string::npos) << list.output;
+	EXPECT_NE(list.output.find("under Address"), std::string::npos) << list.output;
+	std::string log = server.Log();
+	EXPECT_EQ(CountOf(log, "MAIL FROM:<jane@shorthost>"), 1) << log;
+	EXPECT_TRUE(server.Mails().empty());
+}
+
 TEST(MailServerTest, TheSettingsCheckTrustsTheAuthorityAndLearnsTheLimit)
 {
 	PostfixServer server(Submission(5000000));

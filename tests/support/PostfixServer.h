@@ -104,10 +104,7 @@ public:
 			fSkip = "openssl could not make the test certificates";
 			return;
 		}
-		fSmtpPort = FreePort();
-		fSubmissionPort = FreePort();
-		fTlsPort = FreePort();
-		fSelfSignedPort = options.selfSigned ? FreePort() : 0;
+		ChoosePorts();
 		WriteConfiguration();
 		if (!options.users.empty() && !StartDovecot())
 			return;
@@ -115,10 +112,7 @@ public:
 		// again, on other ports.
 		for (int attempt = 0; attempt < 4; attempt++) {
 			if (attempt > 0) {
-				fSmtpPort = FreePort();
-				fSubmissionPort = FreePort();
-				fTlsPort = FreePort();
-				fSelfSignedPort = options.selfSigned ? FreePort() : 0;
+				ChoosePorts();
 				WriteConfiguration();
 			}
 			fSkip.clear();
@@ -236,6 +230,21 @@ private:
 	static bool WaitUntil(const std::function<bool()>& condition, double seconds)
 	{
 		return ::WaitUntil(condition, (int)(seconds * 1000), 20);
+	}
+
+	// Ports of its own, none the same as another.
+	void ChoosePorts()
+	{
+		std::vector<int> ports;
+		while (ports.size() < (fOptions.selfSigned ? 4u : 3u)) {
+			int port = FreePort();
+			if (port == 0 || std::find(ports.begin(), ports.end(), port) == ports.end())
+				ports.push_back(port);
+		}
+		fSmtpPort = ports[0];
+		fSubmissionPort = ports[1];
+		fTlsPort = ports[2];
+		fSelfSignedPort = fOptions.selfSigned ? ports[3] : 0;
 	}
 
 	// A port below the range the system hands out for outgoing connections (32768 and up),

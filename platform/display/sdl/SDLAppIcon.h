@@ -4,10 +4,16 @@
 
 #include <vector>
 
-// The program's icon for its windows: the 32 by 32 icon resource of the executable, else of
-// the first loaded add-on that has one (the file manager's host runs the program as an add-on).
-// Pixels are 32-bit ARGB words, row by row; empty when no image holds an icon.
+// The program's icon for its windows, from the resources of the executable, else of the first
+// loaded add-on that has an icon (the file manager's host runs the program as an add-on): the
+// 16 and 32 pixel icons and the larger PNG ones ("BEOS:48:STD_ICON", 64 and 128) beside them.
+// Pixels are 32-bit ARGB words, row by row.
 struct SDLAppIcon {
+	struct Image {
+		int32 side = 0;
+		std::vector<uint32> pixels;
+	};
 	static const int32 kSide = 32;
-	static std::vector<uint32> Pixels();
+	// From the smallest; empty when no image holds an icon.
+	static std::vector<Image> Images();
 };

@@ -1,9 +1,11 @@
 #include "SDLDriver.h"
 
 #include <AppDefs.h>
+#include <FindDirectory.h>
 #include <InterfaceDefs.h>
 #include <Message.h>
 #include <OS.h>
+#include <Path.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <sys/stat.h>
 
 #include "SDLAppIcon.h"
 #include "SDLSurface.h"
@@ -93,7 +96,7 @@ SDLDriver::Start(std::string* error)
 {
 	fThread = std::thread([this]() { ThreadMain(); });
 	// Made here while SDL starts; the windows take it once they are made.
-	fIconPixels = SDLAppIcon::Pixels();
+	fIcons = SDLAppIcon::Images();
 	std::unique_lock<std::mutex> lock(fStartLock);
 	if (!fStartCond.wait_for(lock, std::chrono::seconds(kStartTimeoutSeconds), [this]() { return fStarted; })) {
 		*error = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?): no answer from the display "
@@ -105,9 +108,32 @@ SDLDriver::Start(std::string* error)
 	return fStartOK;
 }
 
+namespace {
+
+// Opening the X input method reads the locale's Compose table, half a megabyte a character at a
+// time; with a cache folder of the user's, libX11 does that once and maps what it made of it on
+// later starts. One the user chose is kept.
+void KeepComposeTable()
+{
+	if (getenv("XCOMPOSECACHE") != NULL)
+		return;
+	BPath cache;
+	if (find_directory(B_USER_CACHE_DIRECTORY, &cache, true) != B_OK)
+		return;
+	// Beside the program's own folder: the compiled table is libX11's, for any program.
+	std::string folder = std::string(cache.Path()) + "/libx11";
+	mkdir(folder.c_str(), 0700);
+	folder += "/compose";
+	if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
+		setenv("XCOMPOSECACHE", folder.c_str(), 0);
+}
+
+} // namespace
+
 bool
 SDLDriver::InitVideo(std::string* error)
 {
+	KeepComposeTable();
 	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 	SDL_SetHint(SDL_HINT_APP_NAME, "Tessolt");
 	// The class desktop entries and docks tie the windows to (WM_CLASS, Wayland's app_id),
@@ -505,11 +531,17 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 			SDL_SetWindowSize(window, w, h);
 		}
 	}
-	if (fIcon == NULL && !fIconPixels.empty())
-		fIcon = SDL_CreateRGBSurfaceWithFormatFrom(fIconPixels.data(), SDLAppIcon::kSide, SDLAppIcon::kSide, 32,
-			SDLAppIcon::kSide * 4, SDL_PIXELFORMAT_ARGB8888);
-	if (fIcon != NULL && options.kind != SURFACE_POPUP)
+	for (SDLAppIcon::Image& icon : fIcons) {
+		if (fIcon == NULL && icon.side == SDLAppIcon::kSide)
+			fIcon = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels.data(), icon.side, icon.side, 32, icon.side * 4,
+				SDL_PIXELFORMAT_ARGB8888);
+	}
+	if (fIcon != NULL && options.kind != SURFACE_POPUP) {
 		SDL_SetWindowIcon(window, fIcon);
+		// SDL gives X11 the one size; the window manager and the taskbar pick from all of them.
+		if (x11)
+			SDLX11Hints::SetIcons(info.info.x11.display, info.info.x11.window, fIcons);
+	}
 	// A fixed size, told as such: tiling compositors (sway) then float the window. SDL makes an
 	// X11 window of fixed size with these bounds already.
 	if (!(flags & SDL_WINDOW_RESIZABLE) && !fPlacesWindows) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "SDLAppIcon.h"
 #include "SDLDrop.h"
 #include "SDLXdndTarget.h"
 
@@ -161,7 +162,7 @@ private:
 	mutable std::mutex fScreenLock;
 
 	// Made by Start() before the display thread first uses it.
-	std::vector<uint32> fIconPixels;
+	std::vector<SDLAppIcon::Image> fIcons;
 	// Display thread only.
 	SDL_Surface* fIcon = nullptr;
 	std::unique_ptr<SDLXdndTarget> fXdnd;

@@ -38,3 +38,21 @@ SDLX11Hints::SetModal(Display* display, Window window, bool closable)
 	XChangeProperty(display, window, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
 	XFlush(display);
 }
+
+void
+SDLX11Hints::SetIcons(Display* display, Window window, const std::vector<SDLAppIcon::Image>& icons)
+{
+	// Format 32 properties are longs to Xlib, whatever their size on the wire.
+	std::vector<long> data;
+	for (const SDLAppIcon::Image& icon : icons) {
+		data.push_back(icon.side);
+		data.push_back(icon.side);
+		data.insert(data.end(), icon.pixels.begin(), icon.pixels.end());
+	}
+	if (data.empty())
+		return;
+	Atom property = XInternAtom(display, "_NET_WM_ICON", False);
+	XChangeProperty(display, window, property, XA_CARDINAL, 32, PropModeReplace,
+		reinterpret_cast<const unsigned char*>(data.data()), (int)data.size());
+	XFlush(display);
+}

@@ -2,6 +2,8 @@
 
 #include <SupportDefs.h>
 
+#include "SDLAppIcon.h"
+
 #include <X11/Xlib.h>
 
 #include <vector>
@@ -15,4 +17,6 @@ struct SDLX11Hints {
 	// is transient for (SDL sets only WM_TRANSIENT_FOR): _NET_WM_STATE_MODAL, and no minimising
 	// or maximising.
 	static void SetModal(Display* display, Window window, bool closable);
+	// _NET_WM_ICON with every size of the icon (SDL sets one).
+	static void SetIcons(Display* display, Window window, const std::vector<SDLAppIcon::Image>& icons);
 };
