@@ -489,6 +489,8 @@ TEST(DeliveryFaults, RefusedForNowIsTriedAgainUntilTheQueueLifetimeEnds)
 			EXPECT_NE(listing.find("could not be sent for 0 days"), std::string::npos) << listing;
 			EXPECT_TRUE(DaemonEnded());
 		}
+		// The notice goes out from a process of its own, which may end after the daemon.
+		EXPECT_TRUE(MailTestEnv::WaitFor([&] { return !env.Notifications().empty(); }));
 		EXPECT_EQ(env.Notifications().size(), 1u) << ::testing::PrintToString(env.Notifications());
 		EXPECT_EQ(server.Count("kept"), 0);
 		EXPECT_EQ(env.OutboxMails().size(), 1u);
