@@ -126,7 +126,8 @@ double SendOnce(SmtpSink& sink, const std::string& file, int64_t* size)
 double CurlOnce(SmtpSink& sink, const std::string& message, int64_t* size)
 {
 	std::string url = "smtp://127.0.0.1:" + std::to_string(sink.Port());
-	std::vector<std::string> argv = {"curl", "-s", "-S", "--upload-file", message, url, "--mail-from",
+	// The sent mail is kept with plain line ends: curl puts them on the wire as Send does.
+	std::vector<std::string> argv = {"curl", "-s", "-S", "--crlf", "--upload-file", message, url, "--mail-from",
 		"bench@example.org", "--mail-rcpt", "friend@example.org"};
 	std::vector<char*> pointers;
 	for (std::string& argument : argv)

@@ -117,7 +117,8 @@ TEST_P(PopupFocus, ClosedByAClickElsewhereLeavesTheFocusThere)
 		ASSERT_TRUE(Poll([&] { return PopupOpen(*this); })) << round;
 		ClickInWindow(150, 100, "Other");
 		ASSERT_TRUE(Poll([&] { return !PopupOpen(*this); })) << round;
-		EXPECT_EQ(Focus(), "Other") << round;
+		// Asked while the popup goes away, the focus may name a window gone by then.
+		EXPECT_TRUE(Poll([&] { return Focus() == "Other"; })) << round << ": " << Focus();
 		Xdotool({"type", "--delay", "20", "q"});
 		EXPECT_TRUE(other.WaitForOutput([&](const std::string& output) {
 			size_t keys = 0;

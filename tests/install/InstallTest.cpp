@@ -240,6 +240,50 @@ TEST(Install, UserActionsLeaveAThunarFileTheyCannotReadAlone)
 	EXPECT_EQ(ReadFile(uca), "not a list of actions\n");
 }
 
+// Thunar's "Open With" of earlier versions made the send entry an added opener of the types it was
+// picked for, which GIO takes for their default: the user actions take it off them again, and
+// leave every other line alone.
+TEST(Install, UserActionsTakeTheSendEntryOffTheTypesItWasMadeToOpen)
+{
+	Installed installed;
+	ASSERT_EQ(installed.status, 0) << installed.output << installed.errors;
+	TestHome home;
+	std::string list = home.MakeFile(".config/mimeapps.list",
+		"[Default Applications]\n"
+		"text/plain=tessolt-send-by-email.desktop\n"
+		"image/png=gimp.desktop\n"
+		"\n"
+		"[Added Associations]\n"
+		"text/plain=tessolt-send-by-email.desktop;vim.desktop;\n"
+		"application/pdf=tessolt-send-by-email.desktop;\n"
+		"image/png=gimp.desktop\n"
+		"\n"
+		"[Removed Associations]\n"
+		"text/html=tessolt-send-by-email.desktop;\n");
+	std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (home / ".config"), "XDG_DATA_HOME=" + (home / ".local/share"),
+		"XDG_DATA_DIRS=" + (installed / "share")};
+	std::string output, errors;
+	ASSERT_EQ(SpawnedProcess::Run({"gio", "mime", "text/plain"}, env, &output, 20000, &errors), 0) << errors;
+	ASSERT_NE(output.find("Default application for “text/plain”: tessolt-send-by-email.desktop"), std::string::npos)
+		<< output;
+
+	for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--remove"}}) {
+		ASSERT_EQ(Actions(installed, arguments, env, &errors), 0) << errors;
+		EXPECT_EQ(ReadFile(list),
+			"[Default Applications]\n"
+			"image/png=gimp.desktop\n"
+			"\n"
+			"[Added Associations]\n"
+			"text/plain=vim.desktop;\n"
+			"image/png=gimp.desktop\n"
+			"\n"
+			"[Removed Associations]\n"
+			"text/html=tessolt-send-by-email.desktop;\n");
+	}
+	ASSERT_EQ(SpawnedProcess::Run({"gio", "mime", "text/plain"}, env, &output, 20000, &errors), 0) << errors;
+	EXPECT_EQ(output.find("Default application for “text/plain”: tessolt"), std::string::npos) << output;
+}
+
 struct WayIn {
 	const char* name;
 	bool selection; // takes files

@@ -461,6 +461,25 @@ TEST_F(SettingsWindowTest, TestShowsAnUntrustedCertificateToTrustOrAnAuthorityTo
 	EXPECT_EQ(Saved().Get("trusted-certificate"), MailSettings::TrustValue("127.0.0.1",
 		std::to_string(server.SelfSignedPort()), fingerprint));
 
+	// The trust held for another server's certificate: the one shown is refused, said and
+	// shown, and offered to trust in its place.
+	env.WriteSettings("address = jane@example.test\nserver = 127.0.0.1\nport = "
+		+ std::to_string(server.SubmissionPort()) + "\nlogin = jane@example.test\n"
+		"password = s3cret word\ntrusted-certificate = \"" + MailSettings::TrustValue(
+		"127.0.0.1", std::to_string(server.SubmissionPort()), fingerprint) + "\"\n");
+	Open();
+	RunTest();
+	EXPECT_NE(ReportText().find("- The server showed another certificate than the one trusted "
+		"for it."), std::string::npos) << ReportText();
+	EXPECT_NE(ReportText().find("Issued by: CN = Tessolt test authority ca"), std::string::npos)
+		<< ReportText();
+	EXPECT_EQ(ReportText().find("Mail can be sent"), std::string::npos) << ReportText();
+	EXPECT_TRUE(trustShown());
+	BView* cancel = nullptr;
+	RunOnWindow(window, [&] { cancel = window->FindView("cancel"); });
+	ASSERT_NE(cancel, nullptr);
+	ClickToClose(cancel);
+
 	// The port of the private authority's certificate: refused until its file is named.
 	env.WriteSettings("address = jane@example.test\nserver = 127.0.0.1\nport = "
 		+ std::to_string(server.SubmissionPort()) + "\nlogin = jane@example.test\n"

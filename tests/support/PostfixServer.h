@@ -15,6 +15,7 @@
 //
 // Postfix needs root to start; where it cannot start, SkipReason() says why in one line.
 
+#include "LocalPort.h"
 #include "SpawnedProcess.h"
 #include "WaitUntil.h"
 
@@ -247,25 +248,7 @@ private:
 		fSelfSignedPort = fOptions.selfSigned ? ports[3] : 0;
 	}
 
-	// A port below the range the system hands out for outgoing connections (32768 and up),
-	// so that no client's connection takes it before Postfix binds it.
-	static int FreePort()
-	{
-		static std::mt19937 generator(std::random_device{}() ^ (unsigned)getpid());
-		for (int attempt = 0; attempt < 200; attempt++) {
-			int port = 20000 + (int)(generator() % 12000);
-			int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-			struct sockaddr_in address = {};
-			address.sin_family = AF_INET;
-			address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-			address.sin_port = htons(port);
-			bool free = bind(fd, (struct sockaddr*)&address, sizeof(address)) == 0;
-			close(fd);
-			if (free)
-				return port;
-		}
-		return 0;
-	}
+	static int FreePort() { return FreeLocalPort(); }
 
 	// Whether the socket listening on 127.0.0.1:port is one of the Postfix master's.
 	bool Owns(int port) const
@@ -298,17 +281,7 @@ private:
 		return false;
 	}
 
-	static bool Accepts(int port)
-	{
-		int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-		struct sockaddr_in address = {};
-		address.sin_family = AF_INET;
-		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		address.sin_port = htons(port);
-		bool connected = connect(fd, (struct sockaddr*)&address, sizeof(address)) == 0;
-		close(fd);
-		return connected;
-	}
+	static bool Accepts(int port) { return AcceptsOnLocalPort(port); }
 
 	static pid_t PidIn(const std::string& path)
 	{

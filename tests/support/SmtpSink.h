@@ -5,20 +5,17 @@
 // each mail it takes as a file of its dump folder and writes one "connect" line a connection
 // to its log, so a test counts copies and connections.
 
+#include "LocalPort.h"
 #include "Skip.h"
 #include "SpawnedProcess.h"
 #include "WaitUntil.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fstream>
 #include <memory>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <random>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -71,7 +68,7 @@ public:
 	{
 		Stop();
 		for (int attempt = 0; attempt < 20; attempt++) {
-			int port = fPort != 0 ? fPort : FreePort();
+			int port = fPort != 0 ? fPort : FreeLocalPort();
 			// Its log goes to a file, which the connections are counted in.
 			std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" >>\"$0\" 2>&1",
 				Log(), kProgram, "-v", "-d", Dumps() + "/%M."};
@@ -81,7 +78,7 @@ public:
 			argv.insert(argv.end(), {"127.0.0.1:" + std::to_string(port), "64"});
 			int before = AllConnections();
 			fProcess = std::make_unique<SpawnedProcess>(argv);
-			bool up = WaitUntil([&] { return Running() && Accepts(port); }, 10000, 20);
+			bool up = WaitUntil([&] { return Running() && AcceptsOnLocalPort(port); }, 10000, 20);
 			if (up && Running()) {
 				fPort = port;
 				fProblem.clear();
@@ -145,36 +142,6 @@ private:
 		for (std::string line; std::getline(in, line);)
 			count += line.find(": connect (AF_INET") != std::string::npos;
 		return count;
-	}
-
-	static int FreePort()
-	{
-		static std::mt19937 generator(std::random_device{}() ^ (unsigned)getpid());
-		for (int attempt = 0; attempt < 200; attempt++) {
-			int port = 20000 + (int)(generator() % 12000);
-			int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-			struct sockaddr_in address = {};
-			address.sin_family = AF_INET;
-			address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-			address.sin_port = htons(port);
-			bool free = bind(fd, (struct sockaddr*)&address, sizeof(address)) == 0;
-			close(fd);
-			if (free)
-				return port;
-		}
-		return 0;
-	}
-
-	static bool Accepts(int port)
-	{
-		int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-		struct sockaddr_in address = {};
-		address.sin_family = AF_INET;
-		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		address.sin_port = htons(port);
-		bool connected = connect(fd, (struct sockaddr*)&address, sizeof(address)) == 0;
-		close(fd);
-		return connected;
 	}
 
 	std::string fFolder;
