@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 #include <cerrno>
@@ -314,9 +315,19 @@ std::map<std::string, int> CopiesBySubject(const MailTestEnv& env)
 	return copies;
 }
 
-TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
+// Daemons killed at random points of a delivery again and again, on a home of the disk's or
+// a FUSE one (bindfs, slower and without rename flags).
+void KillAtRandomPoints(bool fuse)
 {
 	MailTestEnv env;
+	std::string real = env.root + "/real-home";
+	mkdir(real.c_str(), 0700);
+	std::optional<TestMount> home;
+	if (fuse) {
+		home.emplace(TestMount::Bindfs(real, env.home));
+		if (!home->Mounted())
+			TESSOLT_SKIP() << home->Reason();
+	}
 	int port = env.StartServer();
 	env.UseSmtpServer(port, "retry-delay = 1\n");
 	const size_t kMails = 30;
@@ -402,10 +413,20 @@ TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
 		duplicates += (int)arrived.size() - 1;
 	}
 	EXPECT_EQ(copies.size(), queued.size());
-	RecordProperty("rounds", rounds);
-	RecordProperty("kills", kills);
-	RecordProperty("cut-midway", cutMidway);
-	RecordProperty("duplicates", duplicates);
+	::testing::Test::RecordProperty("rounds", rounds);
+	::testing::Test::RecordProperty("kills", kills);
+	::testing::Test::RecordProperty("cut-midway", cutMidway);
+	::testing::Test::RecordProperty("duplicates", duplicates);
+}
+
+TEST(DeliveryFaults, KilledAtRandomPointsEveryMailArrivesWhole)
+{
+	KillAtRandomPoints(false);
+}
+
+TEST(DeliveryFaults, KilledAtRandomPointsOnAFuseHomeEveryMailArrivesWhole)
+{
+	KillAtRandomPoints(true);
 }
 
 TEST(DeliveryFaults, ServerTextsAreShownWithoutTheirEscapesAndMarkup)
