@@ -8,7 +8,47 @@
 
 #include <Alert.h>
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// The end of the longest run of whole characters of text from start to at most end that fits
+// in width, one character at least. Found by doubling and halving the run, so that a word far
+// wider than the line costs about as much as one line of it.
+size_t FittingEnd(const BFont& font, const std::string& text, size_t start, size_t end, float width)
+{
+	std::vector<size_t> ends; // ends[n - 1]: the end of the first n characters
+	auto reach = [&](size_t count) {
+		while (ends.size() < count && (ends.empty() ? start : ends.back()) < end)
+			ends.push_back(size_t(Utf8::Next(text, int32(ends.empty() ? start : ends.back()))));
+		return std::min(count, ends.size());
+	};
+	auto fits = [&](size_t count) {
+		return font.StringWidth(text.substr(start, ends[count - 1] - start).c_str()) <= width;
+	};
+	size_t good = reach(1);
+	size_t bad = 0;
+	while (bad == 0) {
+		size_t next = reach(good * 2);
+		if (next == good)
+			return ends[good - 1];
+		if (fits(next))
+			good = next;
+		else
+			bad = next;
+	}
+	while (bad - good > 1) {
+		size_t middle = (good + bad) / 2;
+		if (fits(middle))
+			good = middle;
+		else
+			bad = middle;
+	}
+	return ends[good - 1];
+}
+
+} // namespace
 
 const float AlertView::kStripeWidth = 30;
 const float AlertView::kIconLeft = 14;
@@ -108,13 +148,12 @@ std::vector<std::string> AlertView::Wrap(const BFont& font, const std::string& t
 				wordEnd++;
 			while (wordEnd < paragraph.size() && paragraph[wordEnd] != ' ')
 				wordEnd++;
-			std::string piece = paragraph.substr(i, wordEnd - i);
-			if (font.StringWidth((line + piece).c_str()) <= width) {
-				line += piece;
-				i = wordEnd;
-				continue;
-			}
 			if (!line.empty()) {
+				if (font.StringWidth((line + paragraph.substr(i, wordEnd - i)).c_str()) <= width) {
+					line += paragraph.substr(i, wordEnd - i);
+					i = wordEnd;
+					continue;
+				}
 				lines.push_back(line);
 				line.clear();
 				while (i < paragraph.size() && paragraph[i] == ' ')
@@ -122,12 +161,11 @@ std::vector<std::string> AlertView::Wrap(const BFont& font, const std::string& t
 				continue;
 			}
 			// A word wider than the line is broken between characters.
-			size_t cut = i;
-			while (cut < wordEnd) {
-				size_t next = size_t(Utf8::Next(paragraph, int32(cut)));
-				if (cut > i && font.StringWidth(paragraph.substr(i, next - i).c_str()) > width)
-					break;
-				cut = next;
+			size_t cut = FittingEnd(font, paragraph, i, wordEnd, width);
+			if (cut == wordEnd) {
+				line = paragraph.substr(i, wordEnd - i);
+				i = wordEnd;
+				continue;
 			}
 			lines.push_back(paragraph.substr(i, cut - i));
 			i = cut;
