@@ -99,6 +99,7 @@ status_t RunLookup(void* data)
 	found.AddString("host", server.host.c_str());
 	found.AddInt32("port", server.port);
 	found.AddString("security", server.security.c_str());
+	found.AddString("note", server.note.c_str());
 	task->target.SendMessage(&found);
 	delete task;
 	return B_OK;

@@ -159,6 +159,32 @@ int StartConnect(const struct addrinfo* addresses, uint16 port)
 	return fd;
 }
 
+// Whether a connection to addresses on port is taken within milliseconds.
+bool Answers(const struct addrinfo* addresses, uint16 port, int milliseconds)
+{
+	int fd = StartConnect(addresses, port);
+	if (fd < 0)
+		return false;
+	struct pollfd polled = {fd, POLLOUT, 0};
+	int fault = ETIMEDOUT;
+	if (poll(&polled, 1, milliseconds) > 0) {
+		socklen_t size = sizeof(fault);
+		getsockopt(fd, SOL_SOCKET, SO_ERROR, &fault, &size);
+	}
+	close(fd);
+	return fault == 0;
+}
+
+// Whether host is domain or a name within it.
+bool InDomain(std::string host, const std::string& domain)
+{
+	for (char& c : host)
+		c = tolower((unsigned char)c);
+	return host == domain || (host.size() > domain.size()
+		&& host.compare(host.size() - domain.size(), domain.size(), domain) == 0
+		&& host[host.size() - domain.size() - 1] == '.');
+}
+
 } // namespace
 
 std::string ServerDiscovery::DomainOf(const std::string& address)
@@ -202,18 +228,40 @@ bool ServerDiscovery::FromDnsRecords(const std::string& domain, SubmissionServer
 	if (!StartResolver(&state))
 		return false;
 	bool found = false;
+	std::string notes;
 	// Implicit TLS first: nothing crosses the network before encryption.
 	for (const char* service : {"_submissions._tcp.", "_submission._tcp."}) {
-		std::vector<ServiceRecord> records = QueryServices(&state, service + domain);
-		if (records.empty())
-			continue;
-		server->host = records[0].target;
-		server->port = records[0].port;
-		server->security = strcmp(service, "_submissions._tcp.") == 0 ? "tls" : "starttls";
-		server->source = SubmissionServer::kDnsRecord;
-		server->note.clear();
-		found = true;
-		break;
+		// Each target in the records' order: one that does not exist or answer is passed over.
+		for (const ServiceRecord& record : QueryServices(&state, service + domain)) {
+			struct addrinfo* addresses = Resolve(record.target, record.port);
+			if (addresses == NULL) {
+				notes += "The server " + record.target + " that the domain's records name does "
+					"not exist. ";
+				continue;
+			}
+			bool answers = Answers(addresses, record.port, kConnectMilliseconds);
+			freeaddrinfo(addresses);
+			if (!answers) {
+				notes += "The server " + record.target + " does not answer on port "
+					+ std::to_string(record.port) + ". ";
+				continue;
+			}
+			server->host = record.target;
+			server->port = record.port;
+			server->security = strcmp(service, "_submissions._tcp.") == 0 ? "tls" : "starttls";
+			server->source = SubmissionServer::kDnsRecord;
+			if (!InDomain(record.target, domain)) {
+				notes += "The server " + record.target + " is in another domain than "
+					+ domain + ". ";
+			}
+			while (!notes.empty() && notes.back() == ' ')
+				notes.pop_back();
+			server->note = notes;
+			found = true;
+			break;
+		}
+		if (found)
+			break;
 	}
 	res_nclose(&state);
 	return found;
