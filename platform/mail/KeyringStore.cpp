@@ -77,6 +77,15 @@ status_t KeyringStore::Store(const std::string& server, const std::string& login
 		label.c_str(), value, NULL, &fault, "server", server.c_str(), "login", login.c_str(),
 		NULL);
 	secret_value_unref(value);
+	if (!stored && fault != NULL && (g_error_matches(fault, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)
+			|| g_error_matches(fault, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)
+			|| g_error_matches(fault, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))) {
+		// There was no keyring to take it (gnome-keyring: no object at the default
+		// collection's path), and the user did not let one be made.
+		g_error_free(fault);
+		*error = "no keyring was made for it (its prompt was cancelled or could not be shown)";
+		return B_NOT_ALLOWED;
+	}
 	return stored ? B_OK : Fault(fault, error);
 }
 
@@ -88,6 +97,11 @@ status_t KeyringStore::Lookup(const std::string& server, const std::string& logi
 	GError* fault = NULL;
 	SecretValue* value = secret_password_lookup_binary_sync(Schema(), NULL, &fault,
 		"server", server.c_str(), "login", login.c_str(), NULL);
+	if (value == NULL && fault == NULL && Locked(server, login)) {
+		// The keyring asked the user to unlock it, who did not.
+		*error = "the keyring is locked";
+		return B_NOT_ALLOWED;
+	}
 	if (value == NULL)
 		return fault == NULL ? B_ENTRY_NOT_FOUND : Fault(fault, error);
 	gsize length = 0;
@@ -95,6 +109,20 @@ status_t KeyringStore::Lookup(const std::string& server, const std::string& logi
 	secret->assign(bytes, length);
 	secret_value_unref(value);
 	return B_OK;
+}
+
+bool KeyringStore::Locked(const std::string& server, const std::string& login)
+{
+	if (!HasSessionBus())
+		return false;
+	// Searched without unlocking: nothing is asked of the user.
+	GList* items = secret_password_search_sync(Schema(), SECRET_SEARCH_ALL, NULL, NULL,
+		"server", server.c_str(), "login", login.c_str(), NULL);
+	bool locked = items != NULL;
+	for (GList* item = items; item != NULL; item = item->next)
+		locked = locked && SECRET_IS_ITEM(item->data) && secret_item_get_locked(SECRET_ITEM(item->data));
+	g_list_free_full(items, g_object_unref);
+	return locked;
 }
 
 status_t KeyringStore::Clear(const std::string& server, const std::string& login,

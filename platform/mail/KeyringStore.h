@@ -10,6 +10,7 @@ public:
 		const std::string& secret, std::string* error) override;
 	status_t Lookup(const std::string& server, const std::string& login,
 		std::string* secret, std::string* error) override;
+	bool Locked(const std::string& server, const std::string& login) override;
 	status_t Clear(const std::string& server, const std::string& login,
 		std::string* error) override;
 };

@@ -330,6 +330,7 @@ void MailDaemon::DeliverDue()
 	RecordAgain(false);
 	LoadSettings();
 	fSentAfterOutage = 0;
+	fKeyringRefused = false;
 	auto stopAsked = [this]() {
 		siginfo_t info;
 		struct timespec now = {0, 0};
@@ -393,6 +394,10 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 
 	std::string error = fSettingsError;
 	status_t status = fSettingsStatus;
+	if (status == B_OK && fTransport == NULL && !WaitForKeyring(entry)) {
+		close(mailFD);
+		return;
+	}
 	if (status == B_OK && fTransport == NULL) {
 		fTransport.reset(MailTransport::Create(fSettings, &error));
 		status = fTransport != NULL ? B_OK : B_MAIL_NO_DAEMON;
@@ -430,6 +435,37 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 	status = fTransport->Deliver(entry, fOutbox.MessagePath(entry.fId), &error, &permanent);
 	Finish(entry, status, error, permanent, fTransport->CutOff(), fTransport->ServerFault());
 	close(mailFD);
+}
+
+bool MailDaemon::WaitForKeyring(OutboxEntry& entry)
+{
+	if (fSettings.Get("login").empty() || (!fKeyringRefused && !fSettings.PasswordLocked()))
+		return true;
+	// While the keyring asks the user to unlock it, the mail says what it waits for.
+	OutboxEntry waiting = entry;
+	waiting.fState = OutboxEntry::kWaiting;
+	waiting.fError = MailSettings::kKeyringLocked;
+	waiting.fNextAttempt = time(NULL)
+		+ OutboxEntry::RetryDelay(std::max<int32>(entry.fAttempts, 1), fSettings.RetryDelay());
+	if (!fKeyringRefused) {
+		Record(waiting);
+		std::string secret, error;
+		bool lasting = true;
+		status_t unlocked = fSettings.Password(&secret, &error, &lasting);
+		std::fill(secret.begin(), secret.end(), '\0');
+		if (unlocked != B_NOT_ALLOWED)
+			return true;
+		// Not asked again in this pass: the next try asks.
+		fKeyringRefused = true;
+	}
+	if (waiting.fNotified != "keyring") {
+		waiting.fNotified = "keyring";
+		Notify(entry.fId, "Mail not sent yet", "The mail to " + Recipients(entry)
+			+ " is waiting for the keyring to be unlocked.",
+			DesktopNotice::kRetry | DesktopNotice::kSettings);
+	}
+	Record(waiting);
+	return false;
 }
 
 void MailDaemon::ServerFailed(const std::string& error)
@@ -477,7 +513,9 @@ void MailDaemon::Stream(const OutboxEntry& listed)
 		return;
 	MailSettings settings;
 	std::string error;
-	if (settings.Load(&error) != B_OK)
+	// A keyring to unlock first: the mail goes once whole, saying what it waits for.
+	if (settings.Load(&error) != B_OK
+		|| (!settings.Get("login").empty() && settings.PasswordLocked()))
 		return;
 	std::unique_ptr<MailTransport> transport(MailTransport::Create(settings, &error));
 	if (transport == NULL)

@@ -82,6 +82,8 @@ private:
 	// Whether the transport's server is waiting out a failure.
 	bool ServerDown() const;
 	void Deliver(const OutboxEntry& listed);
+	// False when the mail waits for a keyring the user did not unlock; asks to unlock it.
+	bool WaitForKeyring(OutboxEntry& entry);
 	void ServerFailed(const std::string& error);
 	// The mails due, in the order of their next try; next tries too far ahead are brought
 	// back within the longest wait.
@@ -113,6 +115,7 @@ private:
 	status_t fSettingsStatus = B_NO_INIT;
 	std::string fSettingsError;
 	std::unique_ptr<MailTransport> fTransport; // for the pass; its connection lasts the pass
+	bool fKeyringRefused = false; // its unlock cancelled in this pass
 	int32 fSentAfterOutage = 0; // mails told of by the server's notice, delivered this pass
 	int fLockFD = -1;
 	sigset_t fSignals;

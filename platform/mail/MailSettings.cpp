@@ -497,6 +497,11 @@ status_t MailSettings::Password(std::string* secret, std::string* error, bool* l
 			return B_OK;
 		if (status == B_ENTRY_NOT_FOUND)
 			fault.clear();
+		if (status == B_NOT_ALLOWED && !Has("password")) {
+			*lasting = false;
+			*error = kKeyringLocked;
+			return B_NOT_ALLOWED;
+		}
 	}
 	if (Has("password")) {
 		*secret = Get("password");
@@ -511,6 +516,16 @@ status_t MailSettings::Password(std::string* secret, std::string* error, bool* l
 	*error = "No password is set for the login " + Get("login") + ". "
 		+ MendSentence("password");
 	return B_ENTRY_NOT_FOUND;
+}
+
+const char* MailSettings::kKeyringLocked = "Waiting for the keyring to be unlocked.";
+
+bool MailSettings::PasswordLocked() const
+{
+	if (!Get("password-command").empty() || (fPasswordSet && Has("password")) || UsesOAuth2())
+		return false;
+	SecretStore* store = SecretStore::Default();
+	return store != NULL && store->Locked(Get("server"), Get("login"));
 }
 
 MailSettings::PasswordPlace MailSettings::WherePassword() const

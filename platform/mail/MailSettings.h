@@ -64,6 +64,10 @@ public:
 	status_t Password(std::string* secret, std::string* error, bool* lasting) const;
 	// Where the password comes from (the secret store is asked).
 	PasswordPlace WherePassword() const;
+	// Whether Password would first ask the user to unlock the keyring.
+	bool PasswordLocked() const;
+	// Why Password gives nothing while the keyring stays locked.
+	static const char* kKeyringLocked;
 	// Why the password last set did not go into the secret store ("" when it did).
 	const std::string& StoreFault() const { return fStoreFault; }
 	bool UsesOAuth2() const { return Get("auth") == "oauth2"; }

@@ -12,6 +12,11 @@ SecretStore::~SecretStore()
 {
 }
 
+bool SecretStore::Locked(const std::string&, const std::string&)
+{
+	return false;
+}
+
 SecretStore* SecretStore::Default()
 {
 	static KeyringClient sClient;

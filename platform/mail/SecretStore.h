@@ -14,12 +14,17 @@ public:
 	// B_OK once stored; otherwise error says in words why it was not.
 	virtual status_t Store(const std::string& server, const std::string& login,
 		const std::string& secret, std::string* error) = 0;
-	// B_OK with the secret, B_ENTRY_NOT_FOUND when none is kept, else an error.
+	// B_OK with the secret, B_ENTRY_NOT_FOUND when none is kept, B_NOT_ALLOWED when it is
+	// kept locked and was not unlocked (the unlock asked of the user was cancelled), else an
+	// error.
 	virtual status_t Lookup(const std::string& server, const std::string& login,
 		std::string* secret, std::string* error) = 0;
 	// B_OK also when there was nothing to remove.
 	virtual status_t Clear(const std::string& server, const std::string& login,
 		std::string* error) = 0;
+
+	// Whether the secret is kept, but locked: a Lookup would ask the user to unlock it first.
+	virtual bool Locked(const std::string& server, const std::string& login);
 
 	// The store of this program: the one set, else a KeyringClient.
 	static SecretStore* Default();

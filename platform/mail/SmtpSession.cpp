@@ -474,10 +474,13 @@ std::string SmtpSession::HintForTls() const
 {
 	if (fSettings.Get("security") == "tls") {
 		return " The server did not answer in TLS on port " + Port() + "; if it takes "
-			"STARTTLS there (usually port 587), " + MailSettings::Mend("security", "starttls") + ".";
+			"STARTTLS there (usually port 587), " + MailSettings::Mend("security", "starttls")
+			+ ".";
 	}
-	if (Port() == "465")
-		return " Port 465 usually takes TLS from the start; " + MailSettings::Mend("security", "tls") + ".";
+	if (Port() == "465") {
+		return " Port 465 usually takes TLS from the start; "
+			+ MailSettings::Mend("security", "tls") + ".";
+	}
 	return "";
 }
 
@@ -598,8 +601,8 @@ std::string SmtpSession::Refusal(CURLcode code, off_t messageSize) const
 		case CURLE_USE_SSL_FAILED:
 			return server + " offers no encryption (STARTTLS) on port " + Port() + ", and the "
 				"settings ask for it. Mail providers take mail on port 587 with STARTTLS or "
-				"on port 465 with TLS (to use it, " + MailSettings::Mend("security", "tls") + "); set the "
-				"server and port your provider gives.";
+				"on port 465 with TLS (to use it, " + MailSettings::Mend("security", "tls")
+				+ "); set the server and port your provider gives.";
 		case CURLE_PEER_FAILED_VERIFICATION: {
 			std::string text = server + " showed a certificate that is not trusted here ("
 				+ std::string(fCurlError[0] != '\0' ? fCurlError : curl_easy_strerror(code))

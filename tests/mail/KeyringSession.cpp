@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-KeyringSession::KeyringSession(const MailTestEnv& env, bool withKeyring)
+KeyringSession::KeyringSession(const MailTestEnv& env, bool withKeyring, bool withLogin)
 {
 	fBus = StartSessionBus(env.root + "/run/bus", &fFault);
 	if (fBus == nullptr)
@@ -16,10 +16,14 @@ KeyringSession::KeyringSession(const MailTestEnv& env, bool withKeyring)
 		fFault = "gnome-keyring is not installed";
 		return;
 	}
-	fKeyring = std::make_unique<SpawnedProcess>(std::vector<std::string>{
-		"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+	std::vector<std::string> command = {"/usr/bin/gnome-keyring-daemon", "--foreground",
+		"--components=secrets"};
+	if (withLogin)
+		command.push_back("--unlock");
+	fKeyring = std::make_unique<SpawnedProcess>(command,
 		std::vector<std::string>{"XDG_DATA_HOME=" + env.home + "/.local/share"});
-	fKeyring->Write("keyring password");
+	if (withLogin)
+		fKeyring->Write(kPassword);
 	fKeyring->CloseInput();
 	if (!MailTestEnv::WaitFor([&] { return NameHasOwner("org.freedesktop.secrets"); }, 20))
 		fFault = "gnome-keyring-daemon did not take the Secret Service: " + fKeyring->Errors();
@@ -27,7 +31,7 @@ KeyringSession::KeyringSession(const MailTestEnv& env, bool withKeyring)
 
 KeyringSession::~KeyringSession()
 {
-	for (std::unique_ptr<SpawnedProcess>* process : {&fKeyring, &fBus}) {
+	for (std::unique_ptr<SpawnedProcess>* process : {&fPrompter, &fKeyring, &fBus}) {
 		if (*process == nullptr)
 			continue;
 		(*process)->Terminate();
@@ -53,4 +57,24 @@ bool KeyringSession::Lookup(const std::string& server, const std::string& login,
 	int status = SpawnedProcess::Run({"/usr/bin/secret-tool", "lookup", "xdg:schema",
 		"org.tessolt.MailPassword", "server", server, "login", login}, {}, secret);
 	return status == 0;
+}
+
+bool KeyringSession::Lock() const
+{
+	return SpawnedProcess::Run({"/usr/bin/dbus-send", "--session", "--print-reply",
+		"--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+		"org.freedesktop.Secret.Service.Lock",
+		"array:objpath:/org/freedesktop/secrets/collection/login"}, {}, nullptr) == 0;
+}
+
+bool KeyringSession::StartPrompter(const std::string& display)
+{
+	// It leaves by itself once idle for a while.
+	if (fPrompter != nullptr && NameHasOwner("org.gnome.keyring.SystemPrompter"))
+		return true;
+	fPrompter = std::make_unique<SpawnedProcess>(std::vector<std::string>{
+		"/usr/libexec/gcr-prompter"}, std::vector<std::string>{"DISPLAY=" + display,
+		"GDK_BACKEND=x11", "NO_AT_BRIDGE=1"});
+	return MailTestEnv::WaitFor([&] { return NameHasOwner("org.gnome.keyring.SystemPrompter"); },
+		20);
 }

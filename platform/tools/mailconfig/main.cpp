@@ -28,7 +28,7 @@ void Usage(FILE* out)
 	fprintf(out,
 		"Usage: tessolt-mail-settings            (the settings window on a display, else show)\n"
 		"       tessolt-mail-settings show\n"
-		"       tessolt-mail-settings test       (tries the server: connection, encryption, login)\n"
+		"       tessolt-mail-settings test       (tries the server: encryption, login, sender)\n"
 		"       tessolt-mail-settings set KEY VALUE\n"
 		"       tessolt-mail-settings set password    (reads it from standard input)\n"
 		"       tessolt-mail-settings unset KEY\n"
@@ -51,7 +51,10 @@ void Usage(FILE* out)
 		"                  (no shell runs it)\n"
 		"  auth            password (default) or oauth2 (the login gets the access token\n"
 		"                  that password-command prints)\n"
-		"  cafile          a PEM file of certificate authorities to trust\n");
+		"  cafile          a PEM file of certificate authorities to trust\n"
+		"  trusted-certificate \"HOST:PORT FINGERPRINT\": the one certificate, by its SHA-256\n"
+		"                  fingerprint, taken from that server though no authority vouches\n"
+		"                  for it (\"test\" shows it)\n");
 }
 
 bool ReadPassword(std::string* password)
