@@ -20,10 +20,10 @@ struct WindowObjects {
 	bool active = false;
 };
 
-// Only on the bus's thread.
+// Only on the bus's thread. Never destroyed: that thread goes on while the process ends.
 AtkObject* sRoot = NULL;
-std::map<const void*, WindowObjects> sWindows;
-std::map<guint, std::pair<guint, gulong>> sListeners;
+std::map<const void*, WindowObjects>& sWindows = *new std::map<const void*, WindowObjects>;
+std::map<guint, std::pair<guint, gulong>>& sListeners = *new std::map<guint, std::pair<guint, gulong>>;
 guint sNextListener = 1;
 
 AtkRole RoleOf(AccessibleNode::Role role)

@@ -1,6 +1,31 @@
 #include <LazyLibrary.h>
 
+#include <cstdlib>
 #include <dlfcn.h>
+
+namespace {
+
+// Once the process's end has run a library's destructors, opening it again runs its
+// constructors a second time (GObject's abort then). So the end waits for an opening under way,
+// and none starts after it.
+struct Ending {
+	std::mutex lock;
+	bool ended = false;
+};
+
+Ending& TheEnd()
+{
+	static Ending* ending = [] {
+		atexit([] {
+			std::lock_guard<std::mutex> guard(TheEnd().lock);
+			TheEnd().ended = true;
+		});
+		return new Ending;
+	}();
+	return *ending;
+}
+
+} // namespace
 
 LazyLibrary::LazyLibrary(const char* soname, binder bind)
 	:
@@ -19,7 +44,16 @@ status_t LazyLibrary::Load(std::string* error)
 
 void LazyLibrary::Open()
 {
-	fHandle = dlopen(fSoname, RTLD_NOW | RTLD_LOCAL);
+	Ending& end = TheEnd();
+	{
+		std::lock_guard<std::mutex> guard(end.lock);
+		if (end.ended) {
+			fStatus = B_MISSING_LIBRARY;
+			fError = std::string("The library ") + fSoname + " is not opened: the program is ending.";
+			return;
+		}
+		fHandle = dlopen(fSoname, RTLD_NOW | RTLD_LOCAL);
+	}
 	if (fHandle == NULL) {
 		const char* reason = dlerror();
 		fStatus = B_MISSING_LIBRARY;

@@ -70,8 +70,8 @@ public:
 		:
 		fProcess(ScreenReader(process).Command({"listen"}))
 	{
-		// The listener is known to the bus once its registration was answered; the bridge in
-		// this process hears of it before any later change of the window can be told.
+		// Ready once this process answered a call made after the registration: its bridge has
+		// heard of the listener then, and tells every later change of the window.
 		fReady = fProcess.WaitForLine("READY", 40000);
 	}
 

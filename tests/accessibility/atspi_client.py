@@ -138,6 +138,12 @@ def listen(pid):
         "object:state-changed:selected", "object:text-changed", "object:text-caret-moved",
         "window:create",
         "window:activate")
+    # The process's bridge tells only the events it knows a listener for. It hears of this one
+    # through the registry's signal, sent before the registration was answered, so an answer of
+    # the process to a call made now comes after it has.
+    app = application(pid)
+    app.clear_cache()
+    app.childCount
     print("READY", flush=True)
     pyatspi.Registry.start()
 

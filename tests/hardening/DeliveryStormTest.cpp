@@ -138,7 +138,12 @@ TEST(DeliveryStorm, ThreeCutOffTriesHoldTheMailUntilRetry)
 	EXPECT_TRUE(Has(listing, "held")) << listing;
 	EXPECT_TRUE(Has(listing, "tries were cut off")) << listing;
 	EXPECT_EQ(sink.Copies(ids["cut"]), OutboxEntry::kMostCutOffs);
-	std::vector<std::string> notices = env.Notifications();
+	// The notice goes out from a process of its own, which may end after the daemon.
+	std::vector<std::string> notices;
+	EXPECT_TRUE(MailTestEnv::WaitFor([&] {
+		notices = env.Notifications();
+		return !notices.empty();
+	}));
 	ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(notices);
 	EXPECT_TRUE(Has(notices[0], "held")) << notices[0];
 
