@@ -32,11 +32,13 @@ struct ServiceRecord {
 };
 
 // The usable SRV records of name, best first. A target of "." says the service is not offered.
-std::vector<ServiceRecord> QueryServices(res_state state, const std::string& name)
+// silent tells when the name servers did not answer at all.
+std::vector<ServiceRecord> QueryServices(res_state state, const std::string& name, bool* silent)
 {
 	std::vector<ServiceRecord> records;
 	unsigned char answer[4096];
 	int length = res_nquery(state, name.c_str(), ns_c_in, ns_t_srv, answer, sizeof(answer));
+	*silent = length < 0 && state->res_h_errno == TRY_AGAIN;
 	if (length <= 0)
 		return records;
 	ns_msg message;
@@ -211,8 +213,14 @@ SubmissionServer ServerDiscovery::Find(const std::string& address)
 	std::string domain = DomainOf(address);
 	if (domain.empty())
 		return server;
-	if (FromProviderTable(domain, &server) || FromDnsRecords(domain, &server)
-		|| FromMailHosts(domain, &server) || FromGuesses(domain, &server))
+	if (FromProviderTable(domain, &server) || FromDnsRecords(domain, &server))
+		return server;
+	if (server.source == SubmissionServer::kNoAnswer) {
+		SubmissionServer none;
+		none.source = SubmissionServer::kNoAnswer;
+		return none;
+	}
+	if (FromMailHosts(domain, &server) || FromGuesses(domain, &server))
 		return server;
 	return SubmissionServer();
 }
@@ -232,7 +240,14 @@ bool ServerDiscovery::FromDnsRecords(const std::string& domain, SubmissionServer
 	// Implicit TLS first: nothing crosses the network before encryption.
 	for (const char* service : {"_submissions._tcp.", "_submission._tcp."}) {
 		// Each target in the records' order: one that does not exist or answer is passed over.
-		for (const ServiceRecord& record : QueryServices(&state, service + domain)) {
+		bool silent = false;
+		std::vector<ServiceRecord> records = QueryServices(&state, service + domain, &silent);
+		if (silent) {
+			// Nothing else can be looked up either: said now, not after every other try.
+			server->source = SubmissionServer::kNoAnswer;
+			break;
+		}
+		for (const ServiceRecord& record : records) {
 			struct addrinfo* addresses = Resolve(record.target, record.port);
 			if (addresses == NULL) {
 				notes += "The server " + record.target + " that the domain's records name does "

@@ -291,3 +291,21 @@ TEST_F(PrivateDiscoveryTest, FindTriesTableThenRecordsThenMailHostsThenGuesses)
 		ExpectServer(ServerDiscovery::Find(address), expected);
 	}
 }
+
+TEST_F(PrivateDiscoveryTest, NameServersThatDoNotAnswerAreToldFromNoServer)
+{
+	// A name server that takes the questions and never answers.
+	int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	struct sockaddr_in where = {};
+	where.sin_family = AF_INET;
+	where.sin_port = htons(53);
+	inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+	ASSERT_EQ(bind(silent, (struct sockaddr*)&where, sizeof(where)), 0);
+
+	SubmissionServer server;
+	EXPECT_FALSE(ServerDiscovery::FromDnsRecords("corp.test", &server));
+	EXPECT_EQ(server.source, SubmissionServer::kNoAnswer);
+	// Nothing after the records is tried: each would wait for the name servers again.
+	ExpectServer(ServerDiscovery::Find("jane@corp.test"), {"", 0, "", SubmissionServer::kNoAnswer});
+	close(silent);
+}
