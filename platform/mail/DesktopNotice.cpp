@@ -264,6 +264,11 @@ uint32 DesktopNotice::WaitForAction(int seconds)
 	Waiting waiting{g_main_loop_new(context, FALSE), fId};
 	guint subscription = g_dbus_connection_signal_subscribe(fBus, NULL, kInterface, NULL,
 		kObject, NULL, G_DBUS_SIGNAL_FLAGS_NONE, OnSignal, &waiting, NULL);
+	// A server that went (or a bus that closed) took its notices with it.
+	guint watch = g_bus_watch_name_on_connection(fBus, kService, G_BUS_NAME_WATCHER_FLAGS_NONE,
+		NULL, [](GDBusConnection*, const gchar*, gpointer data) {
+			g_main_loop_quit(static_cast<Waiting*>(data)->loop);
+		}, &waiting, NULL);
 	// Now and then: is it still this process's notice, or has a later one taken its place?
 	struct Check {
 		DesktopNotice* notice;
@@ -283,6 +288,7 @@ uint32 DesktopNotice::WaitForAction(int seconds)
 	g_main_loop_run(waiting.loop);
 	g_source_destroy(timer);
 	g_source_unref(timer);
+	g_bus_unwatch_name(watch);
 	g_dbus_connection_signal_unsubscribe(fBus, subscription);
 	g_main_loop_unref(waiting.loop);
 	g_main_context_pop_thread_default(context);

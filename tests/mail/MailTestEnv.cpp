@@ -188,6 +188,15 @@ void MailTestEnv::RecordNotifications(const std::string& capabilities)
 	ASSERT_TRUE(fNotifier->WaitForLine("ready", 20000)) << fNotifier->Errors();
 }
 
+void MailTestEnv::StopNotifications()
+{
+	if (fNotifier != nullptr) {
+		fNotifier->Terminate();
+		fNotifier->Wait(10000);
+		fNotifier.reset();
+	}
+}
+
 std::vector<MailTestEnv::Notice> MailTestEnv::Notices() const
 {
 	auto unescape = [](const std::string& field) {

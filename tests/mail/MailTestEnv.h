@@ -67,6 +67,8 @@ public:
 	int CapabilityQuestions() const;
 	// Plays the user's click on an action of the notification id.
 	bool InvokeAction(unsigned id, const std::string& action) const;
+	// Ends the notification server, as a desktop's does when its session ends.
+	void StopNotifications();
 
 	std::vector<std::string> OutboxFiles() const; // every file in the outbox but the daemon's lock
 	std::vector<std::string> OutboxMails() const; // paths of the mails

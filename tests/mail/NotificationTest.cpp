@@ -8,6 +8,9 @@
 #include <MailMessage.h>
 
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -28,6 +31,29 @@ void Send(MailTestEnv& env, const std::string& to)
 	mail.AddHeaderField("Subject: ", "files");
 	mail.AddEnclosure(env.MakeFile("report.txt", "some text\n").c_str());
 	ASSERT_EQ(mail.Send(true, false), B_OK) << mail.ErrorText();
+}
+
+// The notice processes of this test's home that wait for a click.
+int WaitingNotices(const MailTestEnv& env)
+{
+	int count = 0;
+	DIR* proc = opendir("/proc");
+	while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
+		std::string folder = std::string("/proc/") + entry->d_name;
+		std::ifstream command(folder + "/cmdline");
+		std::string arguments((std::istreambuf_iterator<char>(command)),
+			std::istreambuf_iterator<char>());
+		std::ifstream environment(folder + "/environ");
+		std::string variables(1, '\0');
+		variables.append(std::istreambuf_iterator<char>(environment),
+			std::istreambuf_iterator<char>());
+		if (Has(arguments, std::string("notice\0", 7))
+			&& Has(variables, std::string("\0HOME=", 6) + env.home + std::string("\0", 1)))
+			count++;
+	}
+	if (proc != nullptr)
+		closedir(proc);
+	return count;
 }
 
 // No notice sends the user to a terminal.
@@ -125,4 +151,18 @@ TEST(Notifications, MailSettingsOpensTheSettingsWindow)
 	EXPECT_TRUE(MailTestEnv::WaitFor(windowShown));
 	env.Run({"/usr/bin/xdotool", "search", "--name", "^Mail settings$", "windowclose"});
 	unsetenv("DISPLAY");
+}
+
+TEST(Notifications, ANoticeWaitsForAClickOnlyWhileItsServerIsThere)
+{
+	MailTestEnv env;
+	env.RecordNotifications();
+	int port = env.StartServer({"nobody@example.org"});
+	env.UseSmtpServer(port);
+	Send(env, "nobody@example.org");
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !env.Notices().empty(); }))
+		<< env.Maild("list").output;
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return WaitingNotices(env) == 1; }));
+	env.StopNotifications();
+	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return WaitingNotices(env) == 0; }));
 }
