@@ -90,6 +90,7 @@ status_t RunLookup(void* data)
 	std::string domain = ServerDiscovery::DomainOf(task->address);
 	SubmissionServer server;
 	if (!ServerDiscovery::FromDnsRecords(domain, &server)
+		&& server.source != SubmissionServer::kNoAnswer
 		&& !ServerDiscovery::FromMailHosts(domain, &server))
 		ServerDiscovery::FromGuesses(domain, &server);
 	BMessage found(kMsgServerFound);
@@ -99,6 +100,7 @@ status_t RunLookup(void* data)
 	found.AddString("host", server.host.c_str());
 	found.AddInt32("port", server.port);
 	found.AddString("security", server.security.c_str());
+	found.AddString("note", server.note.c_str());
 	task->target.SendMessage(&found);
 	delete task;
 	return B_OK;
@@ -429,14 +431,17 @@ void CMailSettingsWindow::ServerFound(BMessage* message)
 	std::string name = domain != NULL ? domain : "";
 
 	m_Report->Clear();
-	if (source == SubmissionServer::kNotFound || host == NULL || host[0] == '\0') {
+	if (source == SubmissionServer::kNotFound || source == SubmissionServer::kNoAnswer
+		|| host == NULL || host[0] == '\0') {
 		// A server found for an earlier address is no server for this one.
 		if (!m_FoundServer.empty() && m_FoundServer == m_ServerControl->Text()) {
 			m_ServerControl->SetText("");
 			m_PortControl->SetText("");
 		}
 		m_FoundServer.clear();
-		m_Report->Add(CReportView::kBad, "No mail server was found for " + name + ". Enter "
+		m_Report->Add(CReportView::kBad, (source == SubmissionServer::kNoAnswer
+			? "The name servers did not answer, so no mail server could be looked up for "
+			: "No mail server was found for ") + name + ". Enter "
 			"the server for sending mail (SMTP) that your provider names.");
 		return;
 	}

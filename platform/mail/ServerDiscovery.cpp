@@ -32,11 +32,13 @@ struct ServiceRecord {
 };
 
 // The usable SRV records of name, best first. A target of "." says the service is not offered.
-std::vector<ServiceRecord> QueryServices(res_state state, const std::string& name)
+// silent tells when the name servers did not answer at all.
+std::vector<ServiceRecord> QueryServices(res_state state, const std::string& name, bool* silent)
 {
 	std::vector<ServiceRecord> records;
 	unsigned char answer[4096];
 	int length = res_nquery(state, name.c_str(), ns_c_in, ns_t_srv, answer, sizeof(answer));
+	*silent = length < 0 && state->res_h_errno == TRY_AGAIN;
 	if (length <= 0)
 		return records;
 	ns_msg message;
@@ -159,6 +161,32 @@ int StartConnect(const struct addrinfo* addresses, uint16 port)
 	return fd;
 }
 
+// Whether a connection to addresses on port is taken within milliseconds.
+bool Answers(const struct addrinfo* addresses, uint16 port, int milliseconds)
+{
+	int fd = StartConnect(addresses, port);
+	if (fd < 0)
+		return false;
+	struct pollfd polled = {fd, POLLOUT, 0};
+	int fault = ETIMEDOUT;
+	if (poll(&polled, 1, milliseconds) > 0) {
+		socklen_t size = sizeof(fault);
+		getsockopt(fd, SOL_SOCKET, SO_ERROR, &fault, &size);
+	}
+	close(fd);
+	return fault == 0;
+}
+
+// Whether host is domain or a name within it.
+bool InDomain(std::string host, const std::string& domain)
+{
+	for (char& c : host)
+		c = tolower((unsigned char)c);
+	return host == domain || (host.size() > domain.size()
+		&& host.compare(host.size() - domain.size(), domain.size(), domain) == 0
+		&& host[host.size() - domain.size() - 1] == '.');
+}
+
 } // namespace
 
 std::string ServerDiscovery::DomainOf(const std::string& address)
@@ -185,8 +213,14 @@ SubmissionServer ServerDiscovery::Find(const std::string& address)
 	std::string domain = DomainOf(address);
 	if (domain.empty())
 		return server;
-	if (FromProviderTable(domain, &server) || FromDnsRecords(domain, &server)
-		|| FromMailHosts(domain, &server) || FromGuesses(domain, &server))
+	if (FromProviderTable(domain, &server) || FromDnsRecords(domain, &server))
+		return server;
+	if (server.source == SubmissionServer::kNoAnswer) {
+		SubmissionServer none;
+		none.source = SubmissionServer::kNoAnswer;
+		return none;
+	}
+	if (FromMailHosts(domain, &server) || FromGuesses(domain, &server))
 		return server;
 	return SubmissionServer();
 }
@@ -202,18 +236,47 @@ bool ServerDiscovery::FromDnsRecords(const std::string& domain, SubmissionServer
 	if (!StartResolver(&state))
 		return false;
 	bool found = false;
+	std::string notes;
 	// Implicit TLS first: nothing crosses the network before encryption.
 	for (const char* service : {"_submissions._tcp.", "_submission._tcp."}) {
-		std::vector<ServiceRecord> records = QueryServices(&state, service + domain);
-		if (records.empty())
-			continue;
-		server->host = records[0].target;
-		server->port = records[0].port;
-		server->security = strcmp(service, "_submissions._tcp.") == 0 ? "tls" : "starttls";
-		server->source = SubmissionServer::kDnsRecord;
-		server->note.clear();
-		found = true;
-		break;
+		// Each target in the records' order: one that does not exist or answer is passed over.
+		bool silent = false;
+		std::vector<ServiceRecord> records = QueryServices(&state, service + domain, &silent);
+		if (silent) {
+			// Nothing else can be looked up either: said now, not after every other try.
+			server->source = SubmissionServer::kNoAnswer;
+			break;
+		}
+		for (const ServiceRecord& record : records) {
+			struct addrinfo* addresses = Resolve(record.target, record.port);
+			if (addresses == NULL) {
+				notes += "The server " + record.target + " that the domain's records name does "
+					"not exist. ";
+				continue;
+			}
+			bool answers = Answers(addresses, record.port, kConnectMilliseconds);
+			freeaddrinfo(addresses);
+			if (!answers) {
+				notes += "The server " + record.target + " does not answer on port "
+					+ std::to_string(record.port) + ". ";
+				continue;
+			}
+			server->host = record.target;
+			server->port = record.port;
+			server->security = strcmp(service, "_submissions._tcp.") == 0 ? "tls" : "starttls";
+			server->source = SubmissionServer::kDnsRecord;
+			if (!InDomain(record.target, domain)) {
+				notes += "The server " + record.target + " is in another domain than "
+					+ domain + ". ";
+			}
+			while (!notes.empty() && notes.back() == ' ')
+				notes.pop_back();
+			server->note = notes;
+			found = true;
+			break;
+		}
+		if (found)
+			break;
 	}
 	res_nclose(&state);
 	return found;

@@ -12,6 +12,7 @@ struct SubmissionServer {
 		kDnsRecord,     // the domain's _submissions._tcp or _submission._tcp record
 		kMailHost,      // the domain's mail goes to a large provider (its MX record)
 		kGuess,         // smtp.<domain> or mail.<domain> answered on a submission port
+		kNoAnswer,      // none found: the name servers did not answer
 	};
 
 	std::string host;

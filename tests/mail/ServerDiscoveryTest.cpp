@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -128,6 +129,26 @@ protected:
 
 TEST_F(PrivateDiscoveryTest, ServiceRecordsNameTheServer)
 {
+	struct Target {
+		const char* name;
+		const char* address;
+		uint16 port;
+	} targets[] = {
+		{"mx.tls.test", "127.0.0.2", 465},
+		{"submit.starttls.test", "127.0.0.3", 2587},
+		{"plain.both.test", "127.0.0.4", 587},
+		{"secure.both.test", "127.0.0.5", 465},
+		{"third.order.test", "127.0.0.6", 465},
+		{"second.order.test", "127.0.0.7", 465},
+		{"first.order.test", "127.0.0.8", 1465},
+		{"smtp.none.test", "127.0.0.9", 587},
+		{"backup.down.test", "127.0.0.10", 465},
+		{"mail.provider.test", "127.0.0.11", 465},
+	};
+	for (const Target& target : targets) {
+		dns.AddAddress(target.name, target.address);
+		ListenOn(target.address, target.port);
+	}
 	dns.AddService("_submissions._tcp.tls.test", 0, 1, 465, "mx.tls.test.");
 	dns.AddService("_submission._tcp.starttls.test", 0, 1, 2587, "submit.starttls.test.");
 	// Both: implicit TLS is taken first.
@@ -140,24 +161,48 @@ TEST_F(PrivateDiscoveryTest, ServiceRecordsNameTheServer)
 	// "." says there is no such service: the other record is used.
 	dns.AddService("_submissions._tcp.none.test", 0, 0, 0, ".");
 	dns.AddService("_submission._tcp.none.test", 0, 1, 587, "smtp.none.test.");
+	// The first target does not exist, the second does not answer: the third is taken.
+	dns.AddAddress("silent.down.test", "127.0.0.12");
+	dns.AddService("_submissions._tcp.down.test", 0, 1, 465, "missing.down.test.");
+	dns.AddService("_submissions._tcp.down.test", 1, 1, 465, "silent.down.test.");
+	dns.AddService("_submissions._tcp.down.test", 2, 1, 465, "backup.down.test.");
+	// A server of another domain is taken, and said.
+	dns.AddService("_submissions._tcp.hosted.test", 0, 1, 465, "mail.provider.test.");
+	// Only targets that do not exist: no server from the records.
+	dns.AddService("_submissions._tcp.gone.test", 0, 1, 465, "missing.gone.test.");
 	ASSERT_TRUE(dns.Start(env.root));
 
-	const std::pair<const char*, Expected> cases[] = {
-		{"tls.test", {"mx.tls.test", 465, "tls", SubmissionServer::kDnsRecord}},
-		{"starttls.test", {"submit.starttls.test", 2587, "starttls", SubmissionServer::kDnsRecord}},
-		{"both.test", {"secure.both.test", 465, "tls", SubmissionServer::kDnsRecord}},
-		{"order.test", {"first.order.test", 1465, "tls", SubmissionServer::kDnsRecord}},
-		{"none.test", {"smtp.none.test", 587, "starttls", SubmissionServer::kDnsRecord}},
+	struct Case {
+		const char* domain;
+		Expected expected;
+		std::vector<const char*> notes;
+	} cases[] = {
+		{"tls.test", {"mx.tls.test", 465, "tls", SubmissionServer::kDnsRecord}, {}},
+		{"starttls.test", {"submit.starttls.test", 2587, "starttls", SubmissionServer::kDnsRecord}, {}},
+		{"both.test", {"secure.both.test", 465, "tls", SubmissionServer::kDnsRecord}, {}},
+		{"order.test", {"first.order.test", 1465, "tls", SubmissionServer::kDnsRecord}, {}},
+		{"none.test", {"smtp.none.test", 587, "starttls", SubmissionServer::kDnsRecord}, {}},
+		{"down.test", {"backup.down.test", 465, "tls", SubmissionServer::kDnsRecord},
+			{"missing.down.test that the domain's records name does not exist",
+				"silent.down.test does not answer on port 465"}},
+		{"hosted.test", {"mail.provider.test", 465, "tls", SubmissionServer::kDnsRecord},
+			{"mail.provider.test is in another domain than hosted.test"}},
 	};
-	for (const auto& [domain, expected] : cases) {
-		SCOPED_TRACE(domain);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.domain);
 		SubmissionServer server;
-		EXPECT_TRUE(ServerDiscovery::FromDnsRecords(domain, &server));
-		ExpectServer(server, expected);
+		EXPECT_TRUE(ServerDiscovery::FromDnsRecords(c.domain, &server));
+		ExpectServer(server, c.expected);
+		for (const char* note : c.notes)
+			EXPECT_NE(server.note.find(note), std::string::npos) << server.note;
+		if (c.notes.empty())
+			EXPECT_EQ(server.note, "");
 	}
-	SubmissionServer server;
-	EXPECT_FALSE(ServerDiscovery::FromDnsRecords("unknown.test", &server));
-	EXPECT_EQ(server.source, SubmissionServer::kNotFound);
+	for (const char* domain : {"unknown.test", "gone.test"}) {
+		SubmissionServer server;
+		EXPECT_FALSE(ServerDiscovery::FromDnsRecords(domain, &server)) << domain;
+		EXPECT_EQ(server.source, SubmissionServer::kNotFound) << domain;
+	}
 }
 
 TEST_F(PrivateDiscoveryTest, MailHostsOfLargeProvidersNameTheirServers)
@@ -222,6 +267,7 @@ TEST_F(PrivateDiscoveryTest, GuessesTakeTheFirstNameAndPortThatAnswers)
 TEST_F(PrivateDiscoveryTest, FindTriesTableThenRecordsThenMailHostsThenGuesses)
 {
 	dns.AddService("_submission._tcp.both.test", 0, 1, 2525, "listed.both.test.");
+	dns.AddAddress("listed.both.test", "127.0.1.2");
 	dns.AddAddress("smtp.both.test", "127.0.1.1");
 	dns.AddAddress("smtp.guess.test", "127.0.1.1");
 	// Records first, then mail hosts, then guesses.
@@ -230,6 +276,7 @@ TEST_F(PrivateDiscoveryTest, FindTriesTableThenRecordsThenMailHostsThenGuesses)
 	dns.AddAddress("smtp.hosted.test", "127.0.1.1");
 	ASSERT_TRUE(dns.Start(env.root));
 	ListenOn("127.0.1.1", 465);
+	ListenOn("127.0.1.2", 2525);
 
 	const std::pair<const char*, Expected> cases[] = {
 		{"jane@gmail.com", {"smtp.gmail.com", 465, "tls", SubmissionServer::kProviderTable}},
@@ -243,4 +290,22 @@ TEST_F(PrivateDiscoveryTest, FindTriesTableThenRecordsThenMailHostsThenGuesses)
 		SCOPED_TRACE(address);
 		ExpectServer(ServerDiscovery::Find(address), expected);
 	}
+}
+
+TEST_F(PrivateDiscoveryTest, NameServersThatDoNotAnswerAreToldFromNoServer)
+{
+	// A name server that takes the questions and never answers.
+	int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	struct sockaddr_in where = {};
+	where.sin_family = AF_INET;
+	where.sin_port = htons(53);
+	inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+	ASSERT_EQ(bind(silent, (struct sockaddr*)&where, sizeof(where)), 0);
+
+	SubmissionServer server;
+	EXPECT_FALSE(ServerDiscovery::FromDnsRecords("corp.test", &server));
+	EXPECT_EQ(server.source, SubmissionServer::kNoAnswer);
+	// Nothing after the records is tried: each would wait for the name servers again.
+	ExpectServer(ServerDiscovery::Find("jane@corp.test"), {"", 0, "", SubmissionServer::kNoAnswer});
+	close(silent);
 }

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 typedef MailSettingsWindowTestAccess Access;
@@ -22,7 +27,16 @@ TEST(ServerLookup, TheWindowLooksTheAddressUpInTheDomainsRecords)
 	MailTestEnv env;
 	DnsServer dns;
 	dns.AddService("_submissions._tcp.corp.test", 0, 1, 465, "submit.corp.test.");
+	dns.AddAddress("submit.corp.test", "127.0.0.2");
 	ASSERT_TRUE(dns.Start(env.root));
+	// The server the record names takes connections: only one that answers is taken.
+	int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	struct sockaddr_in where = {};
+	where.sin_family = AF_INET;
+	where.sin_port = htons(465);
+	inet_pton(AF_INET, "127.0.0.2", &where.sin_addr);
+	ASSERT_EQ(bind(server, (struct sockaddr*)&where, sizeof(where)), 0);
+	ASSERT_EQ(listen(server, 8), 0);
 
 	CMailSettingsWindow* window = new CMailSettingsWindow();
 	int32 id = ShowAndWait(window);
@@ -70,6 +84,7 @@ TEST(ServerLookup, TheWindowLooksTheAddressUpInTheDomainsRecords)
 			SaveFrame(window, "mail-settings-from-records");
 	}
 	QuitWindow(window);
+	close(server);
 }
 
 } // namespace
