@@ -401,6 +401,8 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 	if (status == B_OK && fTransport == NULL) {
 		fTransport.reset(MailTransport::Create(fSettings, &error));
 		status = fTransport != NULL ? B_OK : B_MAIL_NO_DAEMON;
+		if (fTransport != NULL)
+			fTransport->SetBeforeEnd([this] { fSync.Wait(); });
 	}
 	if (status != B_OK) {
 		entry.fAttempts++;
@@ -520,6 +522,7 @@ void MailDaemon::Stream(const OutboxEntry& listed)
 	std::unique_ptr<MailTransport> transport(MailTransport::Create(settings, &error));
 	if (transport == NULL)
 		return;
+	transport->SetBeforeEnd([this] { fSync.Wait(); });
 	std::string path = fOutbox.MessagePath(entry.fId);
 	int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 	struct stat st;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 class MailSettings;
 struct OutboxEntry;
@@ -35,6 +36,9 @@ public:
 
 	// Ends what a transport keeps open for more mail (a connection), within a few seconds.
 	virtual void EndSession();
+	// Called before a session ends (QUIT), so that what the mails before it came to is on
+	// the disk first.
+	void SetBeforeEnd(std::function<void()> beforeEnd) { fBeforeEnd = std::move(beforeEnd); }
 	// Of the last failed try: the server failed rather than the mail (it refused or dropped
 	// the connection, said 421, the encryption or the login failed), so every mail for it
 	// would fail alike.
@@ -47,6 +51,7 @@ public:
 	static MailTransport* Create(const MailSettings& settings, std::string* error);
 
 protected:
+	std::function<void()> fBeforeEnd;
 	bool fServerFault = false;
 	bool fCutOff = false;
 };

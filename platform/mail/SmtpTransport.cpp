@@ -320,6 +320,8 @@ status_t SmtpTransport::Open(std::string* error, bool* permanent)
 
 void SmtpTransport::EndSession()
 {
+	if (fSession != NULL && fBeforeEnd)
+		fBeforeEnd();
 	// Its end says QUIT, waiting a few seconds at most.
 	fSession.reset();
 	fMailsOnSession = 0;

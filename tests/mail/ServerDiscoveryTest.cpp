@@ -195,8 +195,9 @@ TEST_F(PrivateDiscoveryTest, ServiceRecordsNameTheServer)
 		ExpectServer(server, c.expected);
 		for (const char* note : c.notes)
 			EXPECT_NE(server.note.find(note), std::string::npos) << server.note;
-		if (c.notes.empty())
+		if (c.notes.empty()) {
 			EXPECT_EQ(server.note, "");
+		}
 	}
 	for (const char* domain : {"unknown.test", "gone.test"}) {
 		SubmissionServer server;
