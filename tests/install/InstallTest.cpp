@@ -261,7 +261,9 @@ TEST(Install, UserActionsTakeTheSendEntryOffTheTypesItWasMadeToOpen)
 		"[Removed Associations]\n"
 		"text/html=tessolt-send-by-email.desktop;\n");
 	std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (home / ".config"), "XDG_DATA_HOME=" + (home / ".local/share"),
-		"XDG_DATA_DIRS=" + (installed / "share")};
+		"XDG_DATA_DIRS=" + (installed / "share"),
+		// gio's quotes become "?" in a locale without UTF-8.
+		"LC_ALL=C.UTF-8"};
 	std::string output, errors;
 	ASSERT_EQ(SpawnedProcess::Run({"gio", "mime", "text/plain"}, env, &output, 20000, &errors), 0) << errors;
 	ASSERT_NE(output.find("Default application for “text/plain”: tessolt-send-by-email.desktop"), std::string::npos)
