@@ -16,6 +16,13 @@
 #include <unistd.h>
 #include <vector>
 
+struct NoticeWaiting {
+	GMainLoop* loop = nullptr;
+	uint32 id = 0;
+	uint32 chosen = 0;
+	bool closed = false;
+};
+
 namespace {
 
 const char* kService = "org.freedesktop.Notifications";
@@ -90,17 +97,12 @@ bool HasSessionBus()
 		&& access((std::string(runtime.Path()) + "/bus").c_str(), F_OK) == 0;
 }
 
-struct Waiting {
-	GMainLoop* loop;
-	uint32 id;
-	uint32 chosen = 0;
-	bool closed = false;
-};
-
 void OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
 	GVariant* parameters, gpointer data)
 {
-	Waiting* waiting = static_cast<Waiting*>(data);
+	NoticeWaiting* waiting = static_cast<NoticeWaiting*>(data);
+	if (waiting->loop == nullptr)
+		return;
 	if (g_strcmp0(name, "ActionInvoked") == 0
 		&& g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
 		guint32 id = 0;
@@ -139,6 +141,15 @@ DesktopNotice::DesktopNotice(const std::string& subject, const std::string& titl
 
 DesktopNotice::~DesktopNotice()
 {
+	if (fSubscription != 0)
+		g_dbus_connection_signal_unsubscribe(fBus, fSubscription);
+	if (fContext != nullptr) {
+		// Lets what the subscription still queued there go.
+		while (g_main_context_iteration(fContext, FALSE)) {
+		}
+		g_main_context_unref(fContext);
+	}
+	delete fWaiting;
 	if (fBus != nullptr)
 		g_object_unref(fBus);
 }
@@ -186,6 +197,14 @@ status_t DesktopNotice::Show(std::string* error)
 	g_variant_unref(reply);
 
 	fOffered = actions ? fActions : 0;
+	if (fOffered != 0) {
+		fContext = g_main_context_new();
+		fWaiting = new NoticeWaiting;
+		g_main_context_push_thread_default(fContext);
+		fSubscription = g_dbus_connection_signal_subscribe(fBus, NULL, kInterface, NULL,
+			kObject, NULL, G_DBUS_SIGNAL_FLAGS_NONE, OnSignal, fWaiting, NULL);
+		g_main_context_pop_thread_default(fContext);
+	}
 	std::string body = fBody;
 	if (fOffered & kRetry)
 		body += " Choose Retry to try it again now.";
@@ -257,17 +276,17 @@ bool DesktopNotice::StillOurs() const
 
 uint32 DesktopNotice::WaitForAction(int seconds)
 {
-	if (fOffered == 0 || fBus == nullptr || fId == 0)
+	if (fOffered == 0 || fBus == nullptr || fId == 0 || fWaiting == nullptr)
 		return 0;
-	GMainContext* context = g_main_context_new();
+	GMainContext* context = fContext;
 	g_main_context_push_thread_default(context);
-	Waiting waiting{g_main_loop_new(context, FALSE), fId};
-	guint subscription = g_dbus_connection_signal_subscribe(fBus, NULL, kInterface, NULL,
-		kObject, NULL, G_DBUS_SIGNAL_FLAGS_NONE, OnSignal, &waiting, NULL);
+	NoticeWaiting& waiting = *fWaiting;
+	waiting.loop = g_main_loop_new(context, FALSE);
+	waiting.id = fId;
 	// A server that went (or a bus that closed) took its notices with it.
 	guint watch = g_bus_watch_name_on_connection(fBus, kService, G_BUS_NAME_WATCHER_FLAGS_NONE,
 		NULL, [](GDBusConnection*, const gchar*, gpointer data) {
-			g_main_loop_quit(static_cast<Waiting*>(data)->loop);
+			g_main_loop_quit(static_cast<NoticeWaiting*>(data)->loop);
 		}, &waiting, NULL);
 	// Now and then: is it still this process's notice, or has a later one taken its place?
 	struct Check {
@@ -289,10 +308,9 @@ uint32 DesktopNotice::WaitForAction(int seconds)
 	g_source_destroy(timer);
 	g_source_unref(timer);
 	g_bus_unwatch_name(watch);
-	g_dbus_connection_signal_unsubscribe(fBus, subscription);
 	g_main_loop_unref(waiting.loop);
+	waiting.loop = nullptr;
 	g_main_context_pop_thread_default(context);
-	g_main_context_unref(context);
 	// An action of a notice replaced meanwhile belongs to the process that replaced it.
 	return waiting.chosen != 0 && StillOurs() ? waiting.chosen : 0;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+struct NoticeWaiting;
+
 // A notification on the desktop, through the notification server of the session bus
 // (org.freedesktop.Notifications). One is shown per subject: a later notice about the same
 // subject (a mail, a server) replaces the earlier one, also from another process, through a
@@ -40,4 +42,8 @@ private:
 	uint32 fOffered = 0;
 	uint32 fId = 0;
 	struct _GDBusConnection* fBus = nullptr;
+	// Signals are heard from before the notice is shown, so that a click made at once is kept.
+	struct _GMainContext* fContext = nullptr;
+	NoticeWaiting* fWaiting = nullptr;
+	unsigned fSubscription = 0;
 };
