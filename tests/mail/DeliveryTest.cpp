@@ -139,7 +139,8 @@ TEST_F(DeliveryTest, PendingMailGoesOutAtNextStart)
 
 TEST_F(DeliveryTest, CutOffDeliveryIsSentAgainAfterRestart)
 {
-	env.UseSmtpServer(env.StartServer(), "retry-delay = 1\n");
+	// Tries are timed in whole seconds: a wait of 2 is more than 1 s whenever it began.
+	env.UseSmtpServer(env.StartServer(), "retry-delay = 2\n");
 	Send("friend@example.org", false);
 	// As a daemon killed in the middle of a delivery leaves it.
 	std::string mail = env.OutboxMails()[0];
