@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -74,22 +77,49 @@ const struct {
 
 // #pragma mark - the bus's thread
 
-gboolean RunTask(gpointer data)
+// Tasks pass between threads under a lock of our own rather than GLib's, whose futex a race
+// checker cannot see. Never destroyed: the bus's thread may still run at the process's end.
+std::mutex& TaskLock()
 {
-	(*static_cast<std::function<void()>*>(data))();
-	return G_SOURCE_REMOVE;
+	static std::mutex* lock = new std::mutex;
+	return *lock;
 }
 
-void DeleteTask(gpointer data)
+std::deque<std::function<void()>>& Tasks()
 {
-	delete static_cast<std::function<void()>*>(data);
+	static std::deque<std::function<void()>>* tasks = new std::deque<std::function<void()>>;
+	return *tasks;
 }
 
-// Runs task on the bus's thread, whichever thread asks.
+gboolean RunTasks(gpointer)
+{
+	for (;;) {
+		std::function<void()> task;
+		{
+			std::lock_guard<std::mutex> hold(TaskLock());
+			if (Tasks().empty())
+				return G_SOURCE_REMOVE;
+			task = std::move(Tasks().front());
+			Tasks().pop_front();
+		}
+		task();
+	}
+}
+
+// Runs task on the bus's thread, whichever thread asks, in the order asked.
 void Post(std::function<void()> task)
 {
+	bool idle;
+	{
+		std::lock_guard<std::mutex> hold(TaskLock());
+		idle = Tasks().empty();
+		Tasks().push_back(std::move(task));
+	}
+	// A queue that was not empty is being emptied already.
+	if (!idle)
+		return;
 	GSource* source = g_idle_source_new();
-	g_source_set_callback(source, RunTask, new std::function<void()>(std::move(task)), DeleteTask);
+	g_source_set_callback(source, RunTasks, NULL, NULL);
 	g_source_attach(source, NULL);
 	g_source_unref(source);
 }
