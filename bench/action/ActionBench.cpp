@@ -8,6 +8,7 @@
 //   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit<TAB>goal
 // lines, the medians of ROUNDS rounds (default 5; at most 3 of 100,000 files).
 
+#include "BenchTiming.h"
 #include "XvfbServer.h"
 #include "FilelistView.h"
 #include "TessoltWindow.h"
@@ -40,23 +41,6 @@ struct TessoltWindowTestAccess {
 };
 
 namespace {
-
-double Now()
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void Fail(const std::string& what)
-{
-	fprintf(stderr, "action_bench: %s\n", what.c_str());
-	exit(1);
-}
-
-double Median(std::vector<double> values)
-{
-	std::sort(values.begin(), values.end());
-	return values[values.size() / 2];
-}
 
 // Runs on the window's thread, then has it draw and present; waits for that.
 void Sync(BWindow* window)

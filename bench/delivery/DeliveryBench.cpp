@@ -10,6 +10,7 @@
 // The same for a mail of 1 MB, where what Send costs beside composing and the transfer shows:
 // its time less curl's.
 
+#include "BenchTiming.h"
 #include "SmtpSink.h"
 
 #include <MailDaemon.h>
@@ -33,23 +34,6 @@
 extern char** environ;
 
 namespace {
-
-double Now()
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void Fail(const std::string& what)
-{
-	fprintf(stderr, "delivery_bench: %s\n", what.c_str());
-	exit(1);
-}
-
-double Median(std::vector<double> values)
-{
-	std::sort(values.begin(), values.end());
-	return values[values.size() / 2];
-}
 
 // Bytes that do not compress or repeat.
 void MakeFile(const std::string& path, off_t size)

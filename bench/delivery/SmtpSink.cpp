@@ -1,3 +1,4 @@
+#include "BenchTiming.h"
 #include "SmtpSink.h"
 
 #include <arpa/inet.h>
@@ -12,11 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-double Now()
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 bool Reply(int fd, const char* text)
 {

@@ -10,6 +10,7 @@
 // hash set; every figure is the median of a few rounds. The longest wait between two batches
 // is printed too.
 
+#include "BenchTiming.h"
 #include "HeadlessTest.h"
 #include "FilelistView.h"
 #include "TessoltWindow.h"
@@ -40,23 +41,6 @@ namespace {
 
 const int kRounds = 5;
 const int kCounts[] = {1000, 10000, 100000};
-
-double Now()
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void Fail(const std::string& what)
-{
-	fprintf(stderr, "intake_bench: %s\n", what.c_str());
-	exit(1);
-}
-
-double Median(std::vector<double> values)
-{
-	std::sort(values.begin(), values.end());
-	return values[values.size() / 2];
-}
 
 struct PlainRef {
 	dev_t device;

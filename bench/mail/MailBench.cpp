@@ -5,6 +5,7 @@
 // base64 runs as a process of its own under /usr/bin/time, which gives its peak memory;
 // the compose time is that of Send, the base64 time that of the process and the fsync.
 
+#include "BenchTiming.h"
 #include <MailMessage.h>
 
 #include <algorithm>
@@ -33,18 +34,6 @@ struct Figure {
 	double seconds;
 	double peakMiB;
 };
-
-double Now()
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-		.count();
-}
-
-void Fail(const std::string& what)
-{
-	fprintf(stderr, "mail_bench: %s\n", what.c_str());
-	exit(1);
-}
 
 // Bytes that do not compress or repeat: what base64 sees of real files.
 void MakeFile(const std::string& path, off_t size, uint64_t seed)

@@ -6,6 +6,7 @@
 // lines. The baseline is the plain loop (readdir, open, two fgetxattr calls each) in this
 // process. Every figure is the median of warm rounds.
 
+#include "BenchTiming.h"
 #include "TessoltWindow.h"
 
 #include <Menu.h>
@@ -35,17 +36,6 @@ namespace {
 
 const int kRounds = 31;
 
-double Now()
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void Fail(const std::string& what)
-{
-	fprintf(stderr, "people_bench: %s\n", what.c_str());
-	exit(1);
-}
-
 void SetString(const std::string& path, const char* name, const std::string& value)
 {
 	// Stored as the platform stores strings: with the NUL.
@@ -68,12 +58,6 @@ void MakePeople(const std::string& folder, int count)
 		if (i % 2 == 0)
 			SetString(path, "user.META:group", "Group " + std::to_string(i / 2 % 50));
 	}
-}
-
-double Median(std::vector<double> values)
-{
-	std::sort(values.begin(), values.end());
-	return values[values.size() / 2];
 }
 
 // Readdir, open, two fgetxattr calls each: what the scan cannot do with less.

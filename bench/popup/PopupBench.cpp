@@ -9,6 +9,7 @@
 // against the same of the screenful, and the peak memory one open adds to the process against
 // that of building the COUNT items.
 
+#include "BenchTiming.h"
 #include <HeadlessDisplay.h>
 #include <InterfaceDefs.h>
 #include <MenuField.h>
@@ -33,23 +34,6 @@
 namespace {
 
 const bigtime_t kWait = 60000000;
-
-double Now()
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void Fail(const std::string& what)
-{
-	fprintf(stderr, "popup_bench: %s\n", what.c_str());
-	exit(1);
-}
-
-double Median(std::vector<double> values)
-{
-	std::sort(values.begin(), values.end());
-	return values[values.size() / 2];
-}
 
 // A field of /proc/self/status, in KiB.
 long StatusKiB(const char* field)

@@ -7,6 +7,7 @@
 //   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit<TAB>goal
 // It needs root (Postfix's start) and Postfix's smtp-source.
 
+#include "BenchTiming.h"
 #include "../../tests/support/PostfixServer.h"
 
 #include <MailMessage.h>
@@ -25,24 +26,6 @@
 namespace {
 
 const char* kSmtpSource = "/usr/sbin/smtp-source";
-
-double Now()
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-		.count();
-}
-
-void Fail(const std::string& what)
-{
-	fprintf(stderr, "queue_bench: %s\n", what.c_str());
-	exit(1);
-}
-
-double Median(std::vector<double> values)
-{
-	std::sort(values.begin(), values.end());
-	return values[values.size() / 2];
-}
 
 // Runs a command to its end (ten minutes at most); its status, its output in output.
 int Run(const std::vector<std::string>& argv, std::string* output)

@@ -8,6 +8,7 @@
 // and PEOPLE people (default 10000), against the minimal window plus the plain attribute loop
 // over the same People folder.
 
+#include "BenchTiming.h"
 #include "XvfbServer.h"
 
 #include <algorithm>
@@ -32,23 +33,11 @@ extern char** environ;
 
 namespace {
 
-void Fail(const std::string& what)
-{
-	fprintf(stderr, "start_bench: %s\n", what.c_str());
-	exit(1);
-}
-
-long long Now()
+long long Nanoseconds()
 {
 	struct timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
 	return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
-double Median(std::vector<double> values)
-{
-	std::sort(values.begin(), values.end());
-	return values[values.size() / 2];
 }
 
 // Who the programs run as when the bench runs as root: nobody.
@@ -67,7 +56,7 @@ double StartOnce(const char* program, const std::vector<std::string>& environmen
 		envp.push_back(variable.data());
 	envp.push_back(NULL);
 	char* argv[] = {const_cast<char*>(program), NULL};
-	long long start = Now();
+	long long start = Nanoseconds();
 	pid_t pid = fork();
 	if (pid < 0)
 		Fail(std::string("cannot start ") + program);
@@ -138,7 +127,7 @@ void Print(const std::string& name, double figure, double baseline, const char* 
 // with less.
 double PlainLoop(const std::string& folder, int expected)
 {
-	long long start = Now();
+	long long start = Nanoseconds();
 	DIR* dir = opendir(folder.c_str());
 	if (dir == NULL)
 		Fail("cannot open " + folder);
@@ -158,7 +147,7 @@ double PlainLoop(const std::string& folder, int expected)
 	closedir(dir);
 	if (people != expected)
 		Fail("the plain loop did not find everybody");
-	return (Now() - start) / 1e6;
+	return (Nanoseconds() - start) / 1e6;
 }
 
 // What an earlier start kept: the kit's fonts and the Compose table.
