@@ -20,7 +20,6 @@ struct NoticeWaiting {
 	GMainLoop* loop = nullptr;
 	uint32 id = 0;
 	uint32 chosen = 0;
-	bool closed = false;
 };
 
 namespace {
@@ -120,10 +119,8 @@ void OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const 
 		&& g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
 		guint32 id = 0, reason = 0;
 		g_variant_get(parameters, "(uu)", &id, &reason);
-		if (id == waiting->id) {
-			waiting->closed = true;
+		if (id == waiting->id)
 			g_main_loop_quit(waiting->loop);
-		}
 	}
 }
 
