@@ -598,8 +598,8 @@ void MailDaemon::Delivered(OutboxEntry& entry)
 			Notify(entry.fId, "Mail sent", "The mail to " + Recipients(entry) + " has been sent.");
 		return;
 	}
-	status_t recorded = fOutbox.Save(entry);
 	entry.fError = "It was delivered, but " + moveError;
+	status_t recorded = fOutbox.Save(entry);
 	if (recorded != B_OK) {
 		// Said once, by Record, with the reason.
 		entry.fNotified = OutboxEntry::StateName(entry.fState);
