@@ -14,9 +14,8 @@
 #include <MailMessage.h>
 #include <Node.h>
 #include <Path.h>
-#include <PathLock.h>
+#include <KitExtensions.h>
 #include <TextControl.h>
-#include <ZipNameMarker.h>
 #include <image.h>
 
 #include <algorithm>
@@ -314,7 +313,7 @@ void CTessoltWindow::SendMail()
 		}
 		// Names beyond ASCII marked as UTF-8; where that cannot be done the archive is still
 		// whole, its names as zip wrote them.
-		ZipNameMarker::MarkFile(m_ZipPath);
+		mark_zip_names_utf8(m_ZipPath);
 		mail.AddEnclosure(m_ZipPath, false);
 	}
 

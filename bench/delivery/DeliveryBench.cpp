@@ -77,9 +77,9 @@ std::vector<double> sComposed;
 
 void WaitForIdleDaemon()
 {
-	for (int i = 0; i < 3000 && MailDaemon::RunningPid() != 0; i++)
+	for (int i = 0; i < 3000 && MailDaemonControl::RunningPid() != 0; i++)
 		usleep(10000);
-	if (MailDaemon::RunningPid() != 0)
+	if (MailDaemonControl::RunningPid() != 0)
 		Fail("the mail daemon did not end");
 }
 
@@ -223,7 +223,7 @@ int main(int argc, char** argv)
 		}
 		int64_t before = sink.Count();
 		double start = Now(), when;
-		MailDaemon::Start(false);
+		MailDaemonControl::Start(false);
 		if (!sink.WaitForMail(before, &size, &when, 600))
 			Fail("the mail never arrived");
 		daemon.push_back(when - start);

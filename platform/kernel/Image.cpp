@@ -1,4 +1,6 @@
 #include <image.h>
+#include <KitExtensions.h>
+#include <ProgramPath.h>
 
 #include <Errors.h>
 

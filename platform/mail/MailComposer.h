@@ -1,6 +1,7 @@
 #pragma once
 
 #include <MailMessage.h>
+#include <QueuedMail.h>
 #include <SupportDefs.h>
 
 #include <gmime/gmime.h>
@@ -13,11 +14,11 @@ class OutputFile;
 // Builds one mail: GMime makes the structure and every header; the enclosures are read in
 // large chunks and base64-encoded straight into the output, so memory stays flat however
 // large they are.
-class MailComposer {
+class MailComposer : public QueuedMail {
 public:
 	// Only once GMimeSetup::Init() gave B_OK: GMime is opened at its first use.
 	MailComposer();
-	~MailComposer();
+	~MailComposer() override;
 
 	// No address leaves out From: the local mail system adds its own.
 	void SetSender(const std::string& name, const std::string& address);
@@ -30,16 +31,16 @@ public:
 	void AddEnclosure(const std::string& path, const std::string& leaf);
 	void SetProgressHook(mail_progress_hook hook, void* cookie);
 
-	const std::vector<std::string>& Recipients() const { return fRecipients; }
-	const std::string& Subject() const { return fSubject; }
+	const std::vector<std::string>& Recipients() const override { return fRecipients; }
+	const std::string& Subject() const override { return fSubject; }
 	const std::string& MessageId() const { return fMessageId; }
 	// The exact size of the mail as it travels (each line end CRLF), known before it is
 	// written; what WriteTo writes then has this size or fails.
-	off_t WireSize();
+	off_t WireSize() override;
 
 	// Writes the whole mail. On a fault, error says what went wrong and outputFault tells a
 	// fault of the output from one of an enclosure.
-	status_t WriteTo(OutputFile& output, std::string* error, bool* outputFault);
+	status_t WriteTo(OutputFile& output, std::string* error, bool* outputFault) override;
 
 private:
 	// Builds every header and part header, and takes the enclosures' sizes.

@@ -3,7 +3,7 @@
 #include <Entry.h>
 #include <GMimeSetup.h>
 #include <MailComposer.h>
-#include <MailDaemon.h>
+#include <MailDaemonControl.h>
 #include <MailServerState.h>
 #include <MailSettings.h>
 #include <Outbox.h>
@@ -301,13 +301,13 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 	// the next start (at login, through the user unit) takes it.
 	std::function<void()> composing;
 	if (sendNow && transport == MailSettings::kSmtp)
-		composing = [] { MailDaemon::StartDetached(); };
+		composing = [] { MailDaemonControl::StartDetached(); };
 	status = outbox.Queue(composer, settings.SenderAddress(), removeWhenSent, &id, &reason,
 		composing);
 	if (status != B_OK)
 		return Fail(status, reason);
 	if (sendNow)
-		MailDaemon::Wake();
+		MailDaemonControl::Wake();
 	return Succeed();
 }
 

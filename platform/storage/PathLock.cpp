@@ -1,4 +1,4 @@
-#include <PathLock.h>
+#include <KitExtensions.h>
 
 #include <Errors.h>
 #include <FindDirectory.h>

@@ -1,4 +1,5 @@
 #include <ZipNameMarker.h>
+#include <KitExtensions.h>
 
 #include <Errors.h>
 #include <Utf8.h>
@@ -248,4 +249,9 @@ status_t ZipNameMarker::MarkEntry(const uint8* header, const std::string& name, 
 		return status;
 	fMarked++;
 	return B_OK;
+}
+
+status_t mark_zip_names_utf8(const char* path)
+{
+	return ZipNameMarker::MarkFile(path);
 }

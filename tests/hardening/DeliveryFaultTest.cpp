@@ -113,7 +113,7 @@ TEST(DeliveryFaults, SizeRefusalKeepsTheMailWithTheReason)
 	std::string listing;
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
 		listing = Listing(env);
-		return listing.find("failed") != std::string::npos && MailDaemon::RunningPid() == 0;
+		return listing.find("failed") != std::string::npos && MailDaemonControl::RunningPid() == 0;
 	})) << listing << server.Log();
 	EXPECT_NE(listing.find("552"), std::string::npos) << listing;
 	EXPECT_NE(listing.find("exceeds fixed maximum message size"), std::string::npos) << listing;
@@ -131,7 +131,7 @@ TEST(DeliveryFaults, DaemonKilledDuringDeliveryDeliversOnceAfterRestart)
 	ASSERT_EQ(SendOne(env, "killed", 100000, false), B_OK);
 	ASSERT_EQ(env.Maild("start").status, 0);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return server.Count("data") == 1; })) << server.Log();
-	pid_t daemon = MailDaemon::RunningPid();
+	pid_t daemon = MailDaemonControl::RunningPid();
 	ASSERT_GT(daemon, 0);
 	ASSERT_EQ(kill(daemon, SIGKILL), 0);
 	ASSERT_TRUE(DaemonEnded());
@@ -201,7 +201,7 @@ TEST(DeliveryFaults, StopWhileTheServerWritesItsFinalReplyWaitsForIt)
 		ASSERT_EQ(SendOne(env, "stopped", 50000, true), B_OK);
 		ASSERT_TRUE(MailTestEnv::WaitFor([&] { return server.Count("data") == 1; }))
 			<< server.Log();
-		pid_t daemon = MailDaemon::RunningPid();
+		pid_t daemon = MailDaemonControl::RunningPid();
 		ASSERT_GT(daemon, 0);
 		if (command) {
 			RunResult stop = env.Maild("stop");
@@ -355,7 +355,7 @@ void KillAtRandomPoints(bool fuse)
 		rounds++;
 		std::map<std::string, int> before = CopiesBySubject(env);
 		ASSERT_EQ(env.Maild("start").status, 0);
-		pid_t daemon = MailDaemon::RunningPid();
+		pid_t daemon = MailDaemonControl::RunningPid();
 		if (daemon > 0) {
 			// Most kills within the first mail or two, some later.
 			std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
@@ -438,7 +438,7 @@ TEST(DeliveryFaults, ServerTextsAreShownWithoutTheirEscapesAndMarkup)
 	env.UseSmtpServer(server.port);
 	ASSERT_EQ(SendOne(env, "escaped", 1000, true), B_OK);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
-		return !env.Notifications().empty() && MailDaemon::RunningPid() == 0;
+		return !env.Notifications().empty() && MailDaemonControl::RunningPid() == 0;
 	})) << Listing(env);
 
 	std::string listing = Listing(env);

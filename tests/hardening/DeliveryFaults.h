@@ -88,7 +88,7 @@ inline std::string Listing(const MailTestEnv& env)
 
 inline bool DaemonEnded()
 {
-	return MailTestEnv::WaitFor([] { return MailDaemon::RunningPid() == 0; });
+	return MailTestEnv::WaitFor([] { return MailDaemonControl::RunningPid() == 0; });
 }
 
 // A file system mounted at path for the test (root only): a tmpfs of some size, or bindfs (FUSE)

@@ -87,7 +87,7 @@ TEST(DeliveryStorm, CrashLoopWhileTheServerHoldsItsReplySendsNoMailMoreThanTwice
 	for (int kill = 0; kill < kKills; kill++) {
 		int before = Total(Copies(sink, ids));
 		ASSERT_EQ(env.Maild("start").status, 0);
-		pid_t daemon = MailDaemon::RunningPid();
+		pid_t daemon = MailDaemonControl::RunningPid();
 		ASSERT_GT(daemon, 0);
 		ASSERT_TRUE(MailTestEnv::WaitFor([&] {
 			return Total(Copies(sink, ids)) > before || Idle();
@@ -124,7 +124,7 @@ TEST(DeliveryStorm, ThreeCutOffTriesHoldTheMailUntilRetry)
 
 	for (int kill = 1; kill <= OutboxEntry::kMostCutOffs; kill++) {
 		ASSERT_EQ(env.Maild("start").status, 0);
-		pid_t daemon = MailDaemon::RunningPid();
+		pid_t daemon = MailDaemonControl::RunningPid();
 		ASSERT_TRUE(MailTestEnv::WaitFor([&] { return sink.Copies(ids["cut"]) == kill; }))
 			<< Listing(env);
 		::kill(daemon, SIGKILL);

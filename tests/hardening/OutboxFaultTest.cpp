@@ -81,7 +81,7 @@ TEST(OutboxFaults, ReadOnlyHomeSendsNothingTwice)
 			ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !env.Notifications().empty(); }))
 				<< Listing(env);
 			EXPECT_TRUE(Has(env.Notifications()[0], "has been sent")) << Notified(env);
-			EXPECT_GT(MailDaemon::RunningPid(), 0);
+			EXPECT_GT(MailDaemonControl::RunningPid(), 0);
 			if (when == kDuringThenStopped) {
 				// As at logout: what it kept in mind stays noted for the next daemon.
 				EXPECT_EQ(env.Maild("stop").status, 0);
@@ -103,7 +103,7 @@ TEST(OutboxFaults, ReadOnlyHomeSendsNothingTwice)
 		ASSERT_TRUE(home.SetReadOnly(false));
 		EXPECT_EQ(env.Maild("retry").status, 0);
 		ASSERT_TRUE(MailTestEnv::WaitFor([&] {
-			return env.OutboxMails().empty() && MailDaemon::RunningPid() == 0;
+			return env.OutboxMails().empty() && MailDaemonControl::RunningPid() == 0;
 		})) << Listing(env);
 		EXPECT_EQ(server.Count("kept"), 1) << server.Log();
 		EXPECT_EQ(server.Count("connect"), 1) << server.Log();
@@ -158,7 +158,7 @@ TEST(OutboxFaults, FullDiskAndARefusingServerGiveNoStorm)
 	EXPECT_EQ(server.Count("connect"), 2);
 	EXPECT_EQ(env.Maild("retry").status, 0);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
-		return env.OutboxMails().empty() && MailDaemon::RunningPid() == 0;
+		return env.OutboxMails().empty() && MailDaemonControl::RunningPid() == 0;
 	})) << Listing(env);
 	EXPECT_EQ(server.Count("kept"), 1) << server.Log();
 	// The outbox fault, the refusal, the sending at last: one each.
@@ -180,7 +180,7 @@ TEST(OutboxFaults, SentFolderThatIsAFileKeepsTheDeliveredMailUnsent)
 	std::string listing;
 	// Read once the daemon has ended, so that the listing holds its last word.
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
-		if (MailDaemon::RunningPid() != 0)
+		if (MailDaemonControl::RunningPid() != 0)
 			return false;
 		listing = Listing(env);
 		return Has(listing, "delivered, not moved");
@@ -201,7 +201,7 @@ TEST(OutboxFaults, SentFolderThatIsAFileKeepsTheDeliveredMailUnsent)
 	ASSERT_EQ(rename((env.home + "/mail/sent").c_str(), (env.home + "/mail/old-mbox").c_str()), 0);
 	EXPECT_EQ(env.Maild("retry").status, 0);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
-		return env.SentMails().size() == 1 && MailDaemon::RunningPid() == 0;
+		return env.SentMails().size() == 1 && MailDaemonControl::RunningPid() == 0;
 	})) << Listing(env);
 	EXPECT_TRUE(env.OutboxFiles().empty());
 	EXPECT_EQ(env.ReceivedMails().size(), 1u);
@@ -290,7 +290,7 @@ TEST(OutboxFaults, WhatIsNoMailIsReportedAndSkipped)
 	ASSERT_EQ(SendOne(env, "waits", 5000, true), B_OK);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return Has(Listing(env), "waiting"); }))
 		<< Listing(env);
-	ASSERT_EQ(kill(MailDaemon::RunningPid(), SIGTERM), 0);
+	ASSERT_EQ(kill(MailDaemonControl::RunningPid(), SIGTERM), 0);
 	EXPECT_TRUE(DaemonEnded());
 }
 

@@ -1,4 +1,5 @@
 #include <image.h>
+#include <KitExtensions.h>
 
 #include <Errors.h>
 

@@ -43,7 +43,7 @@ protected:
 		ASSERT_TRUE(MailTestEnv::WaitFor([&] {
 			return env.ReceivedMails().size() == 1 && env.OutboxMails().empty();
 		})) << env.Maild("list").output;
-		ASSERT_TRUE(MailTestEnv::WaitFor([] { return MailDaemon::RunningPid() == 0; }))
+		ASSERT_TRUE(MailTestEnv::WaitFor([] { return MailDaemonControl::RunningPid() == 0; }))
 			<< "the daemon keeps running with an empty outbox";
 		std::string mail = env.ReceivedMails()[0];
 		std::vector<std::string> envelope = env.ReceivedEnvelope(mail);
@@ -129,7 +129,7 @@ TEST_F(DeliveryTest, PendingMailGoesOutAtNextStart)
 {
 	env.UseSmtpServer(env.StartServer());
 	Send("friend@example.org", false);
-	EXPECT_EQ(MailDaemon::RunningPid(), 0);
+	EXPECT_EQ(MailDaemonControl::RunningPid(), 0);
 	EXPECT_EQ(env.OutboxMails().size(), 1u);
 	EXPECT_NE(env.Maild("list").output.find("queued"), std::string::npos);
 	RunResult run = env.Maild("run");
@@ -179,19 +179,19 @@ TEST(DeliveryFaultTest, ServerDownAtSendThenRetryDeliversOnce)
 		})) << listing;
 		EXPECT_NE(listing.find("Last error: "), std::string::npos) << listing;
 		EXPECT_NE(listing.find("onnect"), std::string::npos) << listing;
-		EXPECT_NE(MailDaemon::RunningPid(), 0) << "the daemon waits to try again";
+		EXPECT_NE(MailDaemonControl::RunningPid(), 0) << "the daemon waits to try again";
 		EXPECT_EQ(local.OutboxMails().size(), 1u);
 
 		local.StartServer({}, port);
 		RunResult retry = local.Maild("retry");
 		EXPECT_EQ(retry.status, 0) << retry.output;
 		ASSERT_TRUE(MailTestEnv::WaitFor([&] {
-			return local.OutboxMails().empty() && MailDaemon::RunningPid() == 0;
+			return local.OutboxMails().empty() && MailDaemonControl::RunningPid() == 0;
 		})) << local.Maild("list").output;
 		EXPECT_EQ(local.ReceivedMails().size(), 1u);
 		// Nothing more arrives: another retry finds an empty outbox.
 		EXPECT_EQ(local.Maild("retry").status, 0);
-		ASSERT_TRUE(MailTestEnv::WaitFor([] { return MailDaemon::RunningPid() == 0; }));
+		ASSERT_TRUE(MailTestEnv::WaitFor([] { return MailDaemonControl::RunningPid() == 0; }));
 		EXPECT_EQ(local.ReceivedMails().size(), 1u);
 		EXPECT_EQ(local.SentMails().size(), 1u);
 	}
@@ -212,7 +212,7 @@ TEST(DeliveryFaultTest, RejectedRecipientKeepsTheErrorAndTheMail)
 		// Refused for good: the daemon keeps the mail with the reason and ends.
 		ASSERT_TRUE(MailTestEnv::WaitFor([&] {
 			return local.Maild("list").output.find("failed") != std::string::npos
-				&& MailDaemon::RunningPid() == 0;
+				&& MailDaemonControl::RunningPid() == 0;
 		})) << local.Maild("list").output;
 		std::string listing = local.Maild("list").output;
 		EXPECT_NE(listing.find("550"), std::string::npos) << listing;
@@ -275,7 +275,7 @@ TEST_F(DeliveryTest, StopDuringASlowDeliveryKeepsTheMailQueued)
 	ASSERT_EQ(poll(&connected, 1, 20000), 1) << env.Maild("list").output;
 	RunResult stop = env.Run({TESSOLT_MAILD, "stop"}, "", 10);
 	EXPECT_EQ(stop.status, 0) << stop.output;
-	EXPECT_EQ(MailDaemon::RunningPid(), 0);
+	EXPECT_EQ(MailDaemonControl::RunningPid(), 0);
 	std::string listing = env.Maild("list").output;
 	EXPECT_NE(listing.find("queued"), std::string::npos) << listing;
 	EXPECT_EQ(env.OutboxMails().size(), 1u);
@@ -288,14 +288,14 @@ TEST_F(DeliveryTest, OneDaemonAtATime)
 	Send();
 	pid_t first = 0;
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
-		first = MailDaemon::RunningPid();
+		first = MailDaemonControl::RunningPid();
 		return first != 0 && env.Maild("list").output.find("waiting") != std::string::npos;
 	}));
 	RunResult second = env.Run({TESSOLT_MAILD, "run"}, "", 10);
 	EXPECT_EQ(second.status, 0) << "a second daemon leaves at once";
-	EXPECT_EQ(MailDaemon::RunningPid(), first);
+	EXPECT_EQ(MailDaemonControl::RunningPid(), first);
 	EXPECT_EQ(env.Maild("stop").status, 0);
-	EXPECT_EQ(MailDaemon::RunningPid(), 0);
+	EXPECT_EQ(MailDaemonControl::RunningPid(), 0);
 	EXPECT_EQ(env.OutboxMails().size(), 1u) << "stopping loses no mail";
 }
 
@@ -303,13 +303,13 @@ TEST_F(DeliveryTest, OneDaemonAtATime)
 // elsewhere; a file there that cannot run does not count.
 TEST_F(DeliveryTest, DaemonIsTheOneOfTheRunningProgram)
 {
-	EXPECT_EQ(MailDaemon::ProgramFor(TESSOLT_BINARY_DIR "/Tessolt"), TESSOLT_MAILD);
+	EXPECT_EQ(MailDaemonControl::ProgramFor(TESSOLT_BINARY_DIR "/Tessolt"), TESSOLT_MAILD);
 	std::string bin = env.Path("moved/bin");
 	std::filesystem::create_directories(bin);
 	std::string daemon = env.MakeFile("moved/bin/tessolt-maild", "#!/bin/sh\n");
-	EXPECT_NE(MailDaemon::ProgramFor(bin + "/Tessolt"), daemon);
+	EXPECT_NE(MailDaemonControl::ProgramFor(bin + "/Tessolt"), daemon);
 	chmod(daemon.c_str(), 0755);
-	EXPECT_EQ(MailDaemon::ProgramFor(bin + "/Tessolt"), daemon);
+	EXPECT_EQ(MailDaemonControl::ProgramFor(bin + "/Tessolt"), daemon);
 }
 
 } // namespace

@@ -121,9 +121,9 @@ MailTestEnv::MailTestEnv()
 
 MailTestEnv::~MailTestEnv()
 {
-	if (MailDaemon::Stop(10) != B_OK) {
+	if (MailDaemonControl::Stop(10) != B_OK) {
 		ADD_FAILURE() << "the mail daemon did not stop";
-		kill(MailDaemon::RunningPid(), SIGKILL);
+		kill(MailDaemonControl::RunningPid(), SIGKILL);
 	}
 	StopServer();
 	for (std::unique_ptr<SpawnedProcess>* process : {&fNotifier, &fBus}) {

@@ -332,7 +332,7 @@ TEST(PasswordCommandDaemonTest, AHangingCommandDoesNotHoldUpTheDaemonsEnd)
 		<< env.Maild("list").output;
 	RunResult stop = env.Run({TESSOLT_MAILD, "stop"}, "", 10);
 	EXPECT_EQ(stop.status, 0) << stop.output;
-	EXPECT_EQ(MailDaemon::RunningPid(), 0);
+	EXPECT_EQ(MailDaemonControl::RunningPid(), 0);
 	std::string listing = env.Maild("list").output;
 	EXPECT_NE(listing.find("  queued"), std::string::npos) << listing;
 	// The command went with it.

@@ -21,7 +21,7 @@ const off_t kLarge = 8 << 20;
 // Whether the running daemon has a mail of the outbox open.
 bool DaemonReadsAMail(const MailTestEnv& env)
 {
-	pid_t pid = MailDaemon::RunningPid();
+	pid_t pid = MailDaemonControl::RunningPid();
 	if (pid <= 0)
 		return false;
 	std::string folder = "/proc/" + std::to_string(pid) + "/fd";
@@ -68,7 +68,7 @@ protected:
 
 	void ExpectNothingArrives()
 	{
-		ASSERT_TRUE(MailTestEnv::WaitFor([] { return MailDaemon::RunningPid() == 0; }));
+		ASSERT_TRUE(MailTestEnv::WaitFor([] { return MailDaemonControl::RunningPid() == 0; }));
 		EXPECT_TRUE(env.ReceivedMails().empty());
 		EXPECT_TRUE(env.OutboxFiles().empty()) << env.Maild("list").output;
 	}
@@ -106,7 +106,7 @@ TEST_F(StreamTest, AMailSentWhileWrittenArrivesWholeAndOnce)
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
 		return env.ReceivedMails().size() == 1 && env.OutboxMails().empty();
 	})) << env.Maild("list").output;
-	ASSERT_TRUE(MailTestEnv::WaitFor([] { return MailDaemon::RunningPid() == 0; }));
+	ASSERT_TRUE(MailTestEnv::WaitFor([] { return MailDaemonControl::RunningPid() == 0; }));
 	EXPECT_EQ(env.ReceivedMails().size(), 1u);
 	ParsedMail parsed = env.Parse(env.ReceivedMails()[0]);
 	EXPECT_EQ(parsed.defects, 0);

@@ -1,7 +1,7 @@
 #include "TestHome.h"
 
 #include <OS.h>
-#include <PathLock.h>
+#include <KitExtensions.h>
 
 #include <gtest/gtest.h>
 

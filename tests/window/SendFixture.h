@@ -13,7 +13,7 @@
 #include <AppDefs.h>
 #include <CheckBox.h>
 #include <Entry.h>
-#include <PathLock.h>
+#include <KitExtensions.h>
 #include <TextControl.h>
 
 #include <gtest/gtest.h>

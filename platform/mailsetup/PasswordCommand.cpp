@@ -2,6 +2,7 @@
 
 #include <ChildProcess.h>
 #include <image.h>
+#include <ProgramPath.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -119,7 +119,7 @@ status_t MailDaemon::TakeLock(int wakeSignal, int* fault)
 		return B_OK;
 	// In the outbox itself, so that every daemon of this outbox finds it whatever its
 	// environment; the folder is the user's alone.
-	std::string path = LockPath();
+	std::string path = MailDaemonControl::LockPath();
 	int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
 	if (fd < 0) {
 		*fault = errno;
@@ -140,7 +140,7 @@ status_t MailDaemon::TakeLock(int wakeSignal, int* fault)
 	if (locked == 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()))
 		locked = EPERM;
 	if (locked == EWOULDBLOCK) {
-		pid_t holder = LockHolder(fd);
+		pid_t holder = MailDaemonControl::LockHolder(fd);
 		if (holder > 0 && holder != getpid())
 			kill(holder, wakeSignal);
 		close(fd);
@@ -754,7 +754,7 @@ void MailDaemon::Notify(const std::string& subject, const std::string& title,
 	bool hasBus = (bus != NULL && bus[0] != '\0')
 		|| (find_directory(B_USER_RUNTIME_DIRECTORY, &runtime) == B_OK
 			&& access((std::string(runtime.Path()) + "/bus").c_str(), F_OK) == 0);
-	std::string program = Program();
+	std::string program = MailDaemonControl::Program();
 	if (!hasBus || program.empty())
 		return;
 	pid_t child = Spawn(program, {"tessolt-maild", "notice", subject, title, body,

@@ -61,7 +61,7 @@ int List()
 	Outbox outbox;
 	std::vector<OutboxEntry> entries = outbox.Entries();
 	std::vector<TemporaryFile::Leftover> leftovers = outbox.Leftovers();
-	pid_t daemon = MailDaemon::RunningPid();
+	pid_t daemon = MailDaemonControl::RunningPid();
 	std::string running = daemon > 0
 		? "the mail daemon is running (process " + std::to_string(daemon) + ")"
 		: "the mail daemon is not running";
@@ -151,7 +151,7 @@ int Notice(const std::string& subject, const std::string& title, const std::stri
 		return 1;
 	uint32 chosen = notice.WaitForAction(kActionWait);
 	if (chosen == DesktopNotice::kRetry)
-		return MailDaemon::Start(true) == B_OK ? 0 : 1;
+		return MailDaemonControl::Start(true) == B_OK ? 0 : 1;
 	if (chosen == DesktopNotice::kSettings) {
 		// The settings window opens by itself, on the desktop of the session.
 		std::string program = SettingsTool::Path();
@@ -236,7 +236,7 @@ int main(int argc, char** argv)
 	if (command == "list")
 		return List();
 	if (command == "retry") {
-		if (MailDaemon::Start(true) != B_OK) {
+		if (MailDaemonControl::Start(true) != B_OK) {
 			fprintf(stderr, "tessolt-maild: the mail daemon cannot be started.\n");
 			return 1;
 		}
@@ -245,7 +245,7 @@ int main(int argc, char** argv)
 	}
 	if (command == "stop") {
 		// A mail the server has whole is waited for up to the stall limit.
-		if (MailDaemon::Stop(150) != B_OK) {
+		if (MailDaemonControl::Stop(150) != B_OK) {
 			fprintf(stderr, "tessolt-maild: the mail daemon did not end.\n");
 			return 1;
 		}

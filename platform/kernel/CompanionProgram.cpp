@@ -1,6 +1,7 @@
 #include <CompanionProgram.h>
 
 #include <image.h>
+#include <ProgramPath.h>
 
 #include <unistd.h>
 

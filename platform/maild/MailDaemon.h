@@ -2,6 +2,7 @@
 
 #include <DeliveredMarks.h>
 #include <FolderSync.h>
+#include <MailDaemonControl.h>
 #include <MailSettings.h>
 #include <MailTransport.h>
 #include <Outbox.h>
@@ -45,22 +46,6 @@ public:
 	// one that does. The exit status for the command.
 	int Run(bool retryFailed, int readyFD = -1);
 
-	// Starts a daemon in the background, or tells the running one to look at the outbox.
-	static status_t Start(bool retryFailed);
-	// The same without waiting for the daemon to be going.
-	static status_t StartDetached();
-	// Wakes the running daemon to look at the outbox, or starts one as StartDetached does.
-	static status_t Wake();
-	// The running daemon's process, 0 when none runs.
-	static pid_t RunningPid();
-	// Asks the running daemon to end and waits for it up to timeout seconds. A delivery whose
-	// mail has gone to the server is waited for up to the stall limit (two minutes).
-	static status_t Stop(int timeout);
-	static std::string LockPath();
-	static std::string Program();
-	// The daemon for a program at exe.
-	static std::string ProgramFor(const std::string& exe);
-
 private:
 	// What a record should say while it cannot be written.
 	struct Unrecorded {
@@ -70,8 +55,6 @@ private:
 		bool told = false;
 	};
 
-	// The process holding the daemon's lock on the file open at fd, 0 when none does.
-	static pid_t LockHolder(int fd);
 	// B_BUSY when another daemon holds the lock; that one is sent wakeSignal.
 	status_t TakeLock(int wakeSignal, int* fault);
 	void ReleaseLock();

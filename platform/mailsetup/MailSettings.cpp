@@ -1,6 +1,7 @@
 #include <MailSettings.h>
 
 #include <image.h>
+#include <ProgramPath.h>
 #include <AddressParser.h>
 #include <FindDirectory.h>
 #include <MailHost.h>

@@ -1,10 +1,11 @@
-// The parts of the mail daemon that programs handing mail over use: finding, starting and
-// stopping it. Apart from the daemon's own loop, so that they need no mail transport.
-#include <MailDaemon.h>
+#include <MailDaemonControl.h>
+
+#include <Outbox.h>
 
 #include <CompanionProgram.h>
 
 #include <image.h>
+#include <ProgramPath.h>
 #include <ChildProcess.h>
 
 #include <cerrno>
@@ -21,7 +22,7 @@
 // flock(), which needs no file open for writing (the outbox may turn read-only under a running
 // daemon); beside it the daemon keeps a shared record lock, which F_GETLK reports with its
 // process.
-pid_t MailDaemon::LockHolder(int fd)
+pid_t MailDaemonControl::LockHolder(int fd)
 {
 	struct flock lock = {};
 	lock.l_type = F_WRLCK;
@@ -31,17 +32,17 @@ pid_t MailDaemon::LockHolder(int fd)
 	return lock.l_pid;
 }
 
-std::string MailDaemon::LockPath()
+std::string MailDaemonControl::LockPath()
 {
 	return Outbox().LockPath();
 }
 
-std::string MailDaemon::Program()
+std::string MailDaemonControl::Program()
 {
 	return ProgramFor(running_program());
 }
 
-std::string MailDaemon::ProgramFor(const std::string& exe)
+std::string MailDaemonControl::ProgramFor(const std::string& exe)
 {
 	std::string found = companion_program(exe, "tessolt-maild", TESSOLT_MAILD_BUILT,
 		TESSOLT_MAILD_INSTALLED);
@@ -50,7 +51,7 @@ std::string MailDaemon::ProgramFor(const std::string& exe)
 	return found.empty() ? find_program("tessolt-maild") : found;
 }
 
-pid_t MailDaemon::RunningPid()
+pid_t MailDaemonControl::RunningPid()
 {
 	int fd = open(LockPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
@@ -60,7 +61,7 @@ pid_t MailDaemon::RunningPid()
 	return pid;
 }
 
-status_t MailDaemon::Start(bool retryFailed)
+status_t MailDaemonControl::Start(bool retryFailed)
 {
 	std::string program = Program();
 	if (program.empty())
@@ -78,7 +79,7 @@ status_t MailDaemon::Start(bool retryFailed)
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? B_OK : B_ERROR;
 }
 
-status_t MailDaemon::StartDetached()
+status_t MailDaemonControl::StartDetached()
 {
 	std::string program = Program();
 	if (program.empty())
@@ -95,7 +96,7 @@ status_t MailDaemon::StartDetached()
 	return B_OK;
 }
 
-status_t MailDaemon::Wake()
+status_t MailDaemonControl::Wake()
 {
 	// A daemon about to let go of its lock looks at the outbox once more after it has.
 	pid_t pid = RunningPid();
@@ -104,7 +105,7 @@ status_t MailDaemon::Wake()
 	return StartDetached();
 }
 
-status_t MailDaemon::Stop(int timeout)
+status_t MailDaemonControl::Stop(int timeout)
 {
 	pid_t pid = RunningPid();
 	if (pid <= 0)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class MailComposer;
+class QueuedMail;
 
 // <home>/mail/out/ holds each waiting mail as <id>.eml with its record <id>.state;
 // delivered mail moves to <home>/mail/sent/. Files appear only whole and on the disk: they are
@@ -28,7 +28,7 @@ public:
 	// Composes the mail into the outbox. On a fault nothing is left behind. With composing,
 	// the mail is named as soon as it is begun, "composing", and composing is called then
 	// (to wake a daemon that may send it while it is written).
-	status_t Queue(MailComposer& composer, const std::string& sender, bool removeWhenSent,
+	status_t Queue(QueuedMail& composer, const std::string& sender, bool removeWhenSent,
 		std::string* id, std::string* error,
 		const std::function<void()>& composing = nullptr) const;
 

@@ -1,7 +1,7 @@
 #include <Outbox.h>
 
 #include <FindDirectory.h>
-#include <MailComposer.h>
+#include <QueuedMail.h>
 #include <MakeFolders.h>
 #include <OutputFile.h>
 #include <Path.h>
@@ -131,7 +131,7 @@ status_t Outbox::Prepare(std::string* error) const
 	return B_OK;
 }
 
-status_t Outbox::Queue(MailComposer& composer, const std::string& sender, bool removeWhenSent,
+status_t Outbox::Queue(QueuedMail& composer, const std::string& sender, bool removeWhenSent,
 	std::string* id, std::string* error, const std::function<void()>& composing) const
 {
 	status_t status = Prepare(error);

@@ -3,6 +3,7 @@
 #include <ChildProcess.h>
 #include <CompanionProgram.h>
 #include <image.h>
+#include <ProgramPath.h>
 
 #include <cerrno>
 #include <csignal>
