@@ -19,5 +19,5 @@ function(tessolt_fuzz_targets name)
 		${TESSOLT_FUZZ_DIR}/VCardImportTarget.cpp)
 	target_include_directories(${name} PUBLIC ${TESSOLT_FUZZ_DIR} ${CMAKE_SOURCE_DIR}/tests/window)
 	# MailFuzzCase.cpp calls GLib itself.
-	target_link_libraries(${name} PUBLIC tessolt_core tessolt_people tessolt_platform PkgConfig::GMIME)
+	target_link_libraries(${name} PUBLIC ${TESSOLT_PROGRAM_LIBRARIES} tessolt_people tessolt_platform PkgConfig::GMIME)
 endfunction()

@@ -11,6 +11,10 @@
 #include <MailSettings.h>
 
 #include <csignal>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -282,12 +286,53 @@ TEST(OAuth2Test, RefusedTokenAndFailingCommandAreSaidInPlainWords)
 
 } // namespace
 
-// The window program starts without them: the keyring and the SMTP library are reached
-// through the daemon and the settings tool, and the mail, type and font matching libraries
-// (with what they pull in) are opened at their first use, by the program and by the add-on
-// host alike.
+// The libraries each program links follow from its design (build/link-design.txt, written by
+// cmake/LinkDesign.cmake from the link lines): the window program, the add-on and its host reach
+// neither the transports nor the keyring, the settings tool shows its window with the interface
+// kit and not the program, and only the daemon and the settings tool take libcurl and
+// libsecret. The keyring and the SMTP library are reached through those two, and the mail,
+// type and font matching libraries (with what they pull in) are opened at their first use.
 TEST(KeyringTest, OnlyTheDaemonAndTheSettingsToolLinkItAndTheSmtpLibrary)
 {
+	std::map<std::string, std::set<std::string>> design;
+	{
+		std::ifstream file(TESSOLT_BINARY_DIR "/link-design.txt");
+		ASSERT_TRUE(file.is_open());
+		std::string line;
+		while (std::getline(file, line)) {
+			size_t colon = line.find(':');
+			ASSERT_NE(colon, std::string::npos) << line;
+			std::istringstream libraries(line.substr(colon + 1));
+			std::set<std::string>& of = design[line.substr(0, colon)];
+			for (std::string library; libraries >> library;)
+				of.insert(library);
+		}
+	}
+	const std::vector<std::string> mailing = {"tessolt_transports", "tessolt_keyring",
+		"tessolt_smtp_probe", "tessolt_maild", "PkgConfig::CURL", "PkgConfig::LIBSECRET"};
+	struct Design {
+		std::string target;
+		std::vector<std::string> links;
+		std::vector<std::string> never;
+	} designs[] = {
+		{"Tessolt", {"tessolt_core", "tessolt_interface", "tessolt_mail", "tessolt_outbox"},
+			mailing},
+		{"TessoltAddOn", {"tessolt_core"}, mailing},
+		{"tessolt-addon-host", {"tessolt_interface", "tessolt_mail"}, mailing},
+		{"tessolt-maild", {"tessolt_maild", "tessolt_transports", "tessolt_keyring"},
+			{"tessolt_core", "tessolt_interface", "tessolt_settings_window"}},
+		{"tessolt-mail-settings", {"tessolt_settings_window", "tessolt_interface",
+			"tessolt_keyring", "tessolt_smtp_probe"}, {"tessolt_core", "tessolt_maild"}},
+	};
+	for (const Design& test : designs) {
+		ASSERT_EQ(design.count(test.target), 1u) << test.target;
+		const std::set<std::string>& libraries = design[test.target];
+		for (const std::string& library : test.links)
+			EXPECT_EQ(libraries.count(library), 1u) << test.target << " without " << library;
+		for (const std::string& library : test.never)
+			EXPECT_EQ(libraries.count(library), 0u) << test.target << " and " << library;
+	}
+
 	struct Case {
 		std::string program;
 		std::vector<std::string> links;
@@ -295,8 +340,10 @@ TEST(KeyringTest, OnlyTheDaemonAndTheSettingsToolLinkItAndTheSmtpLibrary)
 	} cases[] = {
 		{TESSOLT_PROGRAM, {}, {"libsecret", "libcurl", "libgmime", "libglib", "libgobject", "libgio",
 			"libgpgme", "libmagic", "libfontconfig"}},
-		{TESSOLT_ADDON_HOST, {}, {"libsecret", "libgmime", "libglib", "libgobject", "libgio",
+		{TESSOLT_ADDON, {}, {"libsecret", "libcurl", "libgmime", "libglib", "libgobject", "libgio",
 			"libgpgme", "libmagic", "libfontconfig"}},
+		{TESSOLT_ADDON_HOST, {}, {"libsecret", "libcurl", "libgmime", "libglib", "libgobject",
+			"libgio", "libgpgme", "libmagic", "libfontconfig"}},
 		{TESSOLT_MAILD, {"libsecret", "libcurl"}, {}},
 		{TESSOLT_MAIL_SETTINGS, {"libsecret", "libcurl"}, {}},
 	};
@@ -313,6 +360,26 @@ TEST(KeyringTest, OnlyTheDaemonAndTheSettingsToolLinkItAndTheSmtpLibrary)
 			EXPECT_EQ(output.find("[" + library), std::string::npos)
 				<< test.program << " and " << library << ":\n" << output;
 		}
+	}
+
+	// What the programs hold of the code: the settings tool the interface kit's window and
+	// not the program's, the program none of the daemon's, transports' or keyring's.
+	struct Holds {
+		std::string program;
+		std::vector<std::string> symbols;
+		std::vector<std::string> never;
+	} holds[] = {
+		{TESSOLT_MAIL_SETTINGS, {"BWindow::", "CMailSettingsWindow::"}, {"CTessoltWindow::"}},
+		{TESSOLT_PROGRAM, {"CTessoltWindow::", "BMailMessage::"},
+			{"MailDaemon::", "SmtpSession::", "KeyringStore::", "SmtpProbe::"}},
+	};
+	for (const Holds& test : holds) {
+		std::string output;
+		ASSERT_EQ(SpawnedProcess::Run({"nm", "-C", test.program}, {}, &output), 0) << test.program;
+		for (const std::string& symbol : test.symbols)
+			EXPECT_NE(output.find(symbol), std::string::npos) << test.program << " without " << symbol;
+		for (const std::string& symbol : test.never)
+			EXPECT_EQ(output.find(symbol), std::string::npos) << test.program << " with " << symbol;
 	}
 }
 
