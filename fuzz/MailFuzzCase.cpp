@@ -2,6 +2,7 @@
 #include "FuzzInput.h"
 
 #include <Entry.h>
+#include <KitExtensions.h>
 #include <MailMessage.h>
 #include <Outbox.h>
 
@@ -155,7 +156,7 @@ status_t MailFuzzCase::Send()
 		}
 	}
 	status = message.Send(false, false);
-	error = message.ErrorText();
+	error = mail_error_text(message);
 
 	outboxAfter = FolderNames(outbox.Folder());
 	for (const std::string& name : outboxAfter) {

@@ -14,9 +14,10 @@
 #include <MailMessage.h>
 #include <Node.h>
 #include <Path.h>
-#include <KitExtensions.h>
 #include <TextControl.h>
 #include <image.h>
+
+#include <KitExtensions.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -317,7 +318,7 @@ void CTessoltWindow::SendMail()
 		mail.AddEnclosure(m_ZipPath, false);
 	}
 
-	mail.SetProgressHook(SendProgress::MailHook, &progress);
+	set_mail_progress_hook(mail, SendProgress::MailHook, &progress);
 	status_t sent = mail.Send(true, false);
 	progress.Close();
 	if (sent != B_OK) {
@@ -326,9 +327,9 @@ void CTessoltWindow::SendMail()
 			archive.Remove();
 		archiveLock.Unlock();
 		if (sent == B_MAIL_NO_DAEMON)
-			ShowNoTransport(mail.ErrorText(), Frame());
+			ShowNoTransport(mail_error_text(mail), Frame());
 		else
-			ShowNotSent(mail.ErrorText());
+			ShowNotSent(mail_error_text(mail));
 		ResetZipCommand();
 		return;
 	}

@@ -14,6 +14,7 @@
 #include "SmtpSink.h"
 
 #include <MailDaemon.h>
+#include <KitExtensions.h>
 #include <MailMessage.h>
 
 #include <algorithm>
@@ -90,7 +91,7 @@ void Send(const std::string& file, bool now, bool removeWhenSent)
 	mail.AddHeaderField("Subject: ", "delivery bench");
 	mail.AddEnclosure(file.c_str());
 	if (mail.Send(now, removeWhenSent) != B_OK)
-		Fail(std::string("Send failed: ") + mail.ErrorText());
+		Fail(std::string("Send failed: ") + mail_error_text(mail));
 }
 
 // Send, then the time until the sink has the mail's last byte.

@@ -6,6 +6,7 @@
 // the compose time is that of Send, the base64 time that of the process and the fsync.
 
 #include "BenchTiming.h"
+#include <KitExtensions.h>
 #include <MailMessage.h>
 
 #include <algorithm>
@@ -134,7 +135,7 @@ int ComposeCommand(int count, char** files)
 	status_t status = mail.Send(false);
 	double seconds = Now() - begin;
 	if (status != B_OK) {
-		fprintf(stderr, "mail_bench: %s\n", mail.ErrorText());
+		fprintf(stderr, "mail_bench: %s\n", mail_error_text(mail));
 		return 1;
 	}
 	printf("%.6f\n", seconds);

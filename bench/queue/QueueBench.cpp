@@ -10,6 +10,7 @@
 #include "BenchTiming.h"
 #include "../../tests/support/PostfixServer.h"
 
+#include <KitExtensions.h>
 #include <MailMessage.h>
 
 #include <algorithm>
@@ -95,7 +96,7 @@ void Queue(const std::string& home, int mails)
 		mail.AddHeaderField("Subject: ", subject.c_str());
 		mail.AddEnclosure(file.c_str());
 		if (mail.Send(false) != B_OK)
-			Fail(std::string("Send: ") + mail.ErrorText());
+			Fail(std::string("Send: ") + mail_error_text(mail));
 	}
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <KitExtensions.h>
 #include <MailMessage.h>
 #include <QueuedMail.h>
 #include <SupportDefs.h>

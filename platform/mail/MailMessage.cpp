@@ -1,5 +1,7 @@
 #include <MailMessage.h>
 
+#include <KitExtensions.h>
+
 #include <Entry.h>
 #include <GMimeSetup.h>
 #include <MailComposer.h>
@@ -311,13 +313,13 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 	return Succeed();
 }
 
-void BMailMessage::SetProgressHook(mail_progress_hook hook, void* cookie)
+void set_mail_progress_hook(BMailMessage& mail, mail_progress_hook hook, void* cookie)
 {
-	fProgressHook = hook;
-	fProgressCookie = cookie;
+	mail.fProgressHook = hook;
+	mail.fProgressCookie = cookie;
 }
 
-const char* BMailMessage::ErrorText() const
+const char* mail_error_text(const BMailMessage& mail)
 {
-	return fErrorText.c_str();
+	return mail.fErrorText.c_str();
 }

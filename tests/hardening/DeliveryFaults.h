@@ -7,6 +7,7 @@
 #include "../support/SpawnedProcess.h"
 
 #include <MailDaemon.h>
+#include <KitExtensions.h>
 #include <MailMessage.h>
 
 #include <cerrno>
@@ -67,7 +68,7 @@ inline status_t SendOne(MailTestEnv& env, const std::string& subject, size_t siz
 	mail.AddEnclosure(env.MakeFile(subject + ".bin", content).c_str());
 	status_t status = mail.Send(now);
 	if (error != nullptr)
-		*error = mail.ErrorText();
+		*error = mail_error_text(mail);
 	return status;
 }
 

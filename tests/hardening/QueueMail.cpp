@@ -1,5 +1,6 @@
 // queue_mail FILE SUBJECT: puts one mail with FILE into the outbox as Send does, for the tests
 // that run it under a preloaded file system shim.
+#include <KitExtensions.h>
 #include <MailMessage.h>
 
 #include <cstdio>
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
 	mail.AddHeaderField("Subject: ", argv[2]);
 	mail.AddEnclosure(argv[1]);
 	if (mail.Send(false) != B_OK) {
-		fprintf(stderr, "queue_mail: %s\n", mail.ErrorText());
+		fprintf(stderr, "queue_mail: %s\n", mail_error_text(mail));
 		return 1;
 	}
 	return 0;

@@ -4,6 +4,7 @@
 
 #include <Entry.h>
 #include <MailHost.h>
+#include <KitExtensions.h>
 #include <MailMessage.h>
 #include <Node.h>
 
@@ -30,8 +31,8 @@ protected:
 	// Sends without starting the daemon and parses the one mail in the outbox.
 	ParsedMail SendAndParse(BMailMessage& mail)
 	{
-		EXPECT_EQ(mail.Send(false), B_OK) << mail.ErrorText();
-		EXPECT_STREQ(mail.ErrorText(), "");
+		EXPECT_EQ(mail.Send(false), B_OK) << mail_error_text(mail);
+		EXPECT_STREQ(mail_error_text(mail), "");
 		std::vector<std::string> mails = env.OutboxMails();
 		EXPECT_EQ(mails.size(), 1u);
 		if (mails.empty())
@@ -241,8 +242,8 @@ TEST_F(ComposeTest, RefusalsLeaveNothingBehind)
 		if (strcmp(test.field, "Subject: ") != 0)
 			mail.AddHeaderField("Subject: ", "s");
 		EXPECT_NE(mail.Send(true), B_OK) << test.text;
-		EXPECT_NE(std::string(mail.ErrorText()).find(test.reason), std::string::npos)
-			<< test.text << ": " << mail.ErrorText();
+		EXPECT_NE(std::string(mail_error_text(mail)).find(test.reason), std::string::npos)
+			<< test.text << ": " << mail_error_text(mail);
 		ExpectNothingQueued();
 	}
 }
@@ -408,8 +409,8 @@ TEST_F(ComposeTest, UnreadableEnclosureFailsSend)
 	EXPECT_EQ(mail.AddEnclosure(&ref), B_OK);
 	unlink(gone.c_str());
 	EXPECT_NE(mail.Send(true), B_OK);
-	EXPECT_NE(std::string(mail.ErrorText()).find("\"gone.txt\" could not be read"),
-		std::string::npos) << mail.ErrorText();
+	EXPECT_NE(std::string(mail_error_text(mail)).find("\"gone.txt\" could not be read"),
+		std::string::npos) << mail_error_text(mail);
 	ExpectNothingQueued();
 
 	mkdir(env.Path("folder").c_str(), 0755);
@@ -418,8 +419,8 @@ TEST_F(ComposeTest, UnreadableEnclosureFailsSend)
 	folder.AddHeaderField("Subject: ", "s");
 	folder.AddEnclosure(env.Path("folder").c_str());
 	EXPECT_NE(folder.Send(true), B_OK);
-	EXPECT_NE(std::string(folder.ErrorText()).find("is a folder"), std::string::npos)
-		<< folder.ErrorText();
+	EXPECT_NE(std::string(mail_error_text(folder)).find("is a folder"), std::string::npos)
+		<< mail_error_text(folder);
 	ExpectNothingQueued();
 }
 
@@ -443,7 +444,7 @@ TEST_F(ComposeTest, UnreadableByPermissionFailsSend)
 		mail.AddHeaderField("Subject: ", "s");
 		mail.AddEnclosure(secret.c_str());
 		status_t status = mail.Send(false);
-		bool told = strstr(mail.ErrorText(), "Permission denied") != NULL;
+		bool told = strstr(mail_error_text(mail), "Permission denied") != NULL;
 		_exit(status != B_OK && told ? 0 : 1);
 	}
 	int status = 0;
@@ -469,7 +470,7 @@ TEST_F(ComposeTest, FullDiskFailsSendWithoutPartialFile)
 		mail.AddHeaderField("Subject: ", "s");
 		mail.AddEnclosure(big.c_str());
 		status_t status = mail.Send(false);
-		bool told = strstr(mail.ErrorText(), "cannot be put into the outbox") != NULL;
+		bool told = strstr(mail_error_text(mail), "cannot be put into the outbox") != NULL;
 		_exit(status != B_OK && told ? 0 : 1);
 	}
 	int status = 0;
@@ -485,14 +486,14 @@ TEST_F(ComposeTest, NoTransportFailsBeforeQueueing)
 	mail.AddHeaderField("To: ", "friend@example.org");
 	mail.AddHeaderField("Subject: ", "s");
 	EXPECT_NE(mail.Send(true), B_OK);
-	EXPECT_NE(std::string(mail.ErrorText()).find("No way to send mail is set up"),
-		std::string::npos) << mail.ErrorText();
+	EXPECT_NE(std::string(mail_error_text(mail)).find("No way to send mail is set up"),
+		std::string::npos) << mail_error_text(mail);
 	ExpectNothingQueued();
 
 	env.WriteSettings("transport = smtp\n");
 	EXPECT_NE(mail.Send(true), B_OK);
-	EXPECT_NE(std::string(mail.ErrorText()).find("no server is set"), std::string::npos)
-		<< mail.ErrorText();
+	EXPECT_NE(std::string(mail_error_text(mail)).find("no server is set"), std::string::npos)
+		<< mail_error_text(mail);
 	ExpectNothingQueued();
 }
 
@@ -504,10 +505,10 @@ TEST_F(ComposeTest, UnusableSettingsFailSend)
 	mail.AddHeaderField("Subject: ", "s");
 	EXPECT_NE(mail.Send(true), B_OK);
 	// No command for a terminal: the user of a window is told where to mend it.
-	EXPECT_NE(std::string(mail.ErrorText()).find("readable by you alone"), std::string::npos)
-		<< mail.ErrorText();
-	EXPECT_EQ(std::string(mail.ErrorText()).find("chmod"), std::string::npos);
-	EXPECT_EQ(std::string(mail.ErrorText()).find("secret"), std::string::npos);
+	EXPECT_NE(std::string(mail_error_text(mail)).find("readable by you alone"), std::string::npos)
+		<< mail_error_text(mail);
+	EXPECT_EQ(std::string(mail_error_text(mail)).find("chmod"), std::string::npos);
+	EXPECT_EQ(std::string(mail_error_text(mail)).find("secret"), std::string::npos);
 	ExpectNothingQueued();
 }
 
@@ -521,10 +522,10 @@ TEST_F(ComposeTest, ProgressFollowsTheBytesRead)
 	mail.AddHeaderField("Subject: ", "progress");
 	mail.AddEnclosure(env.MakeFile("a", MailTestEnv::RandomBytes(5 << 20, 1)).c_str());
 	mail.AddEnclosure(env.MakeFile("b", MailTestEnv::RandomBytes(1000, 2)).c_str());
-	mail.SetProgressHook([](off_t done, off_t total, void* cookie) {
+	set_mail_progress_hook(mail, [](off_t done, off_t total, void* cookie) {
 		static_cast<Seen*>(cookie)->calls.push_back({done, total});
 	}, &seen);
-	ASSERT_EQ(mail.Send(false), B_OK) << mail.ErrorText();
+	ASSERT_EQ(mail.Send(false), B_OK) << mail_error_text(mail);
 	ASSERT_GE(seen.calls.size(), 5u);
 	off_t total = (5 << 20) + 1000;
 	for (size_t i = 0; i < seen.calls.size(); i++) {
@@ -576,7 +577,7 @@ TEST_F(ComposeTest, AnEnclosureChangedWhileReadFailsSendAndNothingIsQueued)
 		mail.AddHeaderField("Subject: ", "s");
 		mail.AddEnclosure(env.MakeFile("small.txt", "small").c_str());
 		mail.AddEnclosure(path.c_str());
-		mail.SetProgressHook([](off_t, off_t, void* cookie) {
+		set_mail_progress_hook(mail, [](off_t, off_t, void* cookie) {
 			During* during = static_cast<During*>(cookie);
 			if (!during->done)
 				during->change->apply(during->path, during->size);
@@ -584,8 +585,8 @@ TEST_F(ComposeTest, AnEnclosureChangedWhileReadFailsSendAndNothingIsQueued)
 		}, &during);
 		EXPECT_NE(mail.Send(true), B_OK);
 		EXPECT_TRUE(during.done);
-		EXPECT_NE(std::string(mail.ErrorText()).find("\"big.bin\" changed while it was being read"),
-			std::string::npos) << mail.ErrorText();
+		EXPECT_NE(std::string(mail_error_text(mail)).find("\"big.bin\" changed while it was being read"),
+			std::string::npos) << mail_error_text(mail);
 		ExpectNothingQueued();
 	}
 }
@@ -594,9 +595,9 @@ TEST_F(ComposeTest, BadFieldNamesAreRefused)
 {
 	BMailMessage mail;
 	EXPECT_NE(mail.AddHeaderField("Content-Type: ", "text/html"), B_OK);
-	EXPECT_NE(std::string(mail.ErrorText()), "");
+	EXPECT_NE(std::string(mail_error_text(mail)), "");
 	EXPECT_EQ(mail.AddHeaderField("To: ", "friend@example.org"), B_OK);
-	EXPECT_STREQ(mail.ErrorText(), "");
+	EXPECT_STREQ(mail_error_text(mail), "");
 	EXPECT_NE(mail.Send(false), B_OK) << "the refused field still stops the mail";
 	BMailMessage other;
 	EXPECT_NE(other.AddHeaderField("Bad Name: ", "x"), B_OK);

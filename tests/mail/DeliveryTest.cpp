@@ -3,6 +3,7 @@
 #include "MailTestEnv.h"
 
 #include <MailDaemon.h>
+#include <KitExtensions.h>
 #include <MailMessage.h>
 #include <OS.h>
 #include <OutboxEntry.h>
@@ -35,7 +36,7 @@ protected:
 		mail.AddHeaderField("Subject: ", "Übermittlung – files");
 		for (const auto& file : files)
 			mail.AddEnclosure(env.MakeFile(file.first, file.second).c_str());
-		ASSERT_EQ(mail.Send(now, removeWhenSent), B_OK) << mail.ErrorText();
+		ASSERT_EQ(mail.Send(now, removeWhenSent), B_OK) << mail_error_text(mail);
 	}
 
 	void ExpectDelivered(const std::vector<std::string>& recipients)
@@ -170,7 +171,7 @@ TEST(DeliveryFaultTest, ServerDownAtSendThenRetryDeliversOnce)
 		mail.AddHeaderField("To: ", "friend@example.org");
 		mail.AddHeaderField("Subject: ", "down");
 		mail.AddEnclosure(local.MakeFile("a.txt", "payload").c_str());
-		ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
+		ASSERT_EQ(mail.Send(true), B_OK) << mail_error_text(mail);
 
 		std::string listing;
 		ASSERT_TRUE(MailTestEnv::WaitFor([&] {
@@ -207,7 +208,7 @@ TEST(DeliveryFaultTest, RejectedRecipientKeepsTheErrorAndTheMail)
 		BMailMessage mail;
 		mail.AddHeaderField("To: ", "nobody@example.org");
 		mail.AddHeaderField("Subject: ", "rejected");
-		ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
+		ASSERT_EQ(mail.Send(true), B_OK) << mail_error_text(mail);
 
 		// Refused for good: the daemon keeps the mail with the reason and ends.
 		ASSERT_TRUE(MailTestEnv::WaitFor([&] {

@@ -6,6 +6,7 @@
 #include "SpawnedProcess.h"
 #include "XvfbServer.h"
 
+#include <KitExtensions.h>
 #include <MailMessage.h>
 
 #include <cstdlib>
@@ -38,7 +39,7 @@ void Send(MailTestEnv& env)
 	mail.AddHeaderField("To: ", "friend@example.org");
 	mail.AddHeaderField("Subject: ", "locked");
 	mail.AddEnclosure(env.MakeFile("report.txt", "some text\n").c_str());
-	ASSERT_EQ(mail.Send(true, false), B_OK) << mail.ErrorText();
+	ASSERT_EQ(mail.Send(true, false), B_OK) << mail_error_text(mail);
 }
 
 bool PromptShown(const XvfbServer& display)

@@ -8,6 +8,7 @@
 #include "WaitUntil.h"
 
 #include <MailHost.h>
+#include <KitExtensions.h>
 #include <MailMessage.h>
 #include <MailServerState.h>
 #include <MailSettings.h>
@@ -112,7 +113,7 @@ TEST(MailServerTest, SenderComesFromTheMachinesMailNameThroughSendmail)
 		BMailMessage mail;
 		mail.AddHeaderField("To: ", "box@example.test");
 		mail.AddHeaderField("Subject: ", ("sender " + std::to_string(i)).c_str());
-		ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
+		ASSERT_EQ(mail.Send(true), B_OK) << mail_error_text(mail);
 		std::string subject = "Subject: sender " + std::to_string(i) + "\n";
 		ASSERT_TRUE(server.WaitForMailWith(subject)) << server.Log();
 		std::string delivered = server.MailWith(subject);
@@ -148,7 +149,7 @@ TEST(MailServerTest, MailOverTheServersLimitIsRefusedAtSend)
 	large.AddHeaderField("Subject: ", "large");
 	large.AddEnclosure(env.MakeFile("large.bin", std::string(900000, 'a')).c_str());
 	EXPECT_EQ(large.Send(true), B_FILE_TOO_LARGE);
-	std::string text = large.ErrorText();
+	std::string text = mail_error_text(large);
 	EXPECT_NE(text.find("1.2 MB"), std::string::npos) << text;
 	EXPECT_NE(text.find("at most 1.0 MB"), std::string::npos) << text;
 	EXPECT_TRUE(env.OutboxFiles().empty());
@@ -161,7 +162,7 @@ TEST(MailServerTest, MailOverTheServersLimitIsRefusedAtSend)
 	small.AddHeaderField("To: ", "box@example.test");
 	small.AddHeaderField("Subject: ", "small");
 	small.AddEnclosure(env.MakeFile("small.bin", std::string(700000, 'b')).c_str());
-	ASSERT_EQ(small.Send(true), B_OK) << small.ErrorText();
+	ASSERT_EQ(small.Send(true), B_OK) << mail_error_text(small);
 	ASSERT_TRUE(server.WaitForMails(1)) << server.Log();
 	std::string log = server.Log();
 	EXPECT_NE(log.find("MAIL FROM:<jane@example.test> SIZE="), std::string::npos) << log;
@@ -185,7 +186,7 @@ TEST(MailServerTest, ARaisedLimitIsAskedForBeforeARefusal)
 		mail.AddHeaderField("Subject: ", subject);
 		mail.AddEnclosure(file.c_str());
 		status_t status = mail.Send(true);
-		return std::make_pair(status, std::string(mail.ErrorText()));
+		return std::make_pair(status, std::string(mail_error_text(mail)));
 	};
 	// Until the reloaded server announces the limit; what that teaches is then forgotten.
 	auto announces = [&](off_t wanted) {
@@ -480,7 +481,7 @@ TEST(MailServerTest, ARefusedSenderIsOneTryOfOneSession)
 	mail.AddHeaderField("Subject: ", "refused sender");
 	// Large enough that the server refuses the sender while the mail is still being written.
 	mail.AddEnclosure(env.MakeFile("large.bin", std::string(6000000, 'a')).c_str());
-	ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
+	ASSERT_EQ(mail.Send(true), B_OK) << mail_error_text(mail);
 	RunResult list;
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
 		list = env.Maild("list");

@@ -5,6 +5,7 @@
 #include "XvfbServer.h"
 
 #include <MailDaemon.h>
+#include <KitExtensions.h>
 #include <MailMessage.h>
 
 #include <cstdlib>
@@ -30,7 +31,7 @@ void Send(MailTestEnv& env, const std::string& to)
 	mail.AddHeaderField("To: ", to.c_str());
 	mail.AddHeaderField("Subject: ", "files");
 	mail.AddEnclosure(env.MakeFile("report.txt", "some text\n").c_str());
-	ASSERT_EQ(mail.Send(true, false), B_OK) << mail.ErrorText();
+	ASSERT_EQ(mail.Send(true, false), B_OK) << mail_error_text(mail);
 }
 
 // The notice processes of this test's home that wait for a click.

@@ -7,6 +7,7 @@
 #include "Skip.h"
 
 #include <MailDaemon.h>
+#include <KitExtensions.h>
 #include <MailMessage.h>
 #include <MailSettings.h>
 
@@ -30,7 +31,7 @@ void Send(MailTestEnv& env, const char* to = "friend@example.org")
 	mail.AddHeaderField("To: ", to);
 	mail.AddHeaderField("Subject: ", "secrets");
 	mail.AddEnclosure(env.MakeFile("report.txt", "the report\n").c_str());
-	ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
+	ASSERT_EQ(mail.Send(true), B_OK) << mail_error_text(mail);
 }
 
 bool Delivered(const MailTestEnv& env)

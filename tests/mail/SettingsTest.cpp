@@ -3,6 +3,7 @@
 #include "MailTestEnv.h"
 #include "SpawnedProcess.h"
 
+#include <KitExtensions.h>
 #include <MailMessage.h>
 #include <MailSettings.h>
 
@@ -163,8 +164,8 @@ TEST(SettingsTest, PasswordNeverGoesOutUnencrypted)
 	mail.AddHeaderField("To: ", "friend@example.org");
 	mail.AddHeaderField("Subject: ", "s");
 	EXPECT_NE(mail.Send(false), B_OK);
-	EXPECT_NE(std::string(mail.ErrorText()).find("unencrypted"), std::string::npos)
-		<< mail.ErrorText();
+	EXPECT_NE(std::string(mail_error_text(mail)).find("unencrypted"), std::string::npos)
+		<< mail_error_text(mail);
 	EXPECT_TRUE(env.OutboxMails().empty());
 
 	// try-starttls becomes a must when a password would cross the network.

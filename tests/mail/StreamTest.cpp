@@ -4,6 +4,7 @@
 #include "MailTestEnv.h"
 
 #include <MailDaemon.h>
+#include <KitExtensions.h>
 #include <MailMessage.h>
 
 #include <climits>
@@ -97,8 +98,8 @@ TEST_F(StreamTest, AMailSentWhileWrittenArrivesWholeAndOnce)
 		std::string id = mails.empty() ? "" : mails[0].substr(mails[0].rfind('/') + 1);
 		removal = env.Run({TESSOLT_MAILD, "remove", id.substr(0, id.size() - 4)}).output;
 	}};
-	mail.SetProgressHook(AtFirstProgress, &during);
-	ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
+	set_mail_progress_hook(mail, AtFirstProgress, &during);
+	ASSERT_EQ(mail.Send(true), B_OK) << mail_error_text(mail);
 	EXPECT_NE(listed.find("composing"), std::string::npos) << listed;
 	EXPECT_NE(removal.find("is still being written right now"), std::string::npos) << removal;
 	EXPECT_TRUE(during.reading) << "the daemon did not read the mail while it was written";
@@ -130,11 +131,11 @@ TEST_F(StreamTest, AMailGivenUpWhileWrittenNeverArrives)
 	mail.AddEnclosure(path.c_str());
 	// Cut short while it is read: Send fails, and the daemon drops what it sent.
 	During during = {&env, [&] { ASSERT_EQ(truncate(path.c_str(), kLarge / 2), 0); }};
-	mail.SetProgressHook(AtFirstProgress, &during);
+	set_mail_progress_hook(mail, AtFirstProgress, &during);
 	EXPECT_NE(mail.Send(true), B_OK);
 	EXPECT_TRUE(during.reading);
-	EXPECT_NE(std::string(mail.ErrorText()).find("changed while it was being read"), std::string::npos)
-		<< mail.ErrorText();
+	EXPECT_NE(std::string(mail_error_text(mail)).find("changed while it was being read"), std::string::npos)
+		<< mail_error_text(mail);
 	ExpectNothingArrives();
 }
 
@@ -149,7 +150,7 @@ TEST_F(StreamTest, AWriterKilledWhileWritingLeavesNothingToSend)
 		mail.AddHeaderField("Subject: ", "killed");
 		mail.AddEnclosure(path.c_str());
 		During during = {&env, [] { raise(SIGKILL); }};
-		mail.SetProgressHook(AtFirstProgress, &during);
+		set_mail_progress_hook(mail, AtFirstProgress, &during);
 		mail.Send(true);
 		_exit(0);
 	}

@@ -8,6 +8,7 @@
 #include <Application.h>
 #include <Button.h>
 #include <MailHost.h>
+#include <KitExtensions.h>
 #include <MailMessage.h>
 #include <MailSettings.h>
 #include <OtherUser.h>
@@ -407,7 +408,7 @@ TEST_F(SettingsWindowTest, TestTriesEncryptionAndLoginOnARealSubmissionServer)
 	BMailMessage mail;
 	mail.AddHeaderField("To: ", "friend@example.test");
 	mail.AddHeaderField("Subject: ", "First mail");
-	ASSERT_EQ(mail.Send(true), B_OK) << mail.ErrorText();
+	ASSERT_EQ(mail.Send(true), B_OK) << mail_error_text(mail);
 	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return server.Mails().size() == 1; }, 60)) << server.Log();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the program uses beyond the BeOS kits: additions of our own, each beside the kit call
-// it extends. Everything else the program includes is a BeOS kit header; BMailMessage's
-// ErrorText and SetProgressHook (MailMessage.h) are the other additions.
+// What the program uses beyond the BeOS kits: additions of our own, by the kit they extend.
+// Everything else the program includes is a BeOS kit header.
 
+#include <MailMessage.h>
 #include <OS.h>
 #include <SupportDefs.h>
 
@@ -56,3 +56,12 @@ private:
 // Sets the UTF-8 flag of the zip archive at path on the entries whose names are well-formed
 // UTF-8 beyond ASCII, touching only those flag bytes (zip leaves them unset).
 status_t mark_zip_names_utf8(const char* path);
+
+// mail (MailMessage.cpp).
+
+// Why the mail's last call failed, in words for the user; "" after a success.
+const char* mail_error_text(const BMailMessage& mail);
+// Told how far Send has read the enclosures: bytes read so far of total.
+typedef void (*mail_progress_hook)(off_t done, off_t total, void* cookie);
+// Called from the mail's Send, on its thread, about every MiB read and once at the end.
+void set_mail_progress_hook(BMailMessage& mail, mail_progress_hook hook, void* cookie);

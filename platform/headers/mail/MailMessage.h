@@ -7,9 +7,6 @@
 
 struct entry_ref;
 
-// Told how far Send has read the enclosures: bytes read so far of total.
-typedef void (*mail_progress_hook)(off_t done, off_t total, void* cookie);
-
 // Text encodings for AddContent; the text is taken as UTF-8 whatever is passed.
 enum {
 	B_MAIL_UTF8_CONVERSION = 0xffff,
@@ -38,12 +35,12 @@ public:
 	// instead of keeping it in <home>/mail/sent/.
 	status_t Send(bool sendNow = false, bool removeWhenSent = false);
 
-	// Why the last call failed, in words for the user; "" after a success.
-	const char* ErrorText() const;
-	// Called from Send, on its thread, about every MiB read and once at the end.
-	void SetProgressHook(mail_progress_hook hook, void* cookie);
-
 private:
+	// Our additions, declared in KitExtensions.h.
+	friend const char* mail_error_text(const BMailMessage& mail);
+	friend void set_mail_progress_hook(BMailMessage& mail,
+		void (*hook)(off_t done, off_t total, void* cookie), void* cookie);
+
 	struct Field {
 		std::string name;
 		std::string text;
@@ -64,6 +61,6 @@ private:
 	status_t fFault = B_OK;
 	std::string fFaultText;
 	std::string fErrorText;
-	mail_progress_hook fProgressHook = nullptr;
+	void (*fProgressHook)(off_t done, off_t total, void* cookie) = nullptr;
 	void* fProgressCookie = nullptr;
 };
