@@ -44,7 +44,7 @@ protected:
 	}
 
 	TestHome home;
-	AtSpiSession bus;
+	AtSpiSession& bus = AtSpiSession::OfThisProcess();
 	CTessoltWindow* window = nullptr;
 	BMessenger messenger;
 	int32 id = -1;

@@ -46,7 +46,7 @@ TEST(AccessibleWithOrca, OrcaSpeaksTheWindowAndTheControlThatTakesTheFocus)
 	// Orca is a GTK program: it needs a screen of its own, though the window is on the headless one.
 	XvfbServer x;
 	ASSERT_TRUE(x.IsRunning()) << x.Error();
-	AtSpiSession bus(false);
+	AtSpiSession& bus = AtSpiSession::OfThisProcess();
 	ASSERT_TRUE(bus.IsRunning()) << bus.Error();
 	CTessoltWindow* window = new CTessoltWindow();
 	BMessenger messenger(window);
@@ -60,7 +60,7 @@ TEST(AccessibleWithOrca, OrcaSpeaksTheWindowAndTheControlThatTakesTheFocus)
 	auto said = [&](const std::string& words) {
 		return ReadFile(log).find("SPEECH OUTPUT: '" + words + "'") != std::string::npos;
 	};
-	// It switches accessibility on, finds the window and names it.
+	// It finds the window and names it.
 	ASSERT_TRUE(WaitUntil([&] { return said("Tessolt frame."); }, 60000)) << ReadFile(log).substr(0, 8000);
 
 	const char tab[] = {B_TAB, 0};
