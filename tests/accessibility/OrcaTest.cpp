@@ -55,8 +55,10 @@ TEST(AccessibleWithOrca, OrcaSpeaksTheWindowAndTheControlThatTakesTheFocus)
 
 	std::string log = home / "orca.log";
 	std::vector<std::string> env = x.Environment();
-	SpawnedProcess orca({"/usr/bin/python3", TESSOLT_ORCA_LINE_LOG, "--debug-file=" + log, "-u", home / "orca"},
-		env);
+	// In a process namespace of its own: Orca will not start while any other Orca of this user
+	// runs on the machine, another test's as well.
+	SpawnedProcess orca({"unshare", "--pid", "--mount-proc", "--kill-child", "/usr/bin/python3",
+		TESSOLT_ORCA_LINE_LOG, "--debug-file=" + log, "-u", home / "orca"}, env);
 	auto said = [&](const std::string& words) {
 		return ReadFile(log).find("SPEECH OUTPUT: '" + words + "'") != std::string::npos;
 	};
