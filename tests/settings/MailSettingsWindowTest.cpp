@@ -650,7 +650,8 @@ TEST_F(SettingsWindowTest, EnterSavesAndEscapeAsksBeforeDroppingWhatWasTyped)
 	RunOnWindow(window, [&] { EXPECT_EQ(window->DefaultButton(), Access::SaveButton(window)); });
 	ClickField("name");
 	Type("Jane Doe");
-	ASSERT_EQ(Display()->PressKey(id, "\n"), B_OK);
+	// The press only, as for Escape: the window may be gone before the release.
+	ASSERT_EQ(Display()->KeyDown(id, "\n"), B_OK);
 	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !messenger.IsValid(); }, 10));
 	window = nullptr;
