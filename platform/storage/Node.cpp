@@ -13,6 +13,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using namespace storage_paths;
@@ -131,6 +133,7 @@ struct recent_node {
 	ino_t directory = 0;
 	std::string name;
 	std::chrono::steady_clock::time_point when;
+	std::thread::id thread;
 };
 recent_node sRecent;
 } // namespace
@@ -146,8 +149,11 @@ status_t BNode::SetTo(const entry_ref* ref)
 	auto now = std::chrono::steady_clock::now();
 	if (sRecent.node.load(std::memory_order_acquire) != NULL) {
 		std::lock_guard guard(sRecent.lock);
+		struct stat st;
 		if (sRecent.node.load(std::memory_order_relaxed) != NULL && now - sRecent.when < kRecentFor
-			&& sRecent.device == ref->device && sRecent.directory == ref->directory && sRecent.name == ref->name) {
+			&& sRecent.thread == std::this_thread::get_id() && sRecent.device == ref->device
+			&& sRecent.directory == ref->directory && sRecent.name == ref->name
+			&& fstat(sRecent.fd, &st) == 0 && st.st_nlink > 0) {
 			fd = fcntl(sRecent.fd, F_DUPFD_CLOEXEC, 0);
 			fPathOnly = sRecent.pathOnly;
 			fShared = fd >= 0;
@@ -166,6 +172,7 @@ status_t BNode::SetTo(const entry_ref* ref)
 	sRecent.directory = ref->directory;
 	sRecent.name = ref->name;
 	sRecent.when = now;
+	sRecent.thread = std::this_thread::get_id();
 	return B_OK;
 }
 
