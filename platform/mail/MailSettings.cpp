@@ -374,9 +374,11 @@ void MailSettings::KeepSecret()
 	std::string fault;
 	if (fPasswordSet) {
 		fStoreFault.clear();
+		fStoreStatus = B_OK;
 		if (store == NULL || Get("password").empty())
 			return;
-		if (store->Store(server, login, Get("password"), &fStoreFault) != B_OK)
+		fStoreStatus = store->Store(server, login, Get("password"), &fStoreFault);
+		if (fStoreStatus != B_OK)
 			return;
 		fValues.erase("password");
 		if (moved)

@@ -96,6 +96,7 @@ BNode& BNode::operator=(const BNode& other)
 	fStatus = other.fStatus;
 	fPath = other.fPath;
 	fPathOnly = other.fPathOnly;
+	fFolder = other.fFolder;
 	return *this;
 }
 
@@ -115,12 +116,19 @@ static const int kNodeFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
 
 status_t BNode::SetTo(const entry_ref* ref)
 {
+	// Taken before the node lets go of its own: the next file of a folder finds it open.
+	std::shared_ptr<const folder_handle> folder;
+	status_t status = ref != NULL ? folder_of(*ref, &folder) : B_BAD_VALUE;
 	Unset();
-	std::string path;
-	status_t status = path_of(ref, &path);
 	if (status != B_OK)
 		return fStatus = status;
-	return SetToPath(path, kNodeFlags);
+	bool self = strcmp(ref->name, ".") == 0;
+	status = OpenAt(folder->fd, ref->name, kNodeFlags, false);
+	if (status == B_OK) {
+		fPath = self ? ref->dir_hint : join(ref->dir_hint, ref->name);
+		fFolder = std::move(folder);
+	}
+	return status;
 }
 
 status_t BNode::SetTo(const BEntry* entry)
@@ -189,6 +197,7 @@ void BNode::Unset()
 	fStatus = B_NO_INIT;
 	fPath.clear();
 	fPathOnly = false;
+	fFolder.reset();
 	fHeldSize = -1;
 	fAttrNames.clear();
 	fAttrCursor = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,33 @@ folder_handle::~folder_handle()
 {
 	if (fd >= 0)
 		close(fd);
+}
+
+status_t folder_of(const entry_ref& ref, std::shared_ptr<const folder_handle>* folder)
+{
+	if (ref.name == NULL)
+		return B_BAD_VALUE;
+	if (ref.dir_hint.empty())
+		return B_ENTRY_NOT_FOUND;
+	// Only while some node holds it: a folder kept open for nothing would keep its disk busy.
+	thread_local std::weak_ptr<const folder_handle> last;
+	thread_local std::string lastPath;
+	std::shared_ptr<const folder_handle> held = last.lock();
+	if (held != NULL && held->device == ref.device && held->inode == ref.directory && lastPath == ref.dir_hint) {
+		*folder = std::move(held);
+		return B_OK;
+	}
+	auto opened = std::make_shared<folder_handle>();
+	opened->fd = open(ref.dir_hint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+	struct stat st;
+	if (opened->fd < 0 || fstat(opened->fd, &st) != 0 || st.st_dev != ref.device || st.st_ino != ref.directory)
+		return B_ENTRY_NOT_FOUND;
+	opened->device = st.st_dev;
+	opened->inode = st.st_ino;
+	last = opened;
+	lastPath = ref.dir_hint;
+	*folder = std::move(opened);
+	return B_OK;
 }
 
 status_t handle_path(const folder_handle& folder, std::string* path)

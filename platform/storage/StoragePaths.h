@@ -4,6 +4,7 @@
 
 #include <Entry.h>
 
+#include <memory>
 #include <string>
 
 namespace storage_paths {
@@ -15,6 +16,11 @@ struct folder_handle {
 	ino_t inode = 0;
 	~folder_handle();
 };
+
+// The folder of a reference, opened and checked to still be that folder. A folder that a node of
+// this thread still holds is handed out again, so that the files of one folder cost no open of
+// it each.
+status_t folder_of(const entry_ref& ref, std::shared_ptr<const folder_handle>* folder);
 
 // The folder's path now, found through its descriptor.
 status_t handle_path(const folder_handle& folder, std::string* path);

@@ -44,7 +44,7 @@ protected:
 	}
 
 	TestHome home;
-	AtSpiSession bus;
+	AtSpiSession& bus = AtSpiSession::OfThisProcess();
 	CTessoltWindow* window = nullptr;
 	BMessenger messenger;
 	int32 id = -1;
@@ -115,16 +115,24 @@ TEST_F(AccessibleEvents, SendPressedThroughItsActionShowsTheAlertReadably)
 	ASSERT_TRUE(ScreenReader().Do("push button", "Send", "press"));
 
 	EXPECT_TRUE(events.WaitFor("window:create|alert|Bad E-mail adress|0")) << events.Output();
+	// The alert has the focus; the window, whose thread waits in the alert, no longer reads active.
+	EXPECT_TRUE(events.WaitFor("window:deactivate|frame|Tessolt|0")) << events.Output();
+	EXPECT_TRUE(events.WaitFor("object:state-changed:active|frame|Tessolt|0")) << events.Output();
 	std::string tree = ScreenReader().Tree();
 	EXPECT_NE(tree.find(
 		"  alert \"Bad E-mail adress\" [active]\n"
 		"    panel \"\"\n"
 		"      label \"Bad E-mail adress\"\n"
 		"      push button \"OK\" [focused]\n"), std::string::npos) << tree;
+	EXPECT_NE(tree.find("  frame \"Tessolt\"\n"), std::string::npos) << tree;
+	EXPECT_EQ(tree.find("[active,focused]"), std::string::npos) << tree;
 
-	// Its button is pressed the same way, and the alert goes.
+	// Its button is pressed the same way, and the alert goes: the window is active again.
 	ASSERT_TRUE(ScreenReader().Do("push button", "OK", "press"));
 	EXPECT_TRUE(WaitUntil([] { return ScreenReader().Tree().find("alert") == std::string::npos; }, 20000));
+	EXPECT_TRUE(events.WaitFor("window:activate|frame|Tessolt|0", 1)) << events.Output();
+	EXPECT_TRUE(events.WaitFor("object:state-changed:active|frame|Tessolt|1")) << events.Output();
+	EXPECT_NE(ScreenReader().Tree().find("  frame \"Tessolt\" [active]\n"), std::string::npos);
 	EXPECT_TRUE(messenger.IsValid());
 }
 

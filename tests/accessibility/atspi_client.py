@@ -136,8 +136,8 @@ def listen(pid):
     pyatspi.Registry.registerEventListener(
         on_event, "object:state-changed:focused", "object:state-changed:checked",
         "object:state-changed:selected", "object:text-changed", "object:text-caret-moved",
-        "window:create",
-        "window:activate")
+        "object:state-changed:active", "object:selection-changed", "window:create",
+        "window:activate", "window:deactivate")
     # The process's bridge tells only the events it knows a listener for. It hears of this one
     # through the registry's signal, sent before the registration was answered, so an answer of
     # the process to a call made now comes after it has.
