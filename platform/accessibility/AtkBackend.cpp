@@ -3,6 +3,7 @@
 #include "Accessibility.h"
 #include "AtkBusProbe.h"
 #include "AtkNode.h"
+#include "AtkNodeSelection.h"
 #include "AtkNodeType.h"
 
 #include <algorithm>
@@ -269,11 +270,18 @@ struct Sync {
 			atk_object_set_name(object, description.name.c_str());
 		if (isNew || before.description != description.description)
 			atk_object_set_description(object, description.description.c_str());
+		std::vector<const void*> selected;
+		if (description.hasSelection)
+			selected = AtkNodeSelection::Selected(description);
+		bool selectionChanged = selected != node->selected;
+		node->selected = std::move(selected);
 		if (!isNew) {
 			TellChildren(object, childrenBefore, children);
 			TellStates(object, before.states, description.states);
 			if (description.hasText)
 				TellText(object, before, node->node);
+			if (description.hasSelection && selectionChanged)
+				g_signal_emit_by_name(object, "selection-changed");
 		}
 		return object;
 	}

@@ -83,7 +83,7 @@ TEST(AccessibleWindow, TheSettingsWindowNamesItsFieldsButtonsAndReport)
 		"      text \"Port:\" text=\"\"\n"
 		"      combo box \"Security:\"\n"
 		"        menu \"security\"\n"
-		"          menu item \"STARTTLS\" [checked]\n"
+		"          menu item \"STARTTLS\" [checked,selected]\n"
 		"          menu item \"TLS\"\n"
 		"          menu item \"None\"\n"
 		"      text \"Login:\" text=\"\"\n"
