@@ -19,7 +19,8 @@ public:
 
 	// Exit status of "keyring lookup" when nothing is stored.
 	static const int kNotFound = 3;
-	// Exit status of "keyring store" when there is no keyring to ask, and when it refused.
+	// Exit status of "keyring" when there is no keyring to ask, and of "keyring store" when
+	// it refused.
 	static const int kNoKeyring = 4;
 	static const int kRefused = 5;
 

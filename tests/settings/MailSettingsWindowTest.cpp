@@ -332,6 +332,11 @@ TEST_F(SettingsWindowTest, TestSaysWhatWorkedAndWhatDidNot)
 				"- The mail server 127.0.0.1 refused the login \"jane\": 535"}},
 		{"nothing listens", closed, "right pass",
 			{"- The mail server 127.0.0.1 cannot be reached on port " + std::to_string(closed)}},
+		// What is missing is asked for in the window, not through a command.
+		{"no password", port, "",
+			{"- No password is set for the login jane, and there is no keyring to hold one "
+				"(no desktop session runs, so there is no keyring). In the mail settings, type "
+				"it under Password."}},
 	};
 	Open();
 	for (const Case& c : cases) {

@@ -118,7 +118,7 @@ int Keyring(SecretStore& keyring, const std::string& command, const std::string&
 		return KeyringClient::kNotFound;
 	if (status != B_OK)
 		fprintf(stderr, "%s\n", error.empty() ? "the keyring failed" : error.c_str());
-	if (status == B_NO_INIT && command == "store")
+	if (status == B_NO_INIT)
 		return KeyringClient::kNoKeyring;
 	if (status == B_NOT_ALLOWED && command == "store")
 		return KeyringClient::kRefused;
