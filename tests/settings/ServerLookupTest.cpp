@@ -57,6 +57,10 @@ TEST(ServerLookup, TheWindowLooksTheAddressUpInTheDomainsRecords)
 	DnsServer dns;
 	dns.AddService("_submissions._tcp.corp.test", 0, 1, 465, "submit.corp.test.");
 	dns.AddAddress("submit.corp.test", "127.0.0.2");
+	// The first target does not exist; the next is another domain's.
+	dns.AddService("_submissions._tcp.hosted.test", 0, 1, 465, "missing.hosted.test.");
+	dns.AddService("_submissions._tcp.hosted.test", 1, 1, 465, "mail.provider.test.");
+	dns.AddAddress("mail.provider.test", "127.0.0.2");
 	ASSERT_TRUE(dns.Start(env.root));
 	// The server the record names takes connections: only one that answers is taken.
 	int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -78,6 +82,10 @@ TEST(ServerLookup, TheWindowLooksTheAddressUpInTheDomainsRecords)
 	} cases[] = {
 		{"jane@corp.test", "submit.corp.test", "465",
 			"The domain corp.test names submit.corp.test, port 465 as its server for sending mail.\n"},
+		{"jane@hosted.test", "mail.provider.test", "465",
+			"The domain hosted.test names mail.provider.test, port 465 as its server for sending "
+			"mail.\nThe server missing.hosted.test that the domain's records name does not exist. "
+			"The server mail.provider.test is in another domain than hosted.test.\n"},
 		// What was found for the last address goes.
 		{"jane@nowhere.test", "", "",
 			"No mail server was found for nowhere.test. Enter the server for sending mail (SMTP) "
