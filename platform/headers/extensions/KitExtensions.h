@@ -1,7 +1,7 @@
 #pragma once
 
 // What the program uses beyond the BeOS kits: additions of our own, by the kit they extend.
-// Everything else the program includes is a BeOS kit header.
+// Everything else the program includes is a public header of a kit (platform/headers/).
 
 #include <MailMessage.h>
 #include <OS.h>
