@@ -310,7 +310,8 @@ SDLDriver::ThreadMain()
 		if (fFocusDeadline != 0)
 			timeout = std::max(0, (int)(int32)(fFocusDeadline - SDL_GetTicks()));
 		int frameWait = FirstFrameWait();
-		if (fNatives.empty() || frameWait > 0) {
+		// SDL's wait does not end for events of the menus' own queue: they are looked for often.
+		if (fNatives.empty() || frameWait > 0 || MenusShown()) {
 			// SDL can only be woken through a window: without one it would look for events
 			// every millisecond, and the first window would wait for that. A window just shown
 			// waits here for its first frame, which goes out before the events of its showing.
@@ -320,15 +321,20 @@ SDLDriver::ThreadMain()
 			RunJobs();
 			while (!fQuit && SDL_PollEvent(&event))
 				Dispatch(event);
+			if (fMenus != nullptr)
+				fMenus->Dispatch();
 		} else if (SDL_WaitEventTimeout(&event, timeout)) {
 			Dispatch(event);
 			while (!fQuit && SDL_PollEvent(&event))
 				Dispatch(event);
+			if (fMenus != nullptr)
+				fMenus->Dispatch();
 		}
 		RunJobs();
 		EndOfPump();
 	}
 	fNatives.clear();
+	fMenus.reset();
 	fXdnd.reset();
 	if (fIcon != NULL)
 		SDL_FreeSurface(fIcon);
@@ -520,6 +526,8 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 		SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, NULL);
 	if (window == NULL)
 		return 0;
+	// Before the key or click that opens a menu: its grab names that event.
+	StartMenus(window);
 	SDL_SysWMinfo info;
 	SDL_VERSION(&info.version);
 	bool x11 = SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
@@ -594,6 +602,7 @@ SDLDriver::DestroyNative(int32 token)
 	Native* native = found->second.get();
 	bool popup = native->kind == SURFACE_POPUP;
 	bool heldFocus = popup && native->shown && HoldsInputFocus(native);
+	HideMenu(native);
 	ReleaseRenderer(native);
 	SDL_DestroyWindow(native->window);
 	if (fLastFocus == native->windowID)
@@ -636,6 +645,10 @@ SDLDriver::ShowNative(Native* native)
 	native->shown = true;
 	native->shownOrder = ++fShowCounter;
 	native->shownTicks = SDL_GetTicks();
+	if (ShowMenu(native)) {
+		Repaint(native);
+		return;
+	}
 	SDL_ShowWindow(native->window);
 	if (!fPlacesWindows) {
 		// SDL's Wayland backend makes the toplevel only now; its fixed size and its parent are
@@ -700,6 +713,11 @@ SDLDriver::HideNative(Native* native)
 	if (!native->shown)
 		return;
 	native->shown = false;
+	HideMenu(native);
+	if (native->menu) {
+		native->menu = false;
+		return;
+	}
 	// A popup closed by a click on another program leaves the focus where the window manager
 	// put it; only a focus the popup itself took goes back.
 	bool heldFocus = native->kind == SURFACE_POPUP && HoldsInputFocus(native);
@@ -726,6 +744,11 @@ SDLDriver::ReturnFocus(Native* modal)
 void
 SDLDriver::RaiseNative(Native* native)
 {
+	if (native->kind == SURFACE_POPUP && fMenus != nullptr) {
+		ShowNative(native);
+		if (native->menu)
+			return;
+	}
 	if (!native->shown) {
 		native->shown = true;
 		native->shownOrder = ++fShowCounter;
@@ -770,6 +793,14 @@ SDLDriver::MoveNative(Native* native, int x, int y)
 {
 	native->x = x;
 	native->y = y;
+	if (native->menu) {
+		// Placed again by the compositor, against its parent.
+		HideMenu(native);
+		native->menu = false;
+		if (!ShowMenu(native))
+			native->shown = false;
+		return;
+	}
 	SDL_SetWindowPosition(native->window, x, y);
 }
 
@@ -778,6 +809,10 @@ SDLDriver::ResizeNative(Native* native, int width, int height)
 {
 	native->width = width;
 	native->height = height;
+	if (native->menu) {
+		Repaint(native);
+		return;
+	}
 	if (!native->resizable) {
 		// Steps in which the minimum never passes the maximum.
 		int minW, minH;
@@ -807,6 +842,11 @@ SDLDriver::Repaint(Native* native)
 	frame.repaintQueued = false;
 	if (!native->shown || frame.width <= 0 || frame.height <= 0)
 		return;
+	if (native->menu) {
+		fMenus->Present(native->token, frame.pixels.data(), frame.width, frame.height, fScale);
+		native->presented = true;
+		return;
+	}
 	if (native->renderer == NULL && !native->noFramebuffer) {
 		native->noFramebuffer = SDL_GetWindowSurface(native->window) == NULL;
 		if (native->noFramebuffer) {
