@@ -136,6 +136,12 @@ status_t MailDaemon::TakeLock(int wakeSignal, int* fault)
 		}
 		locked = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
 	}
+	// A holder that shows no process is taking the lock or going away (a child between
+	// fork and exec keeps a killed daemon's lock for a moment): wait until it says which.
+	for (int tries = 0; locked == EWOULDBLOCK && LockHolder(fd) == 0 && tries < 300; tries++) {
+		usleep(10000);
+		locked = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+	}
 	struct stat st;
 	if (locked == 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()))
 		locked = EPERM;

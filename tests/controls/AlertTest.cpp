@@ -61,7 +61,23 @@ protected:
 
 	void TearDown() override
 	{
+		// An alert left up by a failed test holds the window in Go(): it is answered, so that
+		// the failure ends here rather than waiting on the window.
+		BAlert::SetObserver([](BAlert* alert) {
+			BMessage key(B_KEY_DOWN);
+			key.AddString("bytes", "\x1b");
+			BMessenger(alert).SendMessage(&key);
+		});
+		for (const HeadlessSurfaceInfo& info : Display()->Surfaces()) {
+			if (info.kind == SURFACE_MODAL && info.parent == id)
+				Display()->KeyDown(info.id, "\x1b");
+		}
+		bool free = SyncWindow(window) == B_OK;
 		BAlert::SetObserver(nullptr);
+		if (!free) {
+			ADD_FAILURE() << "the window is still held by an alert";
+			return;
+		}
 		QuitWindow(window);
 	}
 
