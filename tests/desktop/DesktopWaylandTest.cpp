@@ -183,7 +183,12 @@ TEST_F(NativeWayland, MenusOpenAtTheFieldAndBesideTheirItem)
 	ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; }))
 		<< app->Errors();
 	int contentX = 0, contentY = 0, contentW = 0, contentH = 0;
-	ASSERT_TRUE(sway.ViewContent("Tessolt", &contentX, &contentY, &contentW, &contentH));
+	// Where sway shows the window, once it has settled: the same place twice.
+	ASSERT_TRUE(SwaySession::Poll([&] {
+		int x = contentX, y = contentY;
+		return sway.ViewContent("Tessolt", &contentX, &contentY, &contentW, &contentH) && contentX + contentY > 0
+			&& contentX == x && contentY == y;
+	}));
 	std::string out = ProgramScreen::OutputFolder("wayland");
 	SwaySession::Image window;
 	ASSERT_TRUE(SwaySession::Poll([&] {
@@ -240,7 +245,11 @@ TEST_F(NativeWayland, MenusOpenAtTheFieldAndBesideTheirItem)
 	};
 	int left = contentX + menuX, top = contentY + menuY;
 	SwaySession::Image opened;
+	// (sway may still be placing the window when it first shows: its place is read again.)
 	EXPECT_TRUE(SwaySession::Poll([&] {
+		sway.ViewContent("Tessolt", &contentX, &contentY, &contentW, &contentH);
+		left = contentX + menuX;
+		top = contentY + menuY;
 		opened = sway.Screenshot(out + "/menus-popup.png");
 		return framed(opened, menu, left, top);
 	})) << "no menu at " << left << "," << top;
@@ -270,6 +279,105 @@ TEST_F(NativeWayland, MenusOpenAtTheFieldAndBesideTheirItem)
 	Keys({"Escape"});
 	Keys({"Escape"});
 	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return popups(w).empty(); }));
+	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+}
+
+// The pointer on the menus: a click on "To:" opens the menu, one elsewhere (sway's background)
+// closes it, and a click on an item chooses it. sway headless has no pointer of its own: a
+// virtual one, made for the test.
+TEST_F(NativeWayland, PointerOpensChoosesAndAClickElsewhereCloses)
+{
+	std::string program = sway.Install(ProgramScreen::Binary("Tessolt"));
+	std::vector<std::string> env = {"TESSOLT_INSPECT=" + inspect};
+	if (const char* asan = getenv("ASAN_OPTIONS"))
+		env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+	SpawnedProcess& pointer = sway.Start({sway.Install(VIRTUAL_POINTER_PATH), "1024", "768"});
+	ASSERT_TRUE(pointer.WaitForLine("ready", kWait)) << pointer.Errors();
+	int answered = 0;
+	auto send = [&](const std::string& command) {
+		ASSERT_TRUE(pointer.Write(command + "\n"));
+		answered++;
+		ASSERT_TRUE(pointer.WaitForOutput([&](const std::string& output) {
+			int oks = 0;
+			for (size_t at = output.find("ok\n"); at != std::string::npos; at = output.find("ok\n", at + 1))
+				oks++;
+			return oks >= answered;
+		}, kWait)) << command << ": " << pointer.Errors();
+	};
+	auto click = [&](int x, int y) {
+		send("move " + std::to_string(x) + " " + std::to_string(y));
+		send("press");
+		send("release");
+	};
+	app = &sway.Start({program}, env);
+	ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; }))
+		<< app->Errors();
+	int contentX = 0, contentY = 0, contentW = 0, contentH = 0;
+	// Where sway shows the window, once it has settled: the same place twice.
+	ASSERT_TRUE(SwaySession::Poll([&] {
+		int x = contentX, y = contentY;
+		return sway.ViewContent("Tessolt", &contentX, &contentY, &contentW, &contentH) && contentX + contentY > 0
+			&& contentX == x && contentY == y;
+	}));
+	std::vector<Inspection> windows = Windows();
+	ASSERT_NE(Main(windows), nullptr);
+	const Inspection main = *Main(windows);
+	const Inspection::View* field = main.FindClass("BMenuField");
+	ASSERT_NE(field, nullptr);
+	int fieldX = contentX + (int)field->inWindow.CenterX(), fieldY = contentY + (int)field->inWindow.CenterY();
+	const Inspection::View* email = main.Find("email");
+	ASSERT_NE(email, nullptr);
+	int emailX = contentX + (int)email->inWindow.CenterX(), emailY = contentY + (int)email->inWindow.CenterY();
+
+	for (int round = 0; round < 3; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		// The click on the background took the focus: a click on the address field brings it back.
+		if (round > 0) {
+			click(emailX, emailY);
+			ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; }));
+		}
+		// Held until the menu is up, as a hand holds it.
+		send("move " + std::to_string(fieldX) + " " + std::to_string(fieldY));
+		send("press");
+		ASSERT_TRUE(WaitFor(HasPopup)) << app->Errors();
+		send("release");
+		click(40, 40);
+		ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
+	}
+	click(emailX, emailY);
+	ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; }));
+
+	// Bob's item, where the menu drew his name.
+	send("move " + std::to_string(fieldX) + " " + std::to_string(fieldY));
+	send("press");
+	ASSERT_TRUE(WaitFor(HasPopup)) << app->Errors();
+	send("release");
+	Inspection menu;
+	const Inspection::Text* bob = nullptr;
+	ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) {
+		for (const Inspection& window : w)
+			if (window.kind == "popup" && !window.views.empty())
+				for (const Inspection::Text& text : window.views[0].drawn)
+					if (text.text == "Bob") {
+						menu = window;
+						return true;
+					}
+		return false;
+	})) << app->Errors();
+	for (const Inspection::Text& text : menu.views[0].drawn)
+		if (text.text == "Bob")
+			bob = &text;
+	ASSERT_NE(bob, nullptr);
+	int bobX = contentX + (int)(menu.frame.left - main.frame.left + bob->x) + 4;
+	int bobY = contentY + (int)(menu.frame.top - main.frame.top + bob->y) - 4;
+	send("move " + std::to_string(bobX) + " " + std::to_string(bobY));
+	send("wheel 10");
+	click(bobX, bobY);
+	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) {
+		const Inspection* main = Main(w);
+		const Inspection::View* email = main != nullptr ? main->Find("email") : nullptr;
+		return !HasPopup(w) && email != nullptr && email->Get("text") == "bob@example.org";
+	})) << app->Errors();
 	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
 }
 

@@ -1,5 +1,5 @@
-// Menus on Wayland: xdg_popups placed by the compositor against their parent (SDLWaylandMenus),
-// with the grab that closes them on a click elsewhere. Display thread only.
+// Menus on Wayland: xdg_popups placed by the compositor against their parent (SDLWaylandMenus).
+// Display thread only.
 
 #include "SDLDriver.h"
 
@@ -102,7 +102,6 @@ SDLDriver::ShowMenu(Native* native)
 	SDLWaylandMenus::Placement placement;
 	if (parent->menu) {
 		placement.parent = fMenus->SurfaceOf(parent->token);
-		placement.grabs = fMenus->Grabbed(parent->token);
 		placement.submenu = true;
 	} else {
 		SDL_SysWMinfo info;
@@ -110,7 +109,6 @@ SDLDriver::ShowMenu(Native* native)
 		if (!SDL_GetWindowWMInfo(parent->window, &info) || info.subsystem != SDL_SYSWM_WAYLAND)
 			return false;
 		placement.parent = info.info.wl.xdg_surface;
-		placement.grabs = true;
 	}
 	placement.x = native->x - parent->x;
 	placement.y = native->y - parent->y;
@@ -211,7 +209,7 @@ SDLDriver::MenuPointer(int32 token, int kind, int x, int y, uint32 button, bool 
 	}
 }
 
-// Keys where the compositor gives a grabbing popup the keyboard: they go where SDL's would.
+// Keys where the compositor gives a popup the keyboard: they go where SDL's would.
 void
 SDLDriver::MenuKey(int32 token, uint32 keysym, const char* text, bool pressed, uint32 modifiers)
 {

@@ -92,12 +92,10 @@ const struct wl_pointer_listener SDLWaylandMenus::kPointer = {
 		if (self->fPointerIn != nullptr)
 			self->fEvents.pointer(self->fPointerIn->token, 0, self->fPointerX, self->fPointerY, 0, false, 0);
 	},
-	// button: the press is the serial a popup's grab is asked with
-	[](void* data, wl_pointer*, uint32_t serial, uint32_t, uint32_t button, uint32_t state) {
+	// button
+	[](void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
 		SDLWaylandMenus* self = static_cast<SDLWaylandMenus*>(data);
 		bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
-		if (pressed)
-			self->fSerial = serial;
 		if (self->fPointerIn != nullptr)
 			self->fEvents.pointer(self->fPointerIn->token, 1, self->fPointerX, self->fPointerY, button, pressed, 0);
 	},
@@ -122,7 +120,7 @@ const struct wl_keyboard_listener SDLWaylandMenus::kKeyboard = {
 			static_cast<SDLWaylandMenus*>(data)->Keymap(fd, size);
 		close(fd);
 	},
-	// enter: compositors that hand the keyboard to a grabbing popup
+	// enter: a compositor that hands the keyboard to a popup
 	[](void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
 		SDLWaylandMenus* self = static_cast<SDLWaylandMenus*>(data);
 		self->fKeyboardIn = self->ForSurface(surface);
@@ -131,13 +129,9 @@ const struct wl_keyboard_listener SDLWaylandMenus::kKeyboard = {
 	[](void* data, wl_keyboard*, uint32_t, wl_surface*) {
 		static_cast<SDLWaylandMenus*>(data)->fKeyboardIn = nullptr;
 	},
-	// key: the press is the serial a popup's grab is asked with
-	[](void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t key, uint32_t state) {
-		SDLWaylandMenus* self = static_cast<SDLWaylandMenus*>(data);
-		bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
-		if (pressed)
-			self->fSerial = serial;
-		self->Key(key, pressed);
+	// key
+	[](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+		static_cast<SDLWaylandMenus*>(data)->Key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
 	},
 	// modifiers
 	[](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {
@@ -164,7 +158,7 @@ const struct xdg_popup_listener SDLWaylandMenus::kPopup = {
 		popup->x = x;
 		popup->y = y;
 	},
-	// popup_done: a click elsewhere, or the compositor took the grab away
+	// popup_done: the compositor ended it
 	[](void* data, xdg_popup*) { static_cast<Popup*>(data)->owner->fEvents.dismissed(); },
 	[](void*, xdg_popup*, uint32_t) {}, // repositioned
 };
@@ -311,13 +305,6 @@ SDLWaylandMenus::IsShown(int32 token) const
 	return Find(token) != nullptr;
 }
 
-bool
-SDLWaylandMenus::Grabbed(int32 token) const
-{
-	Popup* popup = Find(token);
-	return popup != nullptr && popup->grabbed;
-}
-
 xdg_surface*
 SDLWaylandMenus::SurfaceOf(int32 token) const
 {
@@ -332,8 +319,6 @@ SDLWaylandMenus::Show(int32 token, const Placement& placement)
 		return true;
 	if (placement.parent == nullptr || placement.width <= 0 || placement.height <= 0)
 		return false;
-	// The press that opened the menu is the serial its grab names.
-	wl_display_dispatch_queue_pending(fDisplay, fQueue);
 	auto popup = std::make_unique<Popup>();
 	popup->owner = this;
 	popup->token = token;
@@ -369,11 +354,8 @@ SDLWaylandMenus::Show(int32 token, const Placement& placement)
 	popup->popup = xdg_surface_get_popup(popup->xdgSurface, placement.parent, positioner);
 	xdg_positioner_destroy(positioner);
 	xdg_popup_add_listener(popup->popup, &kPopup, popup.get());
-	// A click elsewhere ends the menu; the compositor says so through popup_done.
-	if (placement.grabs && fSeat != nullptr && fSerial != 0) {
-		xdg_popup_grab(popup->popup, fSeat, fSerial);
-		popup->grabbed = true;
-	}
+	// No grab: sway 1.7 takes the focus from the window when a popup grabs after the button that
+	// opened it is up, and ends the menu at once. A click elsewhere moves the focus, which ends it.
 	wl_surface_commit(popup->surface);
 	wl_display_flush(fDisplay);
 	fPopups[token] = std::move(popup);

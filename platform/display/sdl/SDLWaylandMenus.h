@@ -31,7 +31,6 @@ class SDLWaylandMenus {
 public:
 	struct Placement {
 		xdg_surface* parent = nullptr;
-		bool grabs = false;   // the parent is a toplevel or a popup that grabbed
 		int x = 0, y = 0;     // the popup's wished top-left corner, relative to the parent
 		int width = 0, height = 0;
 		int parentWidth = 0;  // for a submenu: it goes beside the parent, never over it
@@ -55,7 +54,6 @@ public:
 	bool Show(int32 token, const Placement& placement);
 	void Hide(int32 token);
 	bool IsShown(int32 token) const;
-	bool Grabbed(int32 token) const;
 	// The compositor gave the keyboard to a popup (else keys stay with SDL's window).
 	bool HoldsKeyboard() const { return fKeyboardIn != nullptr; }
 	xdg_surface* SurfaceOf(int32 token) const;
@@ -79,7 +77,6 @@ private:
 		xdg_surface* xdgSurface = nullptr;
 		xdg_popup* popup = nullptr;
 		bool configured = false;
-		bool grabbed = false;
 		std::vector<std::unique_ptr<Buffer>> buffers;
 	};
 
@@ -111,7 +108,6 @@ private:
 	wl_seat* fSeat = nullptr;
 	wl_pointer* fPointer = nullptr;
 	wl_keyboard* fKeyboard = nullptr;
-	uint32 fSerial = 0; // of the latest press of a key or button
 	Popup* fPointerIn = nullptr;
 	Popup* fKeyboardIn = nullptr;
 	int fPointerX = 0, fPointerY = 0;
