@@ -50,7 +50,9 @@ private:
 	bool HasChanges() const;
 	// Reads the settings file again when it changed, into the fields nobody changed.
 	void FollowFile();
-	// Writes the settings; false (with the reason in the report) when they are not written.
+	// Writes the settings; false (with the reason in the report) when they are not written,
+	// or when the report has something to read first: the keyring refused the password,
+	// which went into the file.
 	bool Store();
 	void LookUpServer();
 	void ServerFound(BMessage* message);

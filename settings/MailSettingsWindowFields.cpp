@@ -208,5 +208,12 @@ bool CMailSettingsWindow::Store()
 	m_Loaded = Shown(settings);
 	m_Trust.clear();
 	m_FileStamp = MailSettings::Stamp(MailSettings::DefaultPath());
+	if (settings.StoreRefused()) {
+		m_Report->Clear();
+		m_Report->Add(CReportView::kNote, "The settings are saved. The password is kept in "
+			"the settings file " + settings.Path() + ", which only you can read, as the "
+			"keyring did not take it: " + settings.StoreFault() + ".");
+		return false;
+	}
 	return true;
 }

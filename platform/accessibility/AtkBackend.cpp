@@ -1,7 +1,9 @@
 #include "AtkBackend.h"
 
+#include "Accessibility.h"
 #include "AtkBusProbe.h"
 #include "AtkNode.h"
+#include "AtkNodeSelection.h"
 #include "AtkNodeType.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -20,11 +23,16 @@ namespace {
 struct WindowObjects {
 	AtkObject* object = NULL;
 	std::unordered_map<std::string, AtkObject*> objects; // every object of the window, one ref each
-	bool active = false;
+	bool active = false;                                 // as last told
+	std::shared_ptr<AccessibleNode> description;         // as the window last said it
+	BMessenger messenger;
 };
 
 // Only on the bus's thread. Never destroyed: that thread goes on while the process ends.
 AtkObject* sRoot = NULL;
+// The window that became active last. Another may still say it is: one whose thread waits in an
+// alert hears of its deactivation only once the alert is gone.
+const void* sActive = nullptr;
 std::map<const void*, WindowObjects>& sWindows = *new std::map<const void*, WindowObjects>;
 std::map<guint, std::pair<guint, gulong>>& sListeners = *new std::map<guint, std::pair<guint, gulong>>;
 guint sNextListener = 1;
@@ -262,11 +270,18 @@ struct Sync {
 			atk_object_set_name(object, description.name.c_str());
 		if (isNew || before.description != description.description)
 			atk_object_set_description(object, description.description.c_str());
+		std::vector<const void*> selected;
+		if (description.hasSelection)
+			selected = AtkNodeSelection::Selected(description);
+		bool selectionChanged = selected != node->selected;
+		node->selected = std::move(selected);
 		if (!isNew) {
 			TellChildren(object, childrenBefore, children);
 			TellStates(object, before.states, description.states);
 			if (description.hasText)
 				TellText(object, before, node->node);
+			if (description.hasSelection && selectionChanged)
+				g_signal_emit_by_name(object, "selection-changed");
 		}
 		return object;
 	}
@@ -316,9 +331,26 @@ void RootChildrenChanged()
 	TellChildren(sRoot, before, children);
 }
 
-void Apply(const void* id, BMessenger messenger, std::shared_ptr<AccessibleNode> description)
+// Neither active nor holding the focus.
+void Deactivate(AccessibleNode* node)
+{
+	node->Set(AccessibleNode::kActive, false);
+	node->Set(AccessibleNode::kFocused, false);
+	for (AccessibleNode& child : node->children)
+		Deactivate(&child);
+}
+
+// Brings the window's objects in line with its last description, as active only if it is sActive.
+void Show(const void* id)
 {
 	WindowObjects& window = sWindows[id];
+	BMessenger messenger = window.messenger;
+	std::shared_ptr<AccessibleNode> description = window.description;
+	if (id != sActive && description->Has(AccessibleNode::kActive)) {
+		auto inactive = std::make_shared<AccessibleNode>(*description);
+		Deactivate(inactive.get());
+		description = inactive;
+	}
 	AtkNode* root = AtkNode::Of(sRoot);
 	if (root->node.name.empty() && !description->name.empty()) {
 		root->node.name = description->name;
@@ -341,6 +373,24 @@ void Apply(const void* id, BMessenger messenger, std::shared_ptr<AccessibleNode>
 	sync.Finish();
 }
 
+void Apply(const void* id, BMessenger messenger, std::shared_ptr<AccessibleNode> description)
+{
+	WindowObjects& window = sWindows[id];
+	bool said = window.description != nullptr && window.description->Has(AccessibleNode::kActive);
+	bool says = description->Has(AccessibleNode::kActive);
+	window.description = description;
+	window.messenger = messenger;
+	if (says && (!said || sActive == nullptr) && sActive != id) {
+		const void* before = sActive;
+		sActive = id;
+		if (before != nullptr && sWindows.count(before) != 0)
+			Show(before);
+	} else if (!says && sActive == id) {
+		sActive = nullptr;
+	}
+	Show(id);
+}
+
 void Drop(const void* id)
 {
 	auto found = sWindows.find(id);
@@ -353,6 +403,15 @@ void Drop(const void* id)
 	sWindows.erase(found);
 	RootChildrenChanged();
 	Forget(objects);
+	if (sActive != id)
+		return;
+	// Those that still say they are active say it again once their threads are free: the first
+	// to do so (or to become active meanwhile) is the active one.
+	sActive = nullptr;
+	for (auto& [other, window] : sWindows) {
+		if (window.description != nullptr && window.description->Has(AccessibleNode::kActive))
+			window.messenger.SendMessage(kMsgAccessibleDescribe);
+	}
 }
 
 // #pragma mark - AtkUtil

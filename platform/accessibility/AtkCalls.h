@@ -73,6 +73,7 @@
 	X(atk_object_set_name) \
 	X(atk_object_set_parent) \
 	X(atk_object_set_role) \
+	X(atk_selection_get_type) \
 	X(atk_state_set_add_state) \
 	X(atk_state_set_new) \
 	X(atk_text_get_type) \
@@ -247,6 +248,8 @@ struct AtkCalls {
 #define atk_object_set_parent (AtkCalls::sAtk.atk_object_set_parent)
 #undef atk_object_set_role
 #define atk_object_set_role (AtkCalls::sAtk.atk_object_set_role)
+#undef atk_selection_get_type
+#define atk_selection_get_type (AtkCalls::sAtk.atk_selection_get_type)
 #undef atk_state_set_add_state
 #define atk_state_set_add_state (AtkCalls::sAtk.atk_state_set_add_state)
 #undef atk_state_set_new

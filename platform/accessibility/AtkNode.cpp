@@ -16,6 +16,8 @@ AtkNode::Kind AtkNode::KindOf(const AccessibleNode& node)
 		default:
 			break;
 	}
+	if (node.hasSelection)
+		return kSelection;
 	if (node.hasText)
 		return kText;
 	return node.actions.empty() ? kPlain : kAction;

@@ -12,10 +12,11 @@ typedef struct _AtkObject AtkObject;
 // holding the latest description of what it stands for. Read and changed only on the bus's
 // thread.
 struct AtkNode {
-	enum Kind { kPlain, kAction, kText, kWindow, kKinds };
+	enum Kind { kPlain, kAction, kText, kWindow, kSelection, kKinds };
 
 	AccessibleNode node;              // without its children
 	std::vector<AtkObject*> children; // owned by the backend's table
+	std::vector<const void*> selected; // the parts below it that read selected, if it has a selection
 	BMessenger window;                // where its actions go
 	BPoint windowOrigin;              // for extents in window coordinates
 	bool defunct = false;

@@ -1,6 +1,7 @@
 #include "AtkNodeType.h"
 
 #include "AtkNodeActions.h"
+#include "AtkNodeSelection.h"
 #include "AtkNodeText.h"
 
 #include <mutex>
@@ -163,10 +164,13 @@ GType AtkNodeType::Type(AtkNode::Kind kind)
 		GType action = Register(plain, "TessoltAccessibleAction", AtkNodeActions::Init, ATK_TYPE_ACTION, false);
 		GType text = Register(action, "TessoltAccessibleText", AtkNodeText::Init, ATK_TYPE_TEXT, false);
 		GType window = Register(plain, "TessoltAccessibleWindow", InitWindow, ATK_TYPE_WINDOW, false);
+		GType selection = Register(action, "TessoltAccessibleSelection", AtkNodeSelection::Init,
+			ATK_TYPE_SELECTION, false);
 		types[AtkNode::kPlain] = plain;
 		types[AtkNode::kAction] = action;
 		types[AtkNode::kText] = text;
 		types[AtkNode::kWindow] = window;
+		types[AtkNode::kSelection] = selection;
 	});
 	return types[kind];
 }

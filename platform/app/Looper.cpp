@@ -4,6 +4,7 @@
 #include <Message.h>
 
 #include "LooperToken.h"
+#include "StoragePaths.h"
 
 #include <algorithm>
 #include <map>
@@ -260,6 +261,7 @@ void BLooper::Loop()
 		if (envelope->preferred)
 			handler = fPreferred != nullptr ? fPreferred : this;
 		if (HasHandler(handler)) {
+			storage_paths::folder_keeper keeper;
 			fCurrentEnvelope = std::move(envelope);
 			fCurrent = fCurrentEnvelope->message.get();
 			DispatchMessage(fCurrent, handler);

@@ -67,6 +67,7 @@ struct AccessibleNode {
 	int32 caret = 0;                  // bytes into text
 	int32 selectionStart = 0;
 	int32 selectionEnd = 0;
+	bool hasSelection = false;        // offers which of its parts are selected (a combo box's choice)
 	bool hasValue = false;
 	double value = 0;
 	double maxValue = 0;

@@ -65,6 +65,12 @@ void BMenu::Impl::CountLabel(BMenu* menu, BMenuItem* child, const std::string& l
 	}
 }
 
+void BMenu::Impl::MoveSeparators(std::vector<int32>& separators, int32 from, int32 delta)
+{
+	for (auto i = std::lower_bound(separators.begin(), separators.end(), from); i != separators.end(); ++i)
+		*i += delta;
+}
+
 void BMenu::Impl::SetMarked(BMenuItem* item, bool marked)
 {
 	if (item->fMarked == marked)
@@ -103,6 +109,11 @@ bool BMenu::AddItem(BMenuItem* item, int32 index)
 		return false;
 	fItems.insert(fItems.begin() + index, item);
 	item->fSuper = this;
+	Impl::MoveSeparators(fImpl->separators, index, 1);
+	if (item->IsSeparator()) {
+		auto& separators = fImpl->separators;
+		separators.insert(std::lower_bound(separators.begin(), separators.end(), index), index);
+	}
 	Impl::Count(this, item, 1);
 	fImpl->laid.valid = false;
 	if (item->fMarked) {
@@ -154,6 +165,11 @@ BMenuItem* BMenu::RemoveItem(int32 index)
 		return NULL;
 	BMenuItem* item = fItems[index];
 	fItems.erase(fItems.begin() + index);
+	if (item->IsSeparator()) {
+		auto& separators = fImpl->separators;
+		separators.erase(std::lower_bound(separators.begin(), separators.end(), index));
+	}
+	Impl::MoveSeparators(fImpl->separators, index, -1);
 	if (item->fMarked)
 		fImpl->marked--;
 	item->fSuper = NULL;
@@ -332,8 +348,7 @@ void BMenu::KeyDown(const char* bytes, int32 numBytes)
 
 void BMenu::GetPreferredSize(float* width, float* height)
 {
-	BRect bounds;
-	MenuView::Layout(this, 0, &bounds);
+	BRect bounds = MenuView::Geometry(this, 0).Bounds();
 	if (width != NULL)
 		*width = bounds.Width();
 	if (height != NULL)

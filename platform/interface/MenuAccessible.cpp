@@ -5,7 +5,8 @@
 #include <Menu.h>
 #include <MenuItem.h>
 
-void MenuAccessible::DescribeItems(const BMenu* menu, AccessibleNode* node, int32 highlighted, bool open)
+void MenuAccessible::DescribeItems(const BMenu* menu, AccessibleNode* node, int32 highlighted, bool open,
+	const BMenuItem* chosen)
 {
 	for (int32 i = 0; i < menu->CountItems(); i++) {
 		BMenuItem* item = menu->ItemAt(i);
@@ -21,14 +22,14 @@ void MenuAccessible::DescribeItems(const BMenu* menu, AccessibleNode* node, int3
 		child.Set(AccessibleNode::kEnabled, item->IsEnabled() && node->Has(AccessibleNode::kEnabled));
 		child.Set(AccessibleNode::kShowing, node->Has(AccessibleNode::kShowing) && open);
 		child.Set(AccessibleNode::kSelectable, true);
-		child.Set(AccessibleNode::kSelected, i == highlighted);
+		child.Set(AccessibleNode::kSelected, i == highlighted || (chosen != NULL && item == chosen));
 		child.Set(AccessibleNode::kFocusable, open);
 		child.Set(AccessibleNode::kFocused, open && i == highlighted);
 		child.Set(AccessibleNode::kChecked, item->IsMarked());
 		child.actions = {"click"};
 		if (submenu != NULL) {
 			child.Set(AccessibleNode::kExpandable, true);
-			DescribeItems(submenu, &child, -1, false);
+			DescribeItems(submenu, &child, -1, false, chosen);
 		}
 	}
 }

@@ -244,11 +244,22 @@ bool BMenuField::IsMenuOpen() const
 	return fSession != NULL && fSession->IsOpen();
 }
 
+BMenuItem* BMenuField::Chosen() const
+{
+	if (fMenu == NULL)
+		return NULL;
+	BMenuItem* marked = fMenu->FindMarked();
+	if (marked != NULL)
+		return marked;
+	return fChosen != NULL && Holds(fMenu, fChosen) ? fChosen : NULL;
+}
+
 void BMenuField::ChoiceMade(BMenuItem* item)
 {
 	Invalidate();
 	if (item == NULL || fMenu == NULL || !Holds(fMenu, item))
 		return;
+	fChosen = item;
 	if (item->Menu() != NULL && item->Menu()->IsRadioMode())
 		item->SetMarked(true);
 	item->Invoke();
@@ -273,7 +284,8 @@ void BMenuField::DescribeAccessible(AccessibleNode* node, AccessibleNames*)
 		menu.identity = fMenu;
 		menu.frame = node->frame;
 		menu.Set(AccessibleNode::kEnabled, fEnabled);
-		MenuAccessible::DescribeItems(fMenu, &menu, -1, false);
+		node->hasSelection = true;
+		MenuAccessible::DescribeItems(fMenu, &menu, -1, false, Chosen());
 	}
 }
 

@@ -44,10 +44,13 @@ public:
 
 private:
 	void ChoiceMade(BMenuItem* item);
+	// The marked item, else the one chosen last while still in the menu.
+	BMenuItem* Chosen() const;
 	float ButtonWidth() const;
 
 	std::shared_ptr<MenuSession> fSession;
 	bool fOpenedByKey = false;
+	BMenuItem* fChosen = NULL; // compared, never followed: the menu may have dropped it
 	BMenu* fMenu;
 	std::string fLabel;
 	float fDivider = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Font.h>
+#include "MenuGeometry.h"
 #include <Menu.h>
 #include <Rect.h>
 
@@ -28,17 +29,22 @@ struct BMenu::Impl {
 	int32 highlighted = -1;
 	std::unordered_map<std::string, Holders> labels;
 	int32 marked = 0; // of the menu's own items
+	std::vector<int32> separators; // the indices of the separators, in order
 
-	// The last layout, kept until an item comes, goes or is labelled anew.
+	// The last layout, kept until an item comes, goes or is labelled anew. A column's labels
+	// are measured as they are shown: its width is that of the widest label measured so far.
 	struct Laid {
 		bool valid = false;
 		float minWidth = 0;
 		BFont font;
-		std::vector<BRect> frames;
-		BRect bounds;
+		MenuGeometry geometry;
+		std::vector<bool> measured; // of each item of a column
+		float content = 0;          // the widest item measured, with its rooms
 	};
 	Laid laid;
 
+	// The separators at from and after it move by delta places.
+	static void MoveSeparators(std::vector<int32>& separators, int32 from, int32 delta);
 	// Marks or unmarks an item, keeping its menu's count.
 	static void SetMarked(BMenuItem* item, bool marked);
 

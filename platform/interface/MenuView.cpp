@@ -9,6 +9,7 @@
 #include "MenuSession.h"
 
 #include <AppDefs.h>
+#include <InterfaceDefs.h>
 #include <Menu.h>
 #include <MenuItem.h>
 #include <Message.h>
@@ -89,19 +90,20 @@ void PaintItem(BView* view, const BMenu* menu, int32 index, BRect frame, bool hi
 } // namespace
 
 MenuView::MenuView(BMenu* menu, std::shared_ptr<MenuSession> session, int32 level,
-	std::vector<BRect> frames, BRect content, float height)
-	: BView(BRect(0, 0, content.Width(), std::min(height, content.Height())), "menu",
-		B_FOLLOW_ALL_SIDES, B_WILL_DRAW),
+	MenuGeometry geometry, float height)
+	: BView(BRect(0, 0, geometry.Bounds().Width(), std::min(height, geometry.Bounds().Height())),
+		"menu", B_FOLLOW_ALL_SIDES, B_WILL_DRAW),
 	  fMenu(menu),
 	  fSession(session),
 	  fLevel(level),
-	  fFrames(std::move(frames))
+	  fGeometry(std::move(geometry))
 {
 	SetViewColor(ControlLook::Panel());
 	SetLowColor(ControlLook::Panel());
-	fScrolls = height < content.Height() && menu->Layout() != B_ITEMS_IN_ROW && !fFrames.empty();
+	fScrolls = height < fGeometry.Bounds().Height() && menu->Layout() != B_ITEMS_IN_ROW
+		&& fGeometry.CountItems() > 0;
 	if (fScrolls)
-		fMaxFirst = FirstShowing(int32(fFrames.size()) - 1);
+		fMaxFirst = FirstShowing(fGeometry.CountItems() - 1);
 }
 
 MenuView::~MenuView()
@@ -115,67 +117,86 @@ float MenuView::ScrollBandHeight()
 
 std::vector<BRect> MenuView::Layout(const BMenu* menu, float minWidth, BRect* bounds)
 {
+	MenuGeometry geometry = Geometry(menu, minWidth);
+	*bounds = geometry.Bounds();
+	return geometry.Frames();
+}
+
+MenuGeometry MenuView::Geometry(const BMenu* menu, float minWidth, float shown)
+{
 	// A long menu opens again and again unchanged: its layout is kept.
 	BMenu::Impl::Laid& laid = menu->fImpl->laid;
 	BFont font = MenuFont();
 	if (!laid.valid || laid.minWidth != minWidth || !(laid.font == font)) {
-		laid.frames = LayOut(menu, font, minWidth, &laid.bounds);
+		laid.geometry = LayOut(menu, font, minWidth);
 		laid.minWidth = minWidth;
 		laid.font = font;
+		laid.content = 0;
+		laid.measured.clear();
+		if (menu->Layout() != B_ITEMS_IN_ROW)
+			laid.measured.assign(menu->CountItems(), false);
 		laid.valid = true;
 	}
-	*bounds = laid.bounds;
-	return laid.frames;
+	Measure(menu, 0, laid.geometry.FirstFrom(shown) - 1);
+	return laid.geometry;
 }
 
-std::vector<BRect> MenuView::LayOut(const BMenu* menu, const BFont& font, float minWidth, BRect* bounds)
+float MenuView::Measure(const BMenu* menu, int32 first, int32 last)
+{
+	BMenu::Impl::Laid& laid = menu->fImpl->laid;
+	if (!laid.valid || laid.measured.empty())
+		return 0;
+	first = std::max(first, int32(0));
+	last = std::min(last, int32(laid.measured.size()) - 1);
+	// The face is found once for all labels, not once for each.
+	std::shared_ptr<BFont::Renderer> renderer;
+	float content = laid.content;
+	for (int32 i = first; i <= last; i++) {
+		if (laid.measured[i])
+			continue;
+		laid.measured[i] = true;
+		BMenuItem* item = menu->ItemAt(i);
+		if (item->IsSeparator())
+			continue;
+		if (renderer == nullptr)
+			renderer = laid.font.GetRenderer();
+		const char* label = item->Label();
+		float width = renderer != nullptr ? renderer->Width(label, int32(strlen(label)))
+			: laid.font.StringWidth(label);
+		content = std::max(content, kMarkRoom + std::ceil(width)
+			+ (item->Submenu() != NULL ? kSubmenuRoom : kRightPadding));
+	}
+	laid.content = content;
+	float width = std::max({content + 2 * kBorder, laid.minWidth + 1, 40.0f});
+	if (width <= laid.geometry.Bounds().Width() + 1)
+		return 0;
+	laid.geometry.SetWidth(width);
+	return width;
+}
+
+// Where each item lies; a column as narrow as it may be, until its labels are measured.
+MenuGeometry MenuView::LayOut(const BMenu* menu, const BFont& font, float minWidth)
 {
 	font_height height;
 	font.GetHeight(&height);
 	float itemHeight = std::ceil(height.ascent) + std::ceil(height.descent) + 3;
-	std::vector<BRect> frames;
 	int32 count = menu->CountItems();
-	frames.reserve(count);
-	bool row = menu->Layout() == B_ITEMS_IN_ROW;
-
-	if (row) {
-		float x = kBorder;
-		for (int32 i = 0; i < count; i++) {
-			BMenuItem* item = menu->ItemAt(i);
-			float width = item->IsSeparator() ? kSeparatorHeight
-				: std::ceil(font.StringWidth(item->Label())) + 16;
-			frames.push_back(BRect(x, kBorder, x + width - 1, kBorder + itemHeight - 1));
-			x += width;
-		}
-		*bounds = BRect(0, 0, std::max(x + kBorder, minWidth + 1) - 1, itemHeight + 2 * kBorder - 1);
-		return frames;
+	if (menu->Layout() != B_ITEMS_IN_ROW) {
+		return MenuGeometry::Column(count, menu->fImpl->separators, itemHeight, kSeparatorHeight,
+			kBorder, std::max({2 * kBorder, minWidth + 1, 40.0f}));
 	}
-
-	// The face is found once for all labels, not once for each.
-	std::shared_ptr<BFont::Renderer> renderer = font.GetRenderer();
-	auto labelWidth = [&](const char* label) {
-		return renderer != nullptr ? renderer->Width(label, int32(strlen(label))) : font.StringWidth(label);
-	};
-	float content = 0;
+	std::vector<BRect> frames;
+	frames.reserve(count);
+	float x = kBorder;
 	for (int32 i = 0; i < count; i++) {
 		BMenuItem* item = menu->ItemAt(i);
-		if (item->IsSeparator())
-			continue;
-		float width = kMarkRoom + std::ceil(labelWidth(item->Label()))
-			+ (item->Submenu() != NULL ? kSubmenuRoom : kRightPadding);
-		content = std::max(content, width);
+		float width = item->IsSeparator() ? kSeparatorHeight
+			: std::ceil(font.StringWidth(item->Label())) + 16;
+		frames.push_back(BRect(x, kBorder, x + width - 1, kBorder + itemHeight - 1));
+		x += width;
 	}
-	float width = std::max({content + 2 * kBorder, minWidth + 1, 40.0f});
-	float y = kBorder;
-	for (int32 i = 0; i < count; i++) {
-		float h = menu->ItemAt(i)->IsSeparator() ? kSeparatorHeight : itemHeight;
-		frames.push_back(BRect(kBorder, y, width - 1 - kBorder, y + h - 1));
-		y += h;
-	}
-	if (count == 0)
-		y += 4;
-	*bounds = BRect(0, 0, width - 1, y + kBorder - 1);
-	return frames;
+	BRect bounds(0, 0, std::max(x + kBorder, minWidth + 1) - 1, itemHeight + 2 * kBorder - 1);
+	return MenuGeometry::Row(std::move(frames), bounds);
 }
 
 void MenuView::Paint(BView* view, const BMenu* menu, const std::vector<BRect>& frames, int32 highlighted)
@@ -201,50 +222,44 @@ float MenuView::AreaBottom() const
 
 int32 MenuView::LastShown() const
 {
-	if (fFrames.empty())
-		return -1;
 	if (!fScrolls)
-		return int32(fFrames.size()) - 1;
-	float limit = AreaBottom() - AreaTop() + fFrames[fFirst].top;
-	auto end = std::upper_bound(fFrames.begin() + fFirst, fFrames.end(), limit,
-		[](float y, const BRect& frame) { return y < frame.bottom; });
-	return int32(end - fFrames.begin()) - 1;
+		return fGeometry.CountItems() - 1;
+	return fGeometry.LastUntil(AreaBottom() - AreaTop() + fGeometry.ItemFrame(fFirst).top);
 }
 
 int32 MenuView::FirstShowing(int32 index) const
 {
-	float least = fFrames[index].bottom - (AreaBottom() - AreaTop());
-	auto first = std::lower_bound(fFrames.begin(), fFrames.begin() + index, least,
-		[](const BRect& frame, float y) { return frame.top < y; });
-	return int32(first - fFrames.begin());
+	float least = fGeometry.ItemFrame(index).bottom - (AreaBottom() - AreaTop());
+	return std::min(fGeometry.FirstFrom(least), index);
 }
 
 BRect MenuView::ItemFrame(int32 index) const
 {
-	if (index < 0 || index >= int32(fFrames.size()))
+	if (index < 0 || index >= fGeometry.CountItems())
 		return BRect();
 	if (!fScrolls)
-		return fFrames[index];
+		return fGeometry.ItemFrame(index);
 	if (index < fFirst || index > LastShown())
 		return BRect();
-	return fFrames[index].OffsetByCopy(0, AreaTop() - fFrames[fFirst].top);
+	return fGeometry.ItemFrame(index).OffsetByCopy(0, AreaTop() - fGeometry.ItemFrame(fFirst).top);
 }
 
 int32 MenuView::ItemAt(BPoint where) const
 {
-	if (!fScrolls || fMenu->Layout() == B_ITEMS_IN_ROW) {
-		for (int32 i = 0; i < int32(fFrames.size()); i++) {
-			if (fFrames[i].Contains(where))
+	if (fMenu->Layout() == B_ITEMS_IN_ROW) {
+		for (int32 i = 0; i < fGeometry.CountItems(); i++) {
+			if (fGeometry.ItemFrame(i).Contains(where))
 				return i;
 		}
 		return -1;
 	}
+	if (!fScrolls) {
+		int32 index = fGeometry.ItemAtHeight(where.y);
+		return index >= 0 && fGeometry.ItemFrame(index).Contains(where) ? index : -1;
+	}
 	if (where.y < AreaTop() || where.y > AreaBottom())
 		return -1;
-	float y = where.y - AreaTop() + fFrames[fFirst].top;
-	auto after = std::upper_bound(fFrames.begin() + fFirst, fFrames.end(), y,
-		[](float value, const BRect& frame) { return value < frame.top; });
-	int32 index = int32(after - fFrames.begin()) - 1;
+	int32 index = fGeometry.ItemAtHeight(where.y - AreaTop() + fGeometry.ItemFrame(fFirst).top);
 	if (index < fFirst || index > LastShown() || !ItemFrame(index).Contains(where))
 		return -1;
 	return index;
@@ -270,8 +285,28 @@ void MenuView::ScrollToItem(int32 first)
 		return;
 	fFirst = first;
 	Invalidate();
+	if (float width = Measure(fMenu, fFirst, LastShown()))
+		Widen(width);
 	// A submenu would be left beside an item that has moved.
 	fSession->CloseDeeperThan(fLevel);
+}
+
+// A label come into view is wider than the menu: the menu and its window grow to hold it,
+// staying on the screen.
+void MenuView::Widen(float width)
+{
+	fGeometry.SetWidth(width);
+	BWindow* window = Window();
+	if (window == NULL) {
+		ResizeTo(width - 1, Bounds().Height());
+		return;
+	}
+	window->ResizeTo(width - 1, window->Bounds().Height());
+	ResizeTo(width - 1, Bounds().Height());
+	BRect frame = window->Frame();
+	BRect screen = screen_frame();
+	if (screen.IsValid() && frame.right > screen.right)
+		window->MoveTo(std::max(screen.left, screen.right - frame.Width()), frame.top);
 }
 
 void MenuView::ScrollItems(int32 items)
@@ -281,7 +316,7 @@ void MenuView::ScrollItems(int32 items)
 
 void MenuView::ScrollIntoView(int32 index)
 {
-	if (!fScrolls || index < 0 || index >= int32(fFrames.size()))
+	if (!fScrolls || index < 0 || index >= fGeometry.CountItems())
 		return;
 	if (index < fFirst) {
 		// Separators just above it come along, and so the menu's top above its first item.

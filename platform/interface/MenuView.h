@@ -1,7 +1,10 @@
 #pragma once
 
+#include "MenuGeometry.h"
+
 #include <View.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -17,13 +20,19 @@ class MenuSession;
 // Only the items in view are drawn.
 class MenuView : public BView {
 public:
-	// frames and content from Layout; height is the window's, at most the content's.
+	// geometry from Geometry; height is the window's, at most the menu's.
 	MenuView(BMenu* menu, std::shared_ptr<MenuSession> session, int32 level,
-		std::vector<BRect> frames, BRect content, float height);
+		MenuGeometry geometry, float height);
 	virtual ~MenuView();
 
 	// Where each item of a menu lies, and the size of all, for the plain font.
 	static std::vector<BRect> Layout(const BMenu* menu, float minWidth, BRect* bounds);
+	// The same kept in the menu; of a column, only the labels of items beginning above shown
+	// are measured now (the rest by Measure).
+	static MenuGeometry Geometry(const BMenu* menu, float minWidth, float shown = INFINITY);
+	// Measures the labels of items first to last not measured yet: the menu's new width when
+	// one of them widens it, else 0.
+	static float Measure(const BMenu* menu, int32 first, int32 last);
 	// Paints all of a menu's items with one of them highlighted (or -1).
 	static void Paint(BView* view, const BMenu* menu, const std::vector<BRect>& frames,
 		int32 highlighted);
@@ -59,7 +68,8 @@ public:
 	enum : uint32 { kScrollTick = 'mstk' };
 
 private:
-	static std::vector<BRect> LayOut(const BMenu* menu, const BFont& font, float minWidth, BRect* bounds);
+	static MenuGeometry LayOut(const BMenu* menu, const BFont& font, float minWidth);
+	void Widen(float width);
 	float AreaTop() const;
 	float AreaBottom() const;
 	int32 FirstShowing(int32 index) const; // the least first item that shows index whole
@@ -76,7 +86,7 @@ private:
 	BMenu* fMenu;
 	std::shared_ptr<MenuSession> fSession;
 	int32 fLevel;
-	std::vector<BRect> fFrames; // in the menu as a whole
+	MenuGeometry fGeometry; // in the menu as a whole
 	bool fScrolls = false;
 	int32 fFirst = 0;
 	int32 fMaxFirst = 0;

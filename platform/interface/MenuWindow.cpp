@@ -16,9 +16,10 @@
 MenuWindow::Placed MenuWindow::Place(BPoint where, BRect beside, BMenu* menu, float minWidth)
 {
 	Placed placed;
-	placed.frames = MenuView::Layout(menu, minWidth, &placed.content);
-	float width = placed.content.Width(), height = placed.content.Height();
+	// No taller than the screen: what lies below is measured when scrolled to.
 	BRect screen = screen_frame();
+	placed.geometry = MenuView::Geometry(menu, minWidth, screen.IsValid() ? screen.Height() : INFINITY);
+	float width = placed.geometry.Bounds().Width(), height = placed.geometry.Bounds().Height();
 	if (screen.IsValid())
 		height = std::min(height, screen.Height());
 	BRect frame(where.x, where.y, where.x + width, where.y + height);
@@ -54,8 +55,7 @@ MenuWindow::MenuWindow(Placed placed, BMenu* menu, std::shared_ptr<MenuSession> 
 	  fSession(session),
 	  fLevel(level)
 {
-	fView = new MenuView(menu, session, level, std::move(placed.frames), placed.content,
-		placed.frame.Height());
+	fView = new MenuView(menu, session, level, std::move(placed.geometry), placed.frame.Height());
 	AddChild(fView);
 	fView->MakeFocus(true);
 	if (highlightFirst)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MenuGeometry.h"
+
 #include <Window.h>
 
 #include <memory>
@@ -36,8 +38,7 @@ public:
 private:
 	// The menu laid out once, and where its window goes.
 	struct Placed {
-		std::vector<BRect> frames;
-		BRect content;
+		MenuGeometry geometry;
 		BRect frame;
 	};
 	static Placed Place(BPoint where, BRect beside, BMenu* menu, float minWidth);

@@ -42,17 +42,20 @@ status_t KeyringClient::Call(const std::string& command, const std::string& serv
 		return B_OK;
 	if (exitCode == kNotFound)
 		return B_ENTRY_NOT_FOUND;
+	status = exitCode == kNoKeyring ? B_NO_INIT : exitCode == kRefused ? B_NOT_ALLOWED : B_ERROR;
 	while (!said.empty() && (said.back() == '\n' || said.back() == '.'))
 		said.pop_back();
 	*error = said.empty() ? "the keyring could not be reached" : said;
-	return B_ERROR;
+	return status;
 }
 
 status_t KeyringClient::Store(const std::string& server, const std::string& login,
 	const std::string& secret, std::string* error)
 {
 	std::string output;
-	return Call("store", server, login, secret, &output, error);
+	status_t status = Call("store", server, login, secret, &output, error);
+	// Without the program that reaches it there is no keyring to ask.
+	return status == B_ENTRY_NOT_FOUND ? B_NO_INIT : status;
 }
 
 status_t KeyringClient::Lookup(const std::string& server, const std::string& login,

@@ -19,6 +19,10 @@ public:
 
 	// Exit status of "keyring lookup" when nothing is stored.
 	static const int kNotFound = 3;
+	// Exit status of "keyring" when there is no keyring to ask, and of "keyring store" when
+	// it refused.
+	static const int kNoKeyring = 4;
+	static const int kRefused = 5;
 
 private:
 	status_t Call(const std::string& command, const std::string& server,

@@ -44,9 +44,12 @@ status_t Fault(GError* fault, std::string* error)
 		return B_ERROR;
 	}
 	if (g_error_matches(fault, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
-		|| g_error_matches(fault, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))
+		|| g_error_matches(fault, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
 		*error = "no desktop keyring (Secret Service) runs";
-	else if (g_error_matches(fault, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+		g_error_free(fault);
+		return B_NO_INIT;
+	}
+	if (g_error_matches(fault, G_IO_ERROR, G_IO_ERROR_CANCELLED))
 		*error = "the keyring was not unlocked";
 	else
 		*error = std::string("the desktop keyring failed: ") + fault->message;

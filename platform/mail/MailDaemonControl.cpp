@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -78,19 +79,40 @@ status_t MailDaemon::Start(bool retryFailed)
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? B_OK : B_ERROR;
 }
 
+namespace {
+
+// The "start" commands of this process not yet ended, and whether a wake came meanwhile.
+std::mutex sStartLock;
+int sStarting = 0;
+bool sWakeWhenStarted = false;
+
+} // namespace
+
 status_t MailDaemon::StartDetached()
 {
 	std::string program = Program();
 	if (program.empty())
 		return B_ENTRY_NOT_FOUND;
+	std::lock_guard<std::mutex> guard(sStartLock);
 	pid_t child = -1;
 	if (ChildProcess::Spawn(program, {program, "start"}, -1, -1, -1, true, &child) != 0)
 		return B_ERROR;
+	sStarting++;
 	// Reaped when it has the daemon going; nobody waits for that.
 	std::thread([child] {
 		int status;
 		while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
 		}
+		bool wake = false;
+		{
+			std::lock_guard<std::mutex> guard(sStartLock);
+			if (--sStarting == 0) {
+				wake = sWakeWhenStarted;
+				sWakeWhenStarted = false;
+			}
+		}
+		if (wake)
+			Wake();
 	}).detach();
 	return B_OK;
 }
@@ -101,6 +123,15 @@ status_t MailDaemon::Wake()
 	pid_t pid = RunningPid();
 	if (pid > 0 && kill(pid, SIGUSR1) == 0)
 		return B_OK;
+	{
+		// A second daemon started before the first holds its lock would take it once the
+		// first has ended, even by a stop: the wake waits for the start under way instead.
+		std::lock_guard<std::mutex> guard(sStartLock);
+		if (sStarting > 0) {
+			sWakeWhenStarted = true;
+			return B_OK;
+		}
+	}
 	return StartDetached();
 }
 
@@ -111,8 +142,14 @@ status_t MailDaemon::Stop(int timeout)
 		return B_OK;
 	kill(pid, SIGTERM);
 	for (int i = 0; i < timeout * 50; i++) {
-		if (RunningPid() == 0)
+		// One that took the lock from it is asked too.
+		pid_t holder = RunningPid();
+		if (holder == 0)
 			return B_OK;
+		if (holder != pid) {
+			pid = holder;
+			kill(pid, SIGTERM);
+		}
 		usleep(20000);
 	}
 	return B_TIMED_OUT;

@@ -374,9 +374,11 @@ void MailSettings::KeepSecret()
 	std::string fault;
 	if (fPasswordSet) {
 		fStoreFault.clear();
+		fStoreStatus = B_OK;
 		if (store == NULL || Get("password").empty())
 			return;
-		if (store->Store(server, login, Get("password"), &fStoreFault) != B_OK)
+		fStoreStatus = store->Store(server, login, Get("password"), &fStoreFault);
+		if (fStoreStatus != B_OK)
 			return;
 		fValues.erase("password");
 		if (moved)
@@ -491,8 +493,9 @@ status_t MailSettings::Password(std::string* secret, std::string* error, bool* l
 	}
 	SecretStore* store = SecretStore::Default();
 	std::string fault;
+	status_t status = B_ENTRY_NOT_FOUND;
 	if (store != NULL) {
-		status_t status = store->Lookup(Get("server"), Get("login"), secret, &fault);
+		status = store->Lookup(Get("server"), Get("login"), secret, &fault);
 		if (status == B_OK)
 			return B_OK;
 		if (status == B_ENTRY_NOT_FOUND)
@@ -508,9 +511,14 @@ status_t MailSettings::Password(std::string* secret, std::string* error, bool* l
 		return B_OK;
 	}
 	if (!fault.empty()) {
-		// Unlocked later, the keyring may well give it.
+		// Unlocked later, or once the desktop runs, the keyring may well give it.
 		*lasting = false;
-		*error = "The password cannot be read from the keyring: " + fault + ".";
+		if (status == B_NO_INIT) {
+			*error = "No password is set for the login " + Get("login") + ", and there is no "
+				"keyring to hold one (" + fault + "). " + MendSentence("password");
+		} else {
+			*error = "The password cannot be read from the keyring: " + fault + ".";
+		}
 		return B_ERROR;
 	}
 	*error = "No password is set for the login " + Get("login") + ". "

@@ -70,6 +70,9 @@ public:
 	static const char* kKeyringLocked;
 	// Why the password last set did not go into the secret store ("" when it did).
 	const std::string& StoreFault() const { return fStoreFault; }
+	// Whether a keyring that runs refused the password last set (StoreFault says why), which
+	// went into the file instead.
+	bool StoreRefused() const { return fStoreStatus != B_OK && fStoreStatus != B_NO_INIT; }
 	bool UsesOAuth2() const { return Get("auth") == "oauth2"; }
 	// The fingerprint of the certificate trusted for the server and port of the settings;
 	// false when none is.
@@ -124,4 +127,5 @@ private:
 	bool fPasswordSet = false;
 	bool fPasswordUnset = false;
 	std::string fStoreFault;
+	status_t fStoreStatus = B_OK;
 };

@@ -11,7 +11,8 @@ class SecretStore {
 public:
 	virtual ~SecretStore();
 
-	// B_OK once stored; otherwise error says in words why it was not.
+	// B_OK once stored; otherwise error says in words why it was not: B_NO_INIT when there is
+	// no keyring to ask, B_NOT_ALLOWED when it refused (no keyring was made for it).
 	virtual status_t Store(const std::string& server, const std::string& login,
 		const std::string& secret, std::string* error) = 0;
 	// B_OK with the secret, B_ENTRY_NOT_FOUND when none is kept, B_NOT_ALLOWED when it is

@@ -1,5 +1,6 @@
 #include "IconTheme.h"
 
+#include "IconCache.h"
 #include "XdgFolders.h"
 
 #include <FindDirectory.h>
@@ -29,7 +30,8 @@ struct ThemeFolder {
 	int maxSize = 0;
 	int threshold = 2;
 	enum { kFixed, kScalable, kThreshold } type = kThreshold;
-	std::unordered_map<std::string, std::string> files; // icon name -> PNG path
+	// icon name -> the first base folder without a cache that has it, and its PNG there
+	std::unordered_map<std::string, std::pair<size_t, std::string>> files;
 };
 
 // What a theme's folders hold, read once per process: only the layout, never an icon.
@@ -37,6 +39,9 @@ struct Theme {
 	bool found = false;
 	std::vector<std::string> inherits;
 	std::vector<ThemeFolder> folders;
+	// The theme's folder in each base, and its cache where it has a fresh one.
+	std::vector<std::string> roots;
+	std::vector<std::unique_ptr<IconCache>> caches;
 };
 
 std::string trim(const std::string& text)
@@ -92,7 +97,8 @@ int number(const std::map<std::string, std::string>& values, const char* key, in
 }
 
 // Adds the PNG files of one folder, first one found of a name wins.
-void list_pngs(const std::string& folder, std::unordered_map<std::string, std::string>* files)
+void list_pngs(const std::string& folder, size_t base,
+	std::unordered_map<std::string, std::pair<size_t, std::string>>* files)
 {
 	DIR* dir = opendir(folder.c_str());
 	if (dir == NULL)
@@ -100,7 +106,7 @@ void list_pngs(const std::string& folder, std::unordered_map<std::string, std::s
 	while (struct dirent* entry = readdir(dir)) {
 		size_t length = strlen(entry->d_name);
 		if (length > 4 && strcmp(entry->d_name + length - 4, ".png") == 0)
-			files->emplace(std::string(entry->d_name, length - 4), folder + "/" + entry->d_name);
+			files->emplace(std::string(entry->d_name, length - 4), std::make_pair(base, folder + "/" + entry->d_name));
 	}
 	closedir(dir);
 }
@@ -134,6 +140,23 @@ Theme load_theme(const std::vector<std::string>& bases, const std::string& name)
 		for (const std::string& subdir : split(scaled->second, ','))
 			subdirs.push_back(subdir);
 	}
+	// A fresh cache tells which folders hold which icons; only folders without one are listed.
+	std::set<std::string> cachedFolders;
+	std::vector<bool> listed;
+	for (const std::string& base : bases) {
+		theme.roots.push_back(base + "/" + name);
+		struct stat info;
+		listed.push_back(stat(theme.roots.back().c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+		auto cache = std::make_unique<IconCache>();
+		if (cache->Read(theme.roots.back())) {
+			for (const std::string& folder : cache->Folders())
+				cachedFolders.insert(folder);
+		} else
+			cache.reset();
+		if (cache != nullptr)
+			listed.back() = false;
+		theme.caches.push_back(std::move(cache));
+	}
 	for (const std::string& subdir : subdirs) {
 		auto group = groups.find(subdir);
 		if (group == groups.end())
@@ -153,9 +176,11 @@ Theme load_theme(const std::vector<std::string>& bases, const std::string& name)
 			folder.type = ThemeFolder::kFixed;
 		else if (type != values.end() && type->second == "Scalable")
 			folder.type = ThemeFolder::kScalable;
-		for (const std::string& base : bases)
-			list_pngs(base + "/" + name + "/" + subdir, &folder.files);
-		if (!folder.files.empty())
+		for (size_t base = 0; base < bases.size(); base++) {
+			if (listed[base])
+				list_pngs(theme.roots[base] + "/" + subdir, base, &folder.files);
+		}
+		if (!folder.files.empty() || cachedFolders.count(subdir) != 0)
 			theme.folders.push_back(std::move(folder));
 	}
 	theme.found = true;
@@ -197,11 +222,35 @@ int size_distance(const ThemeFolder& folder, int size)
 	}
 }
 
+// Where each folder of the theme has the icon: the file of the first base folder that has it.
+std::unordered_map<std::string, std::string> icon_files(const Theme& theme, const std::string& name)
+{
+	std::unordered_map<std::string, std::string> files;
+	for (size_t base = 0; base < theme.caches.size(); base++) {
+		if (theme.caches[base] != nullptr) {
+			for (const std::string& subdir : theme.caches[base]->PngFolders(name)) {
+				std::string path = theme.roots[base] + "/" + subdir + "/" + name + ".png";
+				files.emplace(subdir, path);
+			}
+			continue;
+		}
+		for (const ThemeFolder& folder : theme.folders) {
+			auto found = folder.files.find(name);
+			if (found != folder.files.end() && found->second.first == base)
+				files.emplace(folder.subdir, found->second.second);
+		}
+	}
+	return files;
+}
+
 bool lookup(const Theme& theme, const std::string& name, int size, std::string* file)
 {
+	std::unordered_map<std::string, std::string> files = icon_files(theme, name);
+	if (files.empty())
+		return false;
 	for (const ThemeFolder& folder : theme.folders) {
-		auto found = folder.files.find(name);
-		if (found != folder.files.end() && matches_size(folder, size)) {
+		auto found = files.find(folder.subdir);
+		if (found != files.end() && matches_size(folder, size)) {
 			*file = found->second;
 			return true;
 		}
@@ -210,8 +259,8 @@ bool lookup(const Theme& theme, const std::string& name, int size, std::string* 
 	const std::string* best = NULL;
 	int bestDistance = INT_MAX, bestSize = 0;
 	for (const ThemeFolder& folder : theme.folders) {
-		auto found = folder.files.find(name);
-		if (found == folder.files.end())
+		auto found = files.find(folder.subdir);
+		if (found == files.end())
 			continue;
 		int distance = size_distance(folder, size);
 		int pixels = folder.size * folder.scale;

@@ -5,11 +5,16 @@
 
 #include "StoragePaths.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using namespace storage_paths;
@@ -96,6 +101,7 @@ BNode& BNode::operator=(const BNode& other)
 	fStatus = other.fStatus;
 	fPath = other.fPath;
 	fPathOnly = other.fPathOnly;
+	fFolder = other.fFolder;
 	return *this;
 }
 
@@ -113,14 +119,61 @@ status_t BNode::InitCheck() const
 // device: it stays non-blocking, which saves a call on each file.
 static const int kNodeFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
 
+// The node last opened by reference. A second node of the same entry opened on its heels (the
+// file manager's loop checks a file that the window then opens again) takes a copy of its
+// descriptor instead of opening the file a second time; later than kRecentFor it opens anew.
+namespace {
+const auto kRecentFor = std::chrono::milliseconds(1);
+struct recent_node {
+	std::mutex lock;
+	std::atomic<const BNode*> node{nullptr};
+	int fd = -1;
+	bool pathOnly = false;
+	dev_t device = 0;
+	ino_t directory = 0;
+	std::string name;
+	std::chrono::steady_clock::time_point when;
+	std::thread::id thread;
+};
+recent_node sRecent;
+} // namespace
+
 status_t BNode::SetTo(const entry_ref* ref)
 {
+	// Taken before the node lets go of its own: the next file of a folder finds it open.
+	std::shared_ptr<const folder_handle> folder;
+	status_t status = ref != NULL ? folder_of(*ref, &folder) : B_BAD_VALUE;
 	Unset();
-	std::string path;
-	status_t status = path_of(ref, &path);
 	if (status != B_OK)
 		return fStatus = status;
-	return SetToPath(path, kNodeFlags);
+	auto now = std::chrono::steady_clock::now();
+	if (sRecent.node.load(std::memory_order_acquire) != NULL) {
+		std::lock_guard guard(sRecent.lock);
+		struct stat st;
+		if (sRecent.node.load(std::memory_order_relaxed) != NULL && now - sRecent.when < kRecentFor
+			&& sRecent.thread == std::this_thread::get_id() && sRecent.device == ref->device
+			&& sRecent.directory == ref->directory && sRecent.name == ref->name
+			&& fstat(sRecent.fd, &st) == 0 && st.st_nlink > 0) {
+			fd = fcntl(sRecent.fd, F_DUPFD_CLOEXEC, 0);
+			fPathOnly = sRecent.pathOnly;
+			fShared = fd >= 0;
+		}
+	}
+	status = fd >= 0 ? (fStatus = B_OK) : OpenAt(folder->fd, ref->name, kNodeFlags, false);
+	if (status != B_OK)
+		return status;
+	fPath = strcmp(ref->name, ".") == 0 ? ref->dir_hint : join(ref->dir_hint, ref->name);
+	fFolder = std::move(folder);
+	std::lock_guard guard(sRecent.lock);
+	sRecent.node.store(this, std::memory_order_release);
+	sRecent.fd = fd;
+	sRecent.pathOnly = fPathOnly;
+	sRecent.device = ref->device;
+	sRecent.directory = ref->directory;
+	sRecent.name = ref->name;
+	sRecent.when = now;
+	sRecent.thread = std::this_thread::get_id();
+	return B_OK;
 }
 
 status_t BNode::SetTo(const BEntry* entry)
@@ -183,12 +236,19 @@ status_t BNode::OpenAt(int dirFd, const char* path, int openFlags, bool knownReg
 
 void BNode::Unset()
 {
+	if (sRecent.node.load(std::memory_order_acquire) == this) {
+		std::lock_guard guard(sRecent.lock);
+		if (sRecent.node.load(std::memory_order_relaxed) == this)
+			sRecent.node.store(NULL, std::memory_order_relaxed);
+	}
 	if (fd >= 0)
 		close(fd);
 	fd = -1;
 	fStatus = B_NO_INIT;
 	fPath.clear();
 	fPathOnly = false;
+	fShared = false;
+	fFolder.reset();
 	fHeldSize = -1;
 	fAttrNames.clear();
 	fAttrCursor = 0;

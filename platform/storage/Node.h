@@ -3,9 +3,11 @@
 #include <Statable.h>
 #include <StorageDefs.h>
 
+#include <memory>
 #include <string>
 
 struct entry_ref;
+namespace storage_paths { struct folder_handle; }
 class BEntry;
 class BDirectory;
 
@@ -60,6 +62,10 @@ protected:
 	std::string fPath;
 
 	bool fPathOnly = false; // an O_PATH descriptor: a symlink held as itself
+	// The descriptor is a copy of another node's: a lock needs one of its own.
+	bool fShared = false;
+	// The folder it was opened in, for the next node of the same folder.
+	std::shared_ptr<const storage_paths::folder_handle> fFolder;
 
 private:
 	status_t CheckAttrNode() const;

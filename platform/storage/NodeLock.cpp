@@ -1,12 +1,26 @@
 #include <Node.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/file.h>
 
 status_t BNode::Lock()
 {
 	if (fd < 0)
 		return B_NO_INIT;
+	if (fShared && !fPathOnly) {
+		// A copied descriptor shares its lock with the node it came from.
+		char link[64];
+		snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+		int own = open(link, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		if (own < 0)
+			return b_from_errno(errno);
+		dup3(own, fd, O_CLOEXEC);
+		close(own);
+		fShared = false;
+	}
 	while (flock(fd, LOCK_EX) != 0) {
 		if (errno != EINTR)
 			return b_from_errno(errno);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,52 @@ folder_handle::~folder_handle()
 {
 	if (fd >= 0)
 		close(fd);
+}
+
+// The folder last opened on this thread, found again only while some node or keeper holds it:
+// a folder kept open for nothing would keep its disk busy.
+static thread_local std::weak_ptr<const folder_handle> tLast;
+static thread_local std::string tLastPath;
+static thread_local std::shared_ptr<const folder_handle> tKept;
+static thread_local int tKeepers = 0;
+
+folder_keeper::folder_keeper()
+{
+	tKeepers++;
+}
+
+folder_keeper::~folder_keeper()
+{
+	if (--tKeepers == 0)
+		tKept.reset();
+}
+
+status_t folder_of(const entry_ref& ref, std::shared_ptr<const folder_handle>* folder)
+{
+	if (ref.name == NULL)
+		return B_BAD_VALUE;
+	if (ref.dir_hint.empty())
+		return B_ENTRY_NOT_FOUND;
+	std::shared_ptr<const folder_handle> held = tLast.lock();
+	if (held != NULL && held->device == ref.device && held->inode == ref.directory && tLastPath == ref.dir_hint) {
+		if (tKeepers > 0 && tKept != held)
+			tKept = held;
+		*folder = std::move(held);
+		return B_OK;
+	}
+	auto opened = std::make_shared<folder_handle>();
+	opened->fd = open(ref.dir_hint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+	struct stat st;
+	if (opened->fd < 0 || fstat(opened->fd, &st) != 0 || st.st_dev != ref.device || st.st_ino != ref.directory)
+		return B_ENTRY_NOT_FOUND;
+	opened->device = st.st_dev;
+	opened->inode = st.st_ino;
+	tLast = opened;
+	tLastPath = ref.dir_hint;
+	if (tKeepers > 0)
+		tKept = opened;
+	*folder = std::move(opened);
+	return B_OK;
 }
 
 status_t handle_path(const folder_handle& folder, std::string* path)
@@ -101,6 +148,11 @@ static status_t real_dir(const std::string& path, std::string* real, struct stat
 
 status_t ref_for_path(const char* path, entry_ref* ref)
 {
+	return ref_for_path(path, ref, NULL);
+}
+
+status_t ref_for_path(const char* path, entry_ref* ref, folder_memo* memo)
+{
 	if (path == NULL || ref == NULL)
 		return B_BAD_VALUE;
 	if (path[0] == '\0')
@@ -126,12 +178,27 @@ status_t ref_for_path(const char* path, entry_ref* ref)
 	}
 	if (leaf.size() >= (size_t)B_FILE_NAME_LENGTH)
 		return B_NAME_TOO_LONG;
-	status_t status = real_dir(dir, &realDir, &st);
-	if (status != B_OK)
-		return status;
-	ref->device = st.st_dev;
-	ref->directory = st.st_ino;
-	ref->dir_hint = realDir;
+	if (memo == NULL || memo->status == B_NO_INIT || memo->dir != dir) {
+		status_t status = real_dir(dir, &realDir, &st);
+		if (memo == NULL) {
+			if (status != B_OK)
+				return status;
+			ref->device = st.st_dev;
+			ref->directory = st.st_ino;
+			ref->dir_hint = realDir;
+			return ref->set_name(leaf.c_str());
+		}
+		memo->dir = dir;
+		memo->status = status;
+		memo->realDir = status == B_OK ? realDir : std::string();
+		memo->device = status == B_OK ? st.st_dev : 0;
+		memo->inode = status == B_OK ? st.st_ino : 0;
+	}
+	if (memo->status != B_OK)
+		return memo->status;
+	ref->device = memo->device;
+	ref->directory = memo->inode;
+	ref->dir_hint = memo->realDir;
 	return ref->set_name(leaf.c_str());
 }
 

@@ -4,6 +4,7 @@
 
 #include <Entry.h>
 
+#include <memory>
 #include <string>
 
 namespace storage_paths {
@@ -14,6 +15,22 @@ struct folder_handle {
 	dev_t device = 0;
 	ino_t inode = 0;
 	~folder_handle();
+};
+
+// The folder of a reference, opened and checked to still be that folder. A folder that a node of
+// this thread still holds is handed out again, so that the files of one folder cost no open of
+// it each.
+status_t folder_of(const entry_ref& ref, std::shared_ptr<const folder_handle>* folder);
+
+// While one lives on a thread, the folder last opened there stays open even when no node holds
+// it, and is let go with the last one. A looper keeps one around each message, so that the files
+// of a drop cost no open of their folder each.
+class folder_keeper {
+public:
+	folder_keeper();
+	~folder_keeper();
+	folder_keeper(const folder_keeper&) = delete;
+	folder_keeper& operator=(const folder_keeper&) = delete;
 };
 
 // The folder's path now, found through its descriptor.
@@ -31,6 +48,15 @@ std::string join(const std::string& dir, const char* leaf);
 // A reference to the entry named by path, links in the leaf not followed;
 // the leaf itself need not exist, its folder must.
 status_t ref_for_path(const char* path, entry_ref* ref);
+// The folder that the last call with the same memo resolved, for many paths of one folder in a row.
+struct folder_memo {
+	std::string dir;
+	std::string realDir;
+	dev_t device = 0;
+	ino_t inode = 0;
+	status_t status = B_NO_INIT;
+};
+status_t ref_for_path(const char* path, entry_ref* ref, folder_memo* memo);
 // The same with links followed, up to the system's link limit.
 status_t ref_for_path_traversed(const char* path, entry_ref* ref);
 // The folder of a reference, checked to still be the same folder.

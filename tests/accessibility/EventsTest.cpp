@@ -35,6 +35,20 @@ protected:
 			window->Quit();
 	}
 
+	// People of the home, each with a group or none.
+	void AddPeople(const std::vector<std::pair<std::string, std::string>>& people)
+	{
+		std::filesystem::create_directories(home / "people");
+		for (const auto& [name, group] : people) {
+			std::string path = home.MakeFile("people/" + name);
+			std::string email = name + "@example.org";
+			ASSERT_TRUE(TestHome::SetAttribute(path, "META:email", std::string(email.c_str(), email.size() + 1)));
+			if (!group.empty()) {
+				ASSERT_TRUE(TestHome::SetAttribute(path, "META:group", std::string(group.c_str(), group.size() + 1)));
+			}
+		}
+	}
+
 	void Open()
 	{
 		window = new CTessoltWindow();
@@ -44,7 +58,7 @@ protected:
 	}
 
 	TestHome home;
-	AtSpiSession bus;
+	AtSpiSession& bus = AtSpiSession::OfThisProcess();
 	CTessoltWindow* window = nullptr;
 	BMessenger messenger;
 	int32 id = -1;
@@ -115,27 +129,30 @@ TEST_F(AccessibleEvents, SendPressedThroughItsActionShowsTheAlertReadably)
 	ASSERT_TRUE(ScreenReader().Do("push button", "Send", "press"));
 
 	EXPECT_TRUE(events.WaitFor("window:create|alert|Bad E-mail adress|0")) << events.Output();
+	// The alert has the focus; the window, whose thread waits in the alert, no longer reads active.
+	EXPECT_TRUE(events.WaitFor("window:deactivate|frame|Tessolt|0")) << events.Output();
+	EXPECT_TRUE(events.WaitFor("object:state-changed:active|frame|Tessolt|0")) << events.Output();
 	std::string tree = ScreenReader().Tree();
 	EXPECT_NE(tree.find(
 		"  alert \"Bad E-mail adress\" [active]\n"
 		"    panel \"\"\n"
 		"      label \"Bad E-mail adress\"\n"
 		"      push button \"OK\" [focused]\n"), std::string::npos) << tree;
+	EXPECT_NE(tree.find("  frame \"Tessolt\"\n"), std::string::npos) << tree;
+	EXPECT_EQ(tree.find("[active,focused]"), std::string::npos) << tree;
 
-	// Its button is pressed the same way, and the alert goes.
+	// Its button is pressed the same way, and the alert goes: the window is active again.
 	ASSERT_TRUE(ScreenReader().Do("push button", "OK", "press"));
 	EXPECT_TRUE(WaitUntil([] { return ScreenReader().Tree().find("alert") == std::string::npos; }, 20000));
+	EXPECT_TRUE(events.WaitFor("window:activate|frame|Tessolt|0", 1)) << events.Output();
+	EXPECT_TRUE(events.WaitFor("object:state-changed:active|frame|Tessolt|1")) << events.Output();
+	EXPECT_NE(ScreenReader().Tree().find("  frame \"Tessolt\" [active]\n"), std::string::npos);
 	EXPECT_TRUE(messenger.IsValid());
 }
 
 TEST_F(AccessibleEvents, APersonChosenThroughTheMenuFillsTheAddress)
 {
-	std::filesystem::create_directories(home / "people");
-	for (const char* name : {"Ann", "Bob"}) {
-		std::string email = std::string(name) + "@example.org";
-		ASSERT_TRUE(TestHome::SetAttribute(home.MakeFile(std::string("people/") + name), "META:email",
-			std::string(email.c_str(), email.size() + 1)));
-	}
+	AddPeople({{"Ann", ""}, {"Bob", ""}});
 	Open();
 	ScreenReaderEvents events;
 	ASSERT_TRUE(events.IsReady()) << events.Output();
@@ -157,6 +174,30 @@ TEST_F(AccessibleEvents, APersonChosenThroughTheMenuFillsTheAddress)
 	}, 20000)) << ScreenReader().Tree();
 	tree = ScreenReader().Tree();
 	EXPECT_EQ(tree.find("  window \"To:\""), std::string::npos) << tree;
+}
+
+TEST_F(AccessibleEvents, ThePersonChosenIsTheSelectionOfTheComboBox)
+{
+	AddPeople({{"Ann", ""}, {"Bob", ""}, {"Cid", "Work"}});
+	Open();
+	ScreenReaderEvents events;
+	ASSERT_TRUE(events.IsReady()) << events.Output();
+	EXPECT_EQ(ScreenReader().Selection("combo box", "To:"), "");
+
+	// Chosen through the selection, as a reader picks from a combo box: Work, Ann, Bob.
+	ASSERT_TRUE(ScreenReader().Select("combo box", "To:", 3));
+	EXPECT_TRUE(events.WaitFor("object:selection-changed|combo box|To:|0")) << events.Output();
+	EXPECT_EQ(ScreenReader().Selection("combo box", "To:"), "Bob\n");
+	EXPECT_TRUE(WaitUntil([] {
+		return ScreenReader().Tree().find("text \"To:\" text=\"Bob@example.org\"") != std::string::npos;
+	}, 20000)) << ScreenReader().Tree();
+
+	// Chosen from a submenu by its action, the selection follows.
+	ASSERT_TRUE(ScreenReader().Do("menu item", "Cid", "click"));
+	EXPECT_TRUE(events.WaitFor("object:selection-changed|combo box|To:|0", 2)) << events.Output();
+	EXPECT_EQ(ScreenReader().Selection("combo box", "To:"), "Cid\n");
+	// A submenu is no choice of its own.
+	EXPECT_FALSE(ScreenReader().Select("combo box", "To:", 0));
 }
 
 TEST_F(AccessibleEvents, TypingIsToldAsTextAndReadBackWithCaretAndSelection)
@@ -186,15 +227,7 @@ TEST_F(AccessibleEvents, TypingIsToldAsTextAndReadBackWithCaretAndSelection)
 
 TEST_F(AccessibleEvents, TheMenuOpenedByKeyTellsTheHighlightedItemAndItsSubmenu)
 {
-	std::filesystem::create_directories(home / "people");
-	for (const char* name : {"Ann", "Bob", "Cid"}) {
-		std::string path = home.MakeFile(std::string("people/") + name);
-		std::string email = std::string(name) + "@example.org";
-		ASSERT_TRUE(TestHome::SetAttribute(path, "META:email", std::string(email.c_str(), email.size() + 1)));
-		if (std::string(name) == "Cid") {
-			ASSERT_TRUE(TestHome::SetAttribute(path, "META:group", std::string("Work", 5)));
-		}
-	}
+	AddPeople({{"Ann", ""}, {"Bob", ""}, {"Cid", "Work"}});
 	Open();
 	ScreenReaderEvents events;
 	ASSERT_TRUE(events.IsReady()) << events.Output();

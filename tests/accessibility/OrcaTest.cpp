@@ -46,7 +46,7 @@ TEST(AccessibleWithOrca, OrcaSpeaksTheWindowAndTheControlThatTakesTheFocus)
 	// Orca is a GTK program: it needs a screen of its own, though the window is on the headless one.
 	XvfbServer x;
 	ASSERT_TRUE(x.IsRunning()) << x.Error();
-	AtSpiSession bus(false);
+	AtSpiSession& bus = AtSpiSession::OfThisProcess();
 	ASSERT_TRUE(bus.IsRunning()) << bus.Error();
 	CTessoltWindow* window = new CTessoltWindow();
 	BMessenger messenger(window);
@@ -55,12 +55,14 @@ TEST(AccessibleWithOrca, OrcaSpeaksTheWindowAndTheControlThatTakesTheFocus)
 
 	std::string log = home / "orca.log";
 	std::vector<std::string> env = x.Environment();
-	SpawnedProcess orca({"/usr/bin/python3", TESSOLT_ORCA_LINE_LOG, "--debug-file=" + log, "-u", home / "orca"},
-		env);
+	// In a process namespace of its own: Orca will not start while any other Orca of this user
+	// runs on the machine, another test's as well.
+	SpawnedProcess orca({"unshare", "--pid", "--mount-proc", "--kill-child", "/usr/bin/python3",
+		TESSOLT_ORCA_LINE_LOG, "--debug-file=" + log, "-u", home / "orca"}, env);
 	auto said = [&](const std::string& words) {
 		return ReadFile(log).find("SPEECH OUTPUT: '" + words + "'") != std::string::npos;
 	};
-	// It switches accessibility on, finds the window and names it.
+	// It finds the window and names it.
 	ASSERT_TRUE(WaitUntil([&] { return said("Tessolt frame."); }, 60000)) << ReadFile(log).substr(0, 8000);
 
 	const char tab[] = {B_TAB, 0};

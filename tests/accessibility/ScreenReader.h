@@ -41,6 +41,21 @@ public:
 		return output;
 	}
 
+	// The names of a combo box's selected parts, one a line.
+	std::string Selection(const std::string& role, const std::string& name) const
+	{
+		std::string output;
+		Run({"selection", role, name}, &output);
+		return output;
+	}
+
+	// Selects the part at index through the selection interface; true once it is sent.
+	bool Select(const std::string& role, const std::string& name, int index) const
+	{
+		std::string output;
+		return Run({"select", role, name, std::to_string(index)}, &output) == 0 && output == "OK\n";
+	}
+
 	int Run(const std::vector<std::string>& arguments, std::string* output) const
 	{
 		std::string errors;

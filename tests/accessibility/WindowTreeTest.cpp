@@ -29,7 +29,7 @@ std::string TreeIn(const TestHome& home)
 TEST(AccessibleWindow, ItsTreeWithTwoDroppedFilesNamesEveryControl)
 {
 	TestHome home;
-	AtSpiSession bus;
+	AtSpiSession& bus = AtSpiSession::OfThisProcess();
 	ASSERT_TRUE(bus.IsRunning()) << bus.Error();
 	CTessoltWindow* window = new CTessoltWindow();
 	int32 id = ShowAndWait(window);
@@ -65,13 +65,14 @@ TEST(AccessibleWindow, ItsTreeWithTwoDroppedFilesNamesEveryControl)
 TEST(AccessibleWindow, TheSettingsWindowNamesItsFieldsButtonsAndReport)
 {
 	TestHome home;
-	AtSpiSession bus;
+	AtSpiSession& bus = AtSpiSession::OfThisProcess();
 	ASSERT_TRUE(bus.IsRunning()) << bus.Error();
 	CMailSettingsWindow* window = new CMailSettingsWindow();
 	ASSERT_GE(ShowAndWait(window), 0);
 
-	EXPECT_EQ(TreeIn(home),
-		"application \"Mail settings\"\n"
+	// The application is named after the process's first window, which may be another test's.
+	std::string tree = TreeIn(home);
+	EXPECT_EQ(tree.substr(tree.find('\n') + 1),
 		"  frame \"Mail settings\" [active]\n"
 		"    panel \"\"\n"
 		"      text \"Name:\" text=\"\"\n"
@@ -82,7 +83,7 @@ TEST(AccessibleWindow, TheSettingsWindowNamesItsFieldsButtonsAndReport)
 		"      text \"Port:\" text=\"\"\n"
 		"      combo box \"Security:\"\n"
 		"        menu \"security\"\n"
-		"          menu item \"STARTTLS\" [checked]\n"
+		"          menu item \"STARTTLS\" [checked,selected]\n"
 		"          menu item \"TLS\"\n"
 		"          menu item \"None\"\n"
 		"      text \"Login:\" text=\"\"\n"

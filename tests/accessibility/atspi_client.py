@@ -5,6 +5,8 @@
   atspi_client.py do PID ROLE NAME ACTION    does the action of the first object so named; ROLE
                                              "window>menu item" looks only inside windows
   atspi_client.py text PID ROLE NAME         its text, caret and selection, in characters
+  atspi_client.py selection PID ROLE NAME    the names of its selected parts, one a line
+  atspi_client.py select PID ROLE NAME INDEX selects its part (a combo box's item) at INDEX
   atspi_client.py listen PID                 prints READY, then one line per event of the process
 """
 import sys
@@ -122,6 +124,16 @@ def do(pid, role, name, action):
     sys.exit('%s "%s" has no action %s' % (role, name, action))
 
 
+def selection(pid, role, name):
+    chosen = wait_for(pid, role, name).querySelection()
+    for i in range(chosen.nSelectedChildren):
+        print(chosen.getSelectedChild(i).name)
+
+
+def select(pid, role, name, index):
+    print("OK" if wait_for(pid, role, name).querySelection().selectChild(int(index)) else "REFUSED")
+
+
 def listen(pid):
     def on_event(event):
         try:
@@ -136,8 +148,8 @@ def listen(pid):
     pyatspi.Registry.registerEventListener(
         on_event, "object:state-changed:focused", "object:state-changed:checked",
         "object:state-changed:selected", "object:text-changed", "object:text-caret-moved",
-        "window:create",
-        "window:activate")
+        "object:state-changed:active", "object:selection-changed", "window:create",
+        "window:activate", "window:deactivate")
     # The process's bridge tells only the events it knows a listener for. It hears of this one
     # through the registry's signal, sent before the registration was answered, so an answer of
     # the process to a call made now comes after it has.
@@ -156,6 +168,10 @@ def main():
         do(pid, *sys.argv[3:6])
     elif command == "text":
         text(pid, *sys.argv[3:5])
+    elif command == "selection":
+        selection(pid, *sys.argv[3:5])
+    elif command == "select":
+        select(pid, *sys.argv[3:6])
     elif command == "listen":
         listen(pid)
     else:

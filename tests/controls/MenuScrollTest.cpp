@@ -296,6 +296,41 @@ TEST_F(MenuScrollTest, KeysKeepTheHighlightedItemInView)
 	EXPECT_EQ(std::string(chosen.FindString("email")), Email(kPeople - 2));
 }
 
+// A label far wider than the others, below what the pop-up first shows: once scrolled into
+// view it is shown whole, the pop-up growing and keeping on the screen; the next opening is
+// as wide at once.
+TEST_F(MenuScrollTest, AWideLabelScrolledIntoViewIsShownWhole)
+{
+	std::string wide;
+	float wideWidth = 0;
+	RunOnWindow(window, [&] {
+		while ((wideWidth = field->StringWidth(wide.c_str())) < kScreen.Width() - 120)
+			wide += "A name far wider ";
+		menu->AddItem(new BMenuItem(wide.c_str(), new BMessage(kPerson)));
+	});
+	for (int32 opening = 0; opening < 2; opening++) {
+		SCOPED_TRACE(opening);
+		int32 popup = OpenByClick();
+		ASSERT_GE(popup, 0);
+		const char end[] = {B_END, 0};
+		Display()->PressKey(popup, end);
+		ASSERT_TRUE(WaitUntil([&] { return ShownIn(popup).last == kLast + 1; }));
+		MenuWindow* menuWindow = MenuWindowOf(popup);
+		ASSERT_NE(menuWindow, nullptr);
+		SyncWindow(menuWindow);
+		Shown shown = ShownIn(popup);
+		EXPECT_GE(shown.lastFrame.Width(), wideWidth);
+		EXPECT_TRUE(Inside(shown.lastFrame, shown.bounds));
+		HeadlessSurfaceInfo info;
+		ASSERT_EQ(Display()->GetSurface(popup, &info), B_OK);
+		EXPECT_GE(info.frame.Width(), shown.bounds.Width());
+		EXPECT_TRUE(Inside(info.frame, kScreen)) << info.frame.left << "," << info.frame.right;
+		Display()->PressKey(popup, "\n");
+		ASSERT_TRUE(window->WaitFor(kPerson, nullptr, opening + 1));
+		ASSERT_TRUE(WaitForPopups(0));
+	}
+}
+
 // Menus far taller than the largest window a display takes still open, as high as the screen.
 TEST(MenuSizeTest, PopupsOfThousandsOpenAsHighAsTheScreen)
 {

@@ -1,3 +1,4 @@
+#include "../mail/KeyringSession.h"
 #include "../mail/MailTestEnv.h"
 #include "HeadlessTest.h"
 #include "MailSettingsWindowTestAccess.h"
@@ -14,13 +15,16 @@
 #include <PostfixServer.h>
 #include <Resources.h>
 #include <Skip.h>
+#include <SpawnedProcess.h>
 #include <TypeConstants.h>
+#include <XvfbServer.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -328,6 +332,11 @@ TEST_F(SettingsWindowTest, TestSaysWhatWorkedAndWhatDidNot)
 				"- The mail server 127.0.0.1 refused the login \"jane\": 535"}},
 		{"nothing listens", closed, "right pass",
 			{"- The mail server 127.0.0.1 cannot be reached on port " + std::to_string(closed)}},
+		// What is missing is asked for in the window, not through a command.
+		{"no password", port, "",
+			{"- No password is set for the login jane, and there is no keyring to hold one "
+				"(no desktop session runs, so there is no keyring). In the mail settings, type "
+				"it under Password."}},
 	};
 	Open();
 	for (const Case& c : cases) {
@@ -650,11 +659,99 @@ TEST_F(SettingsWindowTest, EnterSavesAndEscapeAsksBeforeDroppingWhatWasTyped)
 	RunOnWindow(window, [&] { EXPECT_EQ(window->DefaultButton(), Access::SaveButton(window)); });
 	ClickField("name");
 	Type("Jane Doe");
-	ASSERT_EQ(Display()->PressKey(id, "\n"), B_OK);
+	// The press only, as for Escape: the window may be gone before the release.
+	ASSERT_EQ(Display()->KeyDown(id, "\n"), B_OK);
 	ASSERT_EQ(Display()->WaitForRemoval(id, kWait), B_OK);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return !messenger.IsValid(); }, 10));
 	window = nullptr;
 	EXPECT_EQ(Saved().Get("name"), "Jane Doe");
+}
+
+// The keyring's prompt for a new keyring on a private X server, as gcr-prompter shows it.
+std::string NewKeyringPrompt(const XvfbServer& display)
+{
+	std::string found;
+	SpawnedProcess::Run({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "gcr-prompter"},
+		{"DISPLAY=" + display.Display()}, &found);
+	return found.substr(0, found.find('\n'));
+}
+
+// Save puts a typed password into the keyring where one takes it, else into the file; when a
+// keyring that runs refuses it, the window stays open and says where the password went.
+TEST_F(SettingsWindowTest, SaveSaysWhereThePasswordWentWhenTheKeyringRefusesIt)
+{
+	XvfbServer display;
+	ASSERT_TRUE(display.IsRunning()) << display.Error();
+	enum Keyring { kNoBus, kNoKeyring, kLoginKeyring, kCannotAsk, kCancelled };
+	struct Case {
+		const char* name;
+		Keyring keyring;
+		bool inFile;
+	} cases[] = {
+		{"no session bus", kNoBus, true},
+		{"a bus without a keyring", kNoKeyring, true},
+		{"the login keyring", kLoginKeyring, false},
+		// No keyring yet: the one asked for cannot be made as no prompt can be shown...
+		{"no prompt for a new keyring", kCannotAsk, true},
+		// ...or as the user cancels the prompt.
+		{"a cancelled new keyring", kCancelled, true},
+	};
+	std::string file = env.home + "/.config/tessolt/mail.conf";
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		SpawnedProcess::Run({"/bin/rm", "-rf", env.home + "/.local/share/keyrings",
+			env.root + "/run/bus"}, {}, nullptr);
+		std::unique_ptr<KeyringSession> session;
+		if (test.keyring != kNoBus) {
+			session = std::make_unique<KeyringSession>(env, test.keyring != kNoKeyring,
+				test.keyring == kLoginKeyring);
+			ASSERT_EQ(session->Fault(), "");
+		}
+		if (test.keyring == kCancelled) {
+			ASSERT_TRUE(session->StartPrompter(display.Display()));
+		}
+		env.WriteSettings("server = 127.0.0.1\nlogin = jane\n");
+		Open();
+		ClickField("password");
+		Type("s3cret");
+		bool refused = test.keyring == kCannotAsk || test.keyring == kCancelled;
+		if (!refused) {
+			ClickToClose(Access::SaveButton(window));
+		} else {
+			// The window waits for the keyring's answer: nothing is asked of it meanwhile.
+			ASSERT_EQ(Display()->Click(id, ClickPoint(Access::SaveButton(window))), B_OK);
+			if (test.keyring == kCancelled) {
+				std::string prompt;
+				ASSERT_TRUE(WaitUntil([&] { return !(prompt = NewKeyringPrompt(display)).empty(); }));
+				SpawnedProcess::Run({"/usr/bin/xdotool", "windowfocus", "--sync", prompt, "key",
+					"Escape"}, {"DISPLAY=" + display.Display()}, nullptr);
+			}
+			EXPECT_TRUE(WaitUntil([&] {
+				return ReportText().find("The settings are saved.") != std::string::npos;
+			})) << ReportText();
+			std::string report = ReportText();
+			EXPECT_NE(report.find("The password is kept in the settings file " + file
+				+ ", which only you can read, as the keyring did not take it: no keyring was "
+				"made for it"), std::string::npos) << report;
+			EXPECT_TRUE(messenger.IsValid());
+			bool changes = true;
+			RunOnWindow(window, [&] { changes = Access::HasChanges(window); });
+			EXPECT_FALSE(changes);
+			// Read, the note goes with the window at the next Save.
+			ClickToClose(Access::SaveButton(window));
+		}
+		struct stat st;
+		ASSERT_EQ(stat(file.c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 0777, 0600u);
+		std::string text = MailTestEnv::ReadFile(file);
+		EXPECT_EQ(text.find("password = s3cret") != std::string::npos, test.inFile) << text;
+		std::string stored;
+		if (test.keyring == kLoginKeyring) {
+			EXPECT_TRUE(session->Lookup("127.0.0.1", "jane", &stored));
+			EXPECT_EQ(stored, "s3cret");
+		}
+		EXPECT_EQ(Saved().Get("password"), test.inFile ? "s3cret" : "");
+	}
 }
 
 // The composing window closes and asks the application to quit: a settings window with

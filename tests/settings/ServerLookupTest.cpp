@@ -19,6 +19,35 @@ namespace {
 
 typedef MailSettingsWindowTestAccess Access;
 
+std::string FieldText(CMailSettingsWindow* window, const char* field)
+{
+	std::string value;
+	RunOnWindow(window, [&] { value = Access::Field(window, field)->Text(); });
+	return value;
+}
+
+std::string ReportText(CMailSettingsWindow* window)
+{
+	std::string lines;
+	RunOnWindow(window, [&] {
+		for (const CReportView::Line& line : Access::Report(window)->Lines())
+			lines += line.text + "\n";
+	});
+	return lines;
+}
+
+// Types address over the one shown and leaves the field, which looks the server up.
+void EnterAddress(CMailSettingsWindow* window, int32 id, const char* address)
+{
+	RunOnWindow(window, [&] {
+		Access::Field(window, "address")->MakeFocus(true);
+		Access::Field(window, "address")->SelectAll();
+	});
+	const char tab[] = {B_TAB, 0};
+	ASSERT_EQ(Display()->TypeText(id, address), B_OK);
+	ASSERT_EQ(Display()->PressKey(id, tab), B_OK);
+}
+
 TEST(ServerLookup, TheWindowLooksTheAddressUpInTheDomainsRecords)
 {
 	std::string why;
@@ -28,6 +57,10 @@ TEST(ServerLookup, TheWindowLooksTheAddressUpInTheDomainsRecords)
 	DnsServer dns;
 	dns.AddService("_submissions._tcp.corp.test", 0, 1, 465, "submit.corp.test.");
 	dns.AddAddress("submit.corp.test", "127.0.0.2");
+	// The first target does not exist; the next is another domain's.
+	dns.AddService("_submissions._tcp.hosted.test", 0, 1, 465, "missing.hosted.test.");
+	dns.AddService("_submissions._tcp.hosted.test", 1, 1, 465, "mail.provider.test.");
+	dns.AddAddress("mail.provider.test", "127.0.0.2");
 	ASSERT_TRUE(dns.Start(env.root));
 	// The server the record names takes connections: only one that answers is taken.
 	int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -41,20 +74,6 @@ TEST(ServerLookup, TheWindowLooksTheAddressUpInTheDomainsRecords)
 	CMailSettingsWindow* window = new CMailSettingsWindow();
 	int32 id = ShowAndWait(window);
 	ASSERT_GE(id, 0);
-	auto text = [&](const char* field) {
-		std::string value;
-		RunOnWindow(window, [&] { value = Access::Field(window, field)->Text(); });
-		return value;
-	};
-	auto report = [&] {
-		std::string lines;
-		RunOnWindow(window, [&] {
-			for (const CReportView::Line& line : Access::Report(window)->Lines())
-				lines += line.text + "\n";
-		});
-		return lines;
-	};
-	const char tab[] = {B_TAB, 0};
 	struct Case {
 		const char* address;
 		const char* server;
@@ -63,6 +82,10 @@ TEST(ServerLookup, TheWindowLooksTheAddressUpInTheDomainsRecords)
 	} cases[] = {
 		{"jane@corp.test", "submit.corp.test", "465",
 			"The domain corp.test names submit.corp.test, port 465 as its server for sending mail.\n"},
+		{"jane@hosted.test", "mail.provider.test", "465",
+			"The domain hosted.test names mail.provider.test, port 465 as its server for sending "
+			"mail.\nThe server missing.hosted.test that the domain's records name does not exist. "
+			"The server mail.provider.test is in another domain than hosted.test.\n"},
 		// What was found for the last address goes.
 		{"jane@nowhere.test", "", "",
 			"No mail server was found for nowhere.test. Enter the server for sending mail (SMTP) "
@@ -70,21 +93,44 @@ TEST(ServerLookup, TheWindowLooksTheAddressUpInTheDomainsRecords)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.address);
-		RunOnWindow(window, [&] {
-			Access::Field(window, "address")->MakeFocus(true);
-			Access::Field(window, "address")->SelectAll();
-		});
-		ASSERT_EQ(Display()->TypeText(id, c.address), B_OK);
-		ASSERT_EQ(Display()->PressKey(id, tab), B_OK);
-		EXPECT_TRUE(MailTestEnv::WaitFor([&] { return report() == c.report; })) << report();
-		EXPECT_EQ(text("server"), c.server);
-		EXPECT_EQ(text("port"), c.port);
+		EnterAddress(window, id, c.address);
+		EXPECT_TRUE(MailTestEnv::WaitFor([&] { return ReportText(window) == c.report; }))
+			<< ReportText(window);
+		EXPECT_EQ(FieldText(window, "server"), c.server);
+		EXPECT_EQ(FieldText(window, "port"), c.port);
 		RunOnWindow(window, [&] { EXPECT_EQ(Access::SecurityValue(window), "tls"); });
 		if (c.address == cases[0].address)
 			SaveFrame(window, "mail-settings-from-records");
 	}
 	QuitWindow(window);
 	close(server);
+}
+
+TEST(ServerLookup, NameServersThatDoNotAnswerAreSaidSo)
+{
+	std::string why;
+	if (!PrivateNetwork::Enter(&why))
+		TESSOLT_SKIP() << why;
+	MailTestEnv env;
+	// The network's name server takes the questions and never answers.
+	int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	struct sockaddr_in where = {};
+	where.sin_family = AF_INET;
+	where.sin_port = htons(53);
+	inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+	ASSERT_EQ(bind(silent, (struct sockaddr*)&where, sizeof(where)), 0);
+
+	CMailSettingsWindow* window = new CMailSettingsWindow();
+	int32 id = ShowAndWait(window);
+	ASSERT_GE(id, 0);
+	EnterAddress(window, id, "jane@corp.test");
+	const std::string said = "The name servers did not answer, so no mail server could be looked "
+		"up for corp.test. Enter the server for sending mail (SMTP) that your provider names.\n";
+	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return ReportText(window) == said; }))
+		<< ReportText(window);
+	EXPECT_EQ(FieldText(window, "server"), "");
+	QuitWindow(window);
+	close(silent);
 }
 
 } // namespace

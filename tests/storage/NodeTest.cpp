@@ -6,8 +6,11 @@
 #include <NodeInfo.h>
 #include <TypeConstants.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
+#include <thread>
+#include <unistd.h>
 
 TEST(Node, AttributeSizesCountWhatIsStored)
 {
@@ -199,4 +202,37 @@ TEST(NodeInfo, TypeIsTheBeosTypeAttribute)
 
 	BNode unset;
 	EXPECT_EQ(BNodeInfo(&unset).InitCheck(), B_BAD_VALUE);
+}
+
+// The file manager's loop opens each file and the window opens it again at once: the second node
+// stands on its own, whatever the first one shares with it.
+TEST(Node, NodesOfOneEntryOpenedBackToBackStandOnTheirOwn)
+{
+	TempHome temp;
+	std::string path = temp.MakeFile("file", "bytes");
+	entry_ref ref;
+	ASSERT_EQ(get_ref_for_path(path.c_str(), &ref), B_OK);
+
+	// Each holds a lock of its own: the second waits for the first's.
+	BNode first(&ref), second(&ref);
+	ASSERT_EQ(first.InitCheck(), B_OK);
+	ASSERT_EQ(second.InitCheck(), B_OK);
+	ASSERT_EQ(first.Lock(), B_OK);
+	std::atomic<bool> locked{false};
+	std::thread waiter([&] {
+		EXPECT_EQ(second.Lock(), B_OK);
+		locked = true;
+		second.Unlock();
+	});
+	usleep(50000);
+	EXPECT_FALSE(locked);
+	first.Unlock();
+	waiter.join();
+	EXPECT_TRUE(locked);
+
+	// A file removed between the two is gone for the second.
+	BNode before(&ref);
+	ASSERT_EQ(before.InitCheck(), B_OK);
+	ASSERT_EQ(unlink(path.c_str()), 0);
+	EXPECT_EQ(BNode(&ref).InitCheck(), B_ENTRY_NOT_FOUND);
 }

@@ -1,4 +1,5 @@
 #include "Skip.h"
+#include "SpawnedProcess.h"
 #include "TempHome.h"
 
 #include <Bitmap.h>
@@ -6,11 +7,14 @@
 #include <GraphicsDefs.h>
 #include <Node.h>
 #include <NodeInfo.h>
+#include <IconTheme.h>
 #include <TrackerIcon.h>
 
 #include <atomic>
 #include <fstream>
 #include <thread>
+#include <sys/stat.h>
+#include <utime.h>
 #include <png.h>
 
 namespace {
@@ -270,4 +274,48 @@ TEST_F(IconFixture, NodeInfoGetIconReadsTheOwnAttribute)
 	EXPECT_EQ(icon.ColorAt(0, 0), make_color(0, 255, 0));
 	EXPECT_EQ(icon.ColorAt(1, 1).alpha, 0);
 	EXPECT_EQ(info.GetIcon(&icon, B_LARGE_ICON), B_BAD_VALUE);
+}
+
+// The cache gtk-update-icon-cache writes is read instead of the folders while it is fresh: an
+// icon it lists is found (a PNG, not an SVG-only one); one older than the theme's folder, or
+// damaged, is passed over and the folders are listed.
+TEST_F(IconFixture, ThemeCacheIsUsedWhileFresh)
+{
+	const char* kinds[] = {"fresh", "stale", "damaged"};
+	for (const char* kind : kinds) {
+		SCOPED_TRACE(kind);
+		// A theme of its own for each, since a theme is read once a process.
+		std::string name = std::string("Cached") + kind;
+		std::string theme = share + "/icons/" + name;
+		for (const std::string& dir : {theme, theme + "/16x16", theme + "/16x16/mimetypes"})
+			mkdir(dir.c_str(), 0755);
+		std::ofstream(theme + "/index.theme") << "[Icon Theme]\nName=" << name
+			<< "\nDirectories=16x16/mimetypes\n\n[16x16/mimetypes]\nSize=16\nType=Fixed\n";
+		WritePng(theme + "/16x16/mimetypes/text-plain.png", 16, 16, KnownPicture());
+		std::ofstream(theme + "/16x16/mimetypes/image-x-generic.svg") << "<svg/>";
+		std::string output;
+		ASSERT_EQ(SpawnedProcess::Run({"/usr/bin/gtk-update-icon-cache", "-f", "-q", theme}, {}, &output), 0)
+			<< output;
+		std::string later = theme + "/16x16/mimetypes/text-x-later.png";
+		if (std::string(kind) == "stale") {
+			// An icon put in after the cache, the theme's folder touched since.
+			WritePng(later, 16, 16, KnownPicture());
+			struct stat info;
+			ASSERT_EQ(stat((theme + "/icon-theme.cache").c_str(), &info), 0);
+			struct utimbuf times = {info.st_mtime + 10, info.st_mtime + 10};
+			ASSERT_EQ(utime(theme.c_str(), &times), 0);
+		} else if (std::string(kind) == "damaged") {
+			std::ofstream(theme + "/icon-theme.cache", std::ios::in | std::ios::out | std::ios::binary)
+				<< std::string(64, '\xff');
+		}
+		std::ofstream(temp.home + "/.config/gtk-3.0/settings.ini") << "[Settings]\ngtk-icon-theme-name = " << name << "\n";
+		std::string file;
+		EXPECT_TRUE(IconTheme::FindIcon({"text-plain"}, 16, &file));
+		EXPECT_EQ(file, theme + "/16x16/mimetypes/text-plain.png");
+		EXPECT_FALSE(IconTheme::FindIcon({"image-x-generic"}, 16, &file)) << file;
+		if (std::string(kind) == "stale") {
+			EXPECT_TRUE(IconTheme::FindIcon({"text-x-later"}, 16, &file));
+			EXPECT_EQ(file, later);
+		}
+	}
 }

@@ -1,8 +1,13 @@
 #pragma once
 
 // A private session bus with an AT-SPI bus on it (at-spi-bus-launcher) and accessibility switched
-// on, as a screen reader finds it (or off, as before a screen reader starts: Enable() later). While it lives this process's DBUS_SESSION_BUS_ADDRESS names
-// that bus; make it after TestHome (which forgets any bus) and before the first window shows.
+// on, as a screen reader finds it (or off, as before a screen reader starts: Enable() later).
+// While it lives this process's DBUS_SESSION_BUS_ADDRESS names that bus; make it after TestHome
+// (which forgets any bus) and before the first window shows.
+//
+// A process joins the first accessibility bus it finds and stays on it, so tests whose windows
+// run in the test's own process share one: OfThisProcess(). A session of its own is for a
+// program the test starts.
 
 #include <SpawnedProcess.h>
 #include <WaitUntil.h>
@@ -26,15 +31,22 @@ public:
 			fError = "dbus-daemon did not start";
 			return;
 		}
-		setenv("DBUS_SESSION_BUS_ADDRESS", fAddress.c_str(), 1);
-		unsetenv("AT_SPI_BUS_ADDRESS");
-		unsetenv("NO_AT_BRIDGE");
-		// The launcher keeps its switch in GSettings: in memory, not in the home's files.
-		setenv("GSETTINGS_BACKEND", "memory", 1);
+		Name();
 		fLauncher = std::make_unique<SpawnedProcess>(
-			std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+			std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+			// Its bus's socket outlives any one test's home.
+			std::vector<std::string>{"XDG_RUNTIME_DIR=" + fFolder});
 		if (!WaitUntil([&] { return Switch(enabled); }, 20000, 100))
 			fError = "at-spi-bus-launcher did not take the bus";
+	}
+
+	// The bus of this process's windows, made at first need and named again in the environment
+	// (a TestHome made since forgot it).
+	static AtSpiSession& OfThisProcess()
+	{
+		static AtSpiSession session;
+		session.Name();
+		return session;
 	}
 
 	// Accessibility switched on, as a screen reader does when it starts.
@@ -56,6 +68,15 @@ public:
 	const std::string& Error() const { return fError; }
 
 private:
+	void Name() const
+	{
+		setenv("DBUS_SESSION_BUS_ADDRESS", fAddress.c_str(), 1);
+		unsetenv("AT_SPI_BUS_ADDRESS");
+		unsetenv("NO_AT_BRIDGE");
+		// The launcher keeps its switch in GSettings: in memory, not in the home's files.
+		setenv("GSETTINGS_BACKEND", "memory", 1);
+	}
+
 	static bool Switch(bool on)
 	{
 		return SpawnedProcess::Run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",

@@ -300,7 +300,8 @@ TEST_F(SendFixture, WithNoWayToSendTheAlertOpensTheMailSettingsAndThenSendWorks)
 	// Port, security, login, CA file, Test, Cancel, then Save.
 	for (int i = 0; i < 7; i++)
 		ASSERT_EQ(Display()->PressKey(settings, tab), B_OK);
-	ASSERT_EQ(Display()->PressKey(settings, " "), B_OK);
+	// The press only: Save closes the window, which may be gone before the release.
+	ASSERT_EQ(Display()->KeyDown(settings, " "), B_OK);
 	ASSERT_EQ(Display()->WaitForRemoval(settings, kWait), B_OK);
 
 	// The window kept its files and sends them now.

@@ -4,6 +4,8 @@
 #include <Entry.h>
 #include <Message.h>
 
+#include "StoragePaths.h"
+
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,10 +95,12 @@ SDLDrop::MakeMessage(BPoint where, BMessage* message) const
 {
 	BMessage drop(B_SIMPLE_DATA);
 	int32 count = 0;
+	// The files of a drop mostly share their folder: it is resolved once for each run of them.
+	storage_paths::folder_memo folder;
+	entry_ref ref;
 	for (const std::string& path : fPaths) {
 		struct stat st;
-		entry_ref ref;
-		if (lstat(path.c_str(), &st) != 0 || get_ref_for_path(path.c_str(), &ref) != B_OK)
+		if (lstat(path.c_str(), &st) != 0 || storage_paths::ref_for_path(path.c_str(), &ref, &folder) != B_OK)
 			continue;
 		drop.AddRef("refs", &ref);
 		count++;

@@ -116,11 +116,13 @@ int Keyring(SecretStore& keyring, const std::string& command, const std::string&
 	std::fill(secret.begin(), secret.end(), '\0');
 	if (status == B_ENTRY_NOT_FOUND)
 		return KeyringClient::kNotFound;
-	if (status != B_OK) {
+	if (status != B_OK)
 		fprintf(stderr, "%s\n", error.empty() ? "the keyring failed" : error.c_str());
-		return 1;
-	}
-	return 0;
+	if (status == B_NO_INIT)
+		return KeyringClient::kNoKeyring;
+	if (status == B_NOT_ALLOWED && command == "store")
+		return KeyringClient::kRefused;
+	return status == B_OK ? 0 : 1;
 }
 
 // The server check for the programs that do not link the SMTP library (ProbeClient).
