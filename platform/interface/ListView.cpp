@@ -42,9 +42,9 @@ bool BListView::AddItem(BListItem* item, int32 index)
 	fItems.insert(fItems.begin() + index, item);
 	if (fAnchor >= index)
 		fAnchor++;
-	BFont font;
-	GetFont(&font);
-	item->Update(this, &font);
+	// The list's copy of its font: a new one would look the default font up for every row.
+	GetFont(&fItemFont);
+	item->Update(this, &fItemFont);
 	fHeights.insert(fHeights.begin() + index, item->Height());
 	fContent += item->Height();
 	TopsChangedFrom(index);

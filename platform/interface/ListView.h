@@ -71,6 +71,7 @@ private:
 	mutable std::vector<double> fTops;
 	mutable size_t fTopsValid = 0;
 	double fContent = 0;
+	BFont fItemFont;
 	list_view_type fType;
 	BMessage* fSelectionMessage = nullptr;
 	int32 fAnchor = -1;

@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(AddOnHost, Selection, testing::Values(
 	SelectionCase{"DeletedEntry", {"files/a.txt", "-files/gone.txt", "files/b.txt"}, "", {"a.txt", "b.txt"}},
 	SelectionCase{"PathInNoFolder", {"/nonexistent-folder/x.txt", "files/a.txt"}, "", {"a.txt"}},
 	SelectionCase{"SameFileTwice", {"files/a.txt", "files/b.txt", "files/a.txt"}, "", {"a.txt", "b.txt"}},
+	SelectionCase{"FoldersAlternate", {"files/a.txt", "other/b.txt", "files/c.txt", "files/c.txt", "-other/gone.txt",
+		"other/d.txt"}, "", {"a.txt", "b.txt", "c.txt", "d.txt"}},
 	SelectionCase{"NoRefs", {}, "", {}},
 	SelectionCase{"FolderHasNoEffect", {"shown/one.txt"}, "shown", {"one.txt"}}),
 	[](const testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });

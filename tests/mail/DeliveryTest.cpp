@@ -1,6 +1,7 @@
 // Delivery by the mail daemon to a real SMTP server, through libcurl and through msmtp.
 
 #include "MailTestEnv.h"
+#include "SpawnedProcess.h"
 
 #include <MailDaemon.h>
 #include <MailMessage.h>
@@ -297,6 +298,34 @@ TEST_F(DeliveryTest, OneDaemonAtATime)
 	EXPECT_EQ(env.Maild("stop").status, 0);
 	EXPECT_EQ(MailDaemon::RunningPid(), 0);
 	EXPECT_EQ(env.OutboxMails().size(), 1u) << "stopping loses no mail";
+}
+
+// A daemon that takes the lock as the running one ends (one started at the same moment) is
+// asked to end too: the stop leaves none running.
+TEST_F(DeliveryTest, StopAlsoEndsADaemonThatTookTheLockMeanwhile)
+{
+	env.UseSmtpServer(MailTestEnv::FreePort());
+	Send();
+	pid_t first = 0;
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+		first = MailDaemon::RunningPid();
+		return first != 0 && env.Maild("list").output.find("waiting") != std::string::npos;
+	}));
+	// Waits for the lock as a daemon does, then holds it, shown, until it is asked to end.
+	SpawnedProcess next({"python3", "-c",
+		"import fcntl, os, signal, sys\n"
+		"fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+		"fcntl.flock(fd, fcntl.LOCK_EX)\n"
+		"fcntl.lockf(fd, fcntl.LOCK_SH)\n"
+		"signal.pause()\n", MailDaemon::LockPath()});
+	ASSERT_TRUE(next.Started());
+	std::string waiter = "-> FLOCK  ADVISORY  WRITE " + std::to_string(next.Pid()) + " ";
+	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
+		return MailTestEnv::ReadFile("/proc/locks").find(waiter) != std::string::npos;
+	})) << MailTestEnv::ReadFile("/proc/locks");
+	EXPECT_EQ(MailDaemon::Stop(20), B_OK);
+	EXPECT_EQ(next.Wait(10000), 128 + SIGTERM) << next.Errors();
+	EXPECT_EQ(MailDaemon::RunningPid(), 0);
 }
 
 // The build tree's daemon for the build tree's programs; the one beside a program installed
