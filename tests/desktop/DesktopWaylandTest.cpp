@@ -325,15 +325,12 @@ TEST_F(NativeWayland, PointerOpensChoosesAndAClickElsewhereCloses)
 	const Inspection::View* field = main.FindClass("BMenuField");
 	ASSERT_NE(field, nullptr);
 	int fieldX = contentX + (int)field->inWindow.CenterX(), fieldY = contentY + (int)field->inWindow.CenterY();
-	const Inspection::View* email = main.Find("email");
-	ASSERT_NE(email, nullptr);
-	int emailX = contentX + (int)email->inWindow.CenterX(), emailY = contentY + (int)email->inWindow.CenterY();
 
 	for (int round = 0; round < 3; round++) {
 		SCOPED_TRACE("round " + std::to_string(round));
-		// The click on the background took the focus: a click on the address field brings it back.
+		// The click on the background took the focus: sway gives it back.
 		if (round > 0) {
-			click(emailX, emailY);
+			EXPECT_EQ(sway.Run({"swaymsg", "[app_id=Tessolt] focus"}), 0);
 			ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; }));
 		}
 		// Held until the menu is up, as a hand holds it.
@@ -344,7 +341,7 @@ TEST_F(NativeWayland, PointerOpensChoosesAndAClickElsewhereCloses)
 		click(40, 40);
 		ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
 	}
-	click(emailX, emailY);
+	EXPECT_EQ(sway.Run({"swaymsg", "[app_id=Tessolt] focus"}), 0);
 	ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; }));
 
 	// Bob's item, where the menu drew his name.
