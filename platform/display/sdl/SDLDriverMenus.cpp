@@ -154,7 +154,11 @@ SDLDriver::MenuConfigured(int32 token, int x, int y)
 		message.AddPoint("where", BPoint(to_units(placedX, scale), to_units(placedY, scale)));
 		Send(native, &message);
 	}
-	Repaint(native);
+	// Not from within the menus' events (see SDLWaylandMenus::Events).
+	Post([this, token]() {
+		if (Native* shown = NativeFor(token))
+			Repaint(shown);
+	});
 }
 
 void

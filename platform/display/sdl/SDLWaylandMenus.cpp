@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -159,7 +160,11 @@ const struct xdg_popup_listener SDLWaylandMenus::kPopup = {
 		popup->y = y;
 	},
 	// popup_done: the compositor ended it
-	[](void* data, xdg_popup*) { static_cast<Popup*>(data)->owner->fEvents.dismissed(); },
+	[](void* data, xdg_popup*) {
+		Popup* popup = static_cast<Popup*>(data);
+		popup->dismissed = true;
+		popup->owner->fEvents.dismissed();
+	},
 	[](void*, xdg_popup*, uint32_t) {}, // repositioned
 };
 
@@ -440,6 +445,11 @@ SDLWaylandMenus::Present(int32 token, const uint32* pixels, int32 width, int32 h
 	Popup* popup = Find(token);
 	if (popup == nullptr || !popup->configured || width <= 0 || height <= 0)
 		return;
+	// wlroots takes the role from a popup it ends (sway does when the focus goes elsewhere), and a
+	// frame given to it then would be a protocol error: what the compositor said is read first.
+	ReadEvents();
+	if (popup->dismissed)
+		return;
 	scale = std::max<int32>(1, scale);
 	Buffer* buffer = FreeBuffer(popup, width * scale, height * scale);
 	if (buffer == nullptr)
@@ -459,6 +469,21 @@ SDLWaylandMenus::Present(int32 token, const uint32* pixels, int32 width, int32 h
 	wl_surface_damage(popup->surface, 0, 0, buffer->width, buffer->height);
 	wl_surface_commit(popup->surface);
 	wl_display_flush(fDisplay);
+}
+
+// Reads what has come without waiting, and hands the menus' share to them.
+void
+SDLWaylandMenus::ReadEvents()
+{
+	while (wl_display_prepare_read_queue(fDisplay, fQueue) != 0)
+		wl_display_dispatch_queue_pending(fDisplay, fQueue);
+	wl_display_flush(fDisplay);
+	struct pollfd ready = {wl_display_get_fd(fDisplay), POLLIN, 0};
+	if (poll(&ready, 1, 0) > 0)
+		wl_display_read_events(fDisplay);
+	else
+		wl_display_cancel_read(fDisplay);
+	wl_display_dispatch_queue_pending(fDisplay, fQueue);
 }
 
 void

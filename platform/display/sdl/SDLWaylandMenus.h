@@ -37,7 +37,8 @@ public:
 		bool submenu = false;
 	};
 
-	// What the compositor says of the popups, and the input they get.
+	// What the compositor says of the popups, and the input they get; called while a popup is
+	// presented too, so they must not present one themselves.
 	struct Events {
 		std::function<void(int32 token, int x, int y)> configured; // x, y relative to the parent
 		std::function<void()> dismissed;
@@ -77,6 +78,7 @@ private:
 		xdg_surface* xdgSurface = nullptr;
 		xdg_popup* popup = nullptr;
 		bool configured = false;
+		bool dismissed = false; // the compositor ended it
 		std::vector<std::unique_ptr<Buffer>> buffers;
 	};
 
@@ -85,6 +87,7 @@ private:
 	Popup* ForSurface(wl_surface* surface) const;
 	Buffer* FreeBuffer(Popup* popup, int width, int height);
 	void Destroy(Popup* popup);
+	void ReadEvents();
 	void SeatCapabilities(uint32 capabilities);
 	void Keymap(int fd, uint32 size);
 	void Key(uint32 key, bool pressed);
