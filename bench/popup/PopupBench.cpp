@@ -5,8 +5,8 @@
 // COUNT people (default 10000), one whose popup holds a separator and as many people as the
 // screen shows. Prints
 //   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit<TAB>goal
-// lines: the first open and the median of later opens (click to first presented frame), each
-// against the same of the screenful, and the peak memory one open adds to the process against
+// lines: the first open (the first of all, and those right after a label changed) and later
+// opens, medians (click to first presented frame), each against the same of the screenful, and the peak memory one open adds to the process against
 // that of building the COUNT items.
 
 #include "BenchTiming.h"
@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,10 @@ void AddPeople(BMenu* menu, int count)
 	}
 }
 
-void Sync(BWindow* window)
+void Sync(BWindow* window, std::function<void()> function = [] {})
 {
 	WindowTask task;
+	task.function = std::move(function);
 	BMessage message(kMsgRunOnWindow);
 	message.AddPointer("task", &task);
 	if (BMessenger(window).SendMessage(&message) != B_OK)
@@ -150,9 +152,9 @@ int main(int argc, char** argv)
 
 	long rss = StatusKiB("VmRSS");
 	ResetPeak();
-	double first = OpenOnce(display, id, many);
+	std::vector<double> firsts{OpenOnce(display, id, many)};
 	long openKiB = StatusKiB("VmHWM") - rss;
-	double firstFew = OpenOnce(display, id, screen);
+	std::vector<double> fewFirsts{OpenOnce(display, id, screen)};
 
 	int rounds = count >= 100000 ? 11 : 31;
 	std::vector<double> opens, fewOpens;
@@ -160,6 +162,14 @@ int main(int argc, char** argv)
 		opens.push_back(OpenOnce(display, id, many));
 		fewOpens.push_back(OpenOnce(display, id, screen));
 	}
+	// A first open again: a label changed since the last open makes the menu lay out anew.
+	for (int round = 1; round < rounds; round++) {
+		std::string label = "Person " + std::to_string(round);
+		Sync(window, [&] { menu->ItemAt(1)->SetLabel(label.c_str()); few->ItemAt(1)->SetLabel(label.c_str()); });
+		firsts.push_back(OpenOnce(display, id, many));
+		fewFirsts.push_back(OpenOnce(display, id, screen));
+	}
+	double first = Median(firsts), firstFew = Median(fewFirsts);
 	window->Lock();
 	window->Quit();
 

@@ -4,7 +4,8 @@
 // 21) with a preloaded probe that ends it at its first presented frame, and prints
 //   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit<TAB>goal
 // lines: the medians of a first start (nothing kept from an earlier one: fonts, Compose
-// table), of a start with them kept, both with an empty People folder, and of a start with kept fonts
+// table), of a start with them kept, both with an empty People folder, of that start against one
+// with the screen reader's side switched off (no bus in either), and of a start with kept fonts
 // and PEOPLE people (default 10000), against the minimal window plus the plain attribute loop
 // over the same People folder.
 
@@ -104,7 +105,9 @@ std::vector<std::string> Environment(const XvfbServer& server, const std::string
 		std::string text = *variable;
 		std::string name = text.substr(0, text.find('='));
 		if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" && name != "XAUTHORITY"
-			&& name != "HOME" && name.rfind("XDG_", 0) != 0 && name != "TESSOLT_DISPLAY" && name != "LD_PRELOAD")
+			&& name != "HOME" && name.rfind("XDG_", 0) != 0 && name != "TESSOLT_DISPLAY" && name != "LD_PRELOAD"
+			// No session or accessibility bus: a start without a screen reader.
+			&& name != "DBUS_SESSION_BUS_ADDRESS" && name != "AT_SPI_BUS_ADDRESS" && name != "NO_AT_BRIDGE")
 			variables.push_back(text);
 	}
 	variables.push_back("DISPLAY=" + server.Display());
@@ -188,7 +191,10 @@ int main(int argc, char** argv)
 	}
 
 	std::vector<std::string> plainEnv = Environment(server, empty), fullEnv = Environment(server, full);
-	std::vector<double> minimal, first, bare, crowded, plain;
+	// The screen reader's side switched off altogether, against the usual start without one.
+	std::vector<std::string> quietEnv = plainEnv;
+	quietEnv.push_back("NO_AT_BRIDGE=1");
+	std::vector<double> minimal, first, bare, quiet, crowded, plain;
 	// Warm: each once before the timed rounds; the page cache stays warm, what the program
 	// kept is taken away again before each first start.
 	StartOnce(MINIMAL_WINDOW, plainEnv);
@@ -200,12 +206,15 @@ int main(int argc, char** argv)
 		ForgetKept(empty);
 		first.push_back(StartOnce(TESSOLT_PROGRAM, plainEnv));
 		bare.push_back(StartOnce(TESSOLT_PROGRAM, plainEnv));
+		quiet.push_back(StartOnce(TESSOLT_PROGRAM, quietEnv));
 		crowded.push_back(StartOnce(TESSOLT_PROGRAM, fullEnv));
 		plain.push_back(PlainLoop(full + "/people", people));
 	}
 	double baseline = Median(minimal);
 	Print("start to first frame, first start", Median(first), baseline, "ratio <= 1.4");
 	Print("start to first frame, fonts and Compose table kept", Median(bare), baseline, "ratio <= 1.2");
+	Print("start to first frame, kept, with accessibility against without (NO_AT_BRIDGE=1)", Median(bare),
+		Median(quiet), "ratio <= 1.05");
 	Print("start to first frame, " + std::to_string(people) + " people", Median(crowded),
 		baseline + Median(plain), "ratio <= 1.2");
 	printf("The plain attribute loop over %d people takes %.2f ms\n", people, Median(plain));

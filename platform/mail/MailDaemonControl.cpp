@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -49,6 +50,17 @@ std::string MailDaemon::ProgramFor(const std::string& exe)
 	if (found.empty() && is_executable_file(TESSOLT_MAILD_BUILT))
 		found = TESSOLT_MAILD_BUILT;
 	return found.empty() ? find_program("tessolt-maild") : found;
+}
+
+// Whether a daemon holds the lock, or is taking it and does not show yet.
+static bool LockTaken()
+{
+	int fd = open(MailDaemon::LockPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+	close(fd);
+	return taken;
 }
 
 pid_t MailDaemon::RunningPid()
@@ -142,11 +154,11 @@ status_t MailDaemon::Stop(int timeout)
 		return B_OK;
 	kill(pid, SIGTERM);
 	for (int i = 0; i < timeout * 50; i++) {
-		// One that took the lock from it is asked too.
+		// One that took the lock from it is asked too, once it shows.
 		pid_t holder = RunningPid();
-		if (holder == 0)
+		if (holder == 0 && !LockTaken())
 			return B_OK;
-		if (holder != pid) {
+		if (holder > 0 && holder != pid) {
 			pid = holder;
 			kill(pid, SIGTERM);
 		}

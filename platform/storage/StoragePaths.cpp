@@ -161,7 +161,7 @@ status_t ref_for_path(const char* path, entry_ref* ref, folder_memo* memo)
 	std::string dir, leaf;
 	if (full != "/")
 		split(full, &dir, &leaf);
-	struct stat st;
+	struct stat st = {};
 	std::string realDir;
 	if (full == "/" || leaf == "..") {
 		// The entry is a folder itself: it is named by its own parent.
@@ -178,27 +178,20 @@ status_t ref_for_path(const char* path, entry_ref* ref, folder_memo* memo)
 	}
 	if (leaf.size() >= (size_t)B_FILE_NAME_LENGTH)
 		return B_NAME_TOO_LONG;
-	if (memo == NULL || memo->status == B_NO_INIT || memo->dir != dir) {
-		status_t status = real_dir(dir, &realDir, &st);
-		if (memo == NULL) {
-			if (status != B_OK)
-				return status;
-			ref->device = st.st_dev;
-			ref->directory = st.st_ino;
-			ref->dir_hint = realDir;
-			return ref->set_name(leaf.c_str());
-		}
-		memo->dir = dir;
-		memo->status = status;
-		memo->realDir = status == B_OK ? realDir : std::string();
-		memo->device = status == B_OK ? st.st_dev : 0;
-		memo->inode = status == B_OK ? st.st_ino : 0;
+	folder_memo once;
+	folder_memo* folder = memo != NULL ? memo : &once;
+	if (folder->status == B_NO_INIT || folder->dir != dir) {
+		folder->status = real_dir(dir, &realDir, &st);
+		folder->dir = dir;
+		folder->realDir = realDir;
+		folder->device = st.st_dev;
+		folder->inode = st.st_ino;
 	}
-	if (memo->status != B_OK)
-		return memo->status;
-	ref->device = memo->device;
-	ref->directory = memo->inode;
-	ref->dir_hint = memo->realDir;
+	if (folder->status != B_OK)
+		return folder->status;
+	ref->device = folder->device;
+	ref->directory = folder->inode;
+	ref->dir_hint = folder->realDir;
 	return ref->set_name(leaf.c_str());
 }
 

@@ -119,6 +119,11 @@ TEST_F(AccessibleEvents, TheCheckBoxToggledBySpaceSaysItIsNoLongerChecked)
 	Display()->PressKey(id, " ");
 	EXPECT_TRUE(events.WaitFor("object:state-changed:checked|check box|Put in zip archive|1"))
 		<< events.Output();
+
+	// Its action toggles it as the key does.
+	ASSERT_TRUE(ScreenReader().Do("check box", "Put in zip archive", "toggle"));
+	EXPECT_TRUE(events.WaitFor("object:state-changed:checked|check box|Put in zip archive|0", 2))
+		<< events.Output();
 }
 
 TEST_F(AccessibleEvents, SendPressedThroughItsActionShowsTheAlertReadably)
