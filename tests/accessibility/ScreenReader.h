@@ -41,6 +41,17 @@ public:
 		return output;
 	}
 
+	// All states of the first object of that role and name: " enabled focusable ... " (a space
+	// each side of every word, so " word " finds one).
+	std::string States(const std::string& role, const std::string& name) const
+	{
+		std::string output;
+		if (Run({"states", role, name}, &output) != 0)
+			return output;
+		output.pop_back();
+		return " " + output + " ";
+	}
+
 	// The names of a combo box's selected parts, one a line.
 	std::string Selection(const std::string& role, const std::string& name) const
 	{

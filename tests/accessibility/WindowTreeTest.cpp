@@ -8,6 +8,7 @@
 #include "TessoltWindow.h"
 
 #include <AppDefs.h>
+#include <Control.h>
 #include <Entry.h>
 #include <Message.h>
 
@@ -22,6 +23,27 @@ std::string TreeIn(const TestHome& home)
 	for (size_t at; (at = tree.find(home.Path())) != std::string::npos;)
 		tree.replace(at, home.Path().size(), "~");
 	return tree;
+}
+
+struct StatesCase {
+	const char* role;
+	const char* name;
+	std::vector<const char*> has;
+	std::vector<const char*> lacks;
+};
+
+void ExpectStates(const std::vector<StatesCase>& cases)
+{
+	ScreenReader reader;
+	for (const StatesCase& control : cases) {
+		std::string states = reader.States(control.role, control.name);
+		for (const char* state : control.has)
+			EXPECT_NE(states.find(std::string(" ") + state + " "), std::string::npos)
+				<< control.role << " \"" << control.name << "\" lacks " << state << ":" << states;
+		for (const char* state : control.lacks)
+			EXPECT_EQ(states.find(std::string(" ") + state + " "), std::string::npos)
+				<< control.role << " \"" << control.name << "\" has " << state << ":" << states;
+	}
 }
 
 } // namespace
@@ -59,6 +81,25 @@ TEST(AccessibleWindow, ItsTreeWithTwoDroppedFilesNamesEveryControl)
 		"      check box \"Put in zip archive\" [checked]\n"
 		"      push button \"Send\"\n"
 		"      label \"Subject:\"\n");
+
+	std::vector<const char*> field = {"editable", "focusable", "enabled", "sensitive", "showing", "visible"};
+	std::vector<const char*> control = {"focusable", "enabled", "sensitive", "showing", "visible"};
+	ExpectStates({
+		{"text", "To:", field, {}},
+		{"text", "Subject:", field, {}},
+		{"push button", "Send", control, {"editable"}},
+		{"check box", "Put in zip archive", control, {"editable"}},
+		{"list", "", {"showing", "visible"}, {}},
+	});
+
+	// A disabled control can be neither used nor focused, but is still seen.
+	ASSERT_TRUE(window->Lock());
+	BControl* send = dynamic_cast<BControl*>(window->FindView("sendb"));
+	ASSERT_NE(send, nullptr);
+	send->SetEnabled(false);
+	window->Unlock();
+	ASSERT_EQ(SyncWindow(window), B_OK);
+	ExpectStates({{"push button", "Send", {"showing", "visible"}, {"enabled", "sensitive", "focusable"}}});
 	QuitWindow(window);
 }
 
@@ -94,5 +135,12 @@ TEST(AccessibleWindow, TheSettingsWindowNamesItsFieldsButtonsAndReport)
 		"      push button \"Trust certificate\"\n"
 		"      push button \"Cancel\"\n"
 		"      push button \"Save\"\n");
+
+	// Hidden until wanted: a token command in place of the password, the trust of a failed test.
+	ExpectStates({
+		{"text", "Token command:", {"enabled"}, {"showing", "visible"}},
+		{"push button", "Trust certificate", {"enabled"}, {"showing", "visible"}},
+		{"password text", "Password:", {"editable", "showing"}, {}},
+	});
 	QuitWindow(window);
 }

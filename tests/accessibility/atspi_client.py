@@ -5,6 +5,7 @@
   atspi_client.py do PID ROLE NAME ACTION    does the action of the first object so named; ROLE
                                              "window>menu item" looks only inside windows
   atspi_client.py text PID ROLE NAME         its text, caret and selection, in characters
+  atspi_client.py states PID ROLE NAME       all its states, lower case, one space between
   atspi_client.py selection PID ROLE NAME    the names of its selected parts, one a line
   atspi_client.py select PID ROLE NAME INDEX selects its part (a combo box's item) at INDEX
   atspi_client.py listen PID                 prints READY, then one line per event of the process
@@ -114,6 +115,11 @@ def text(pid, role, name):
     print(line)
 
 
+def states(pid, role, name):
+    held = wait_for(pid, role, name).getState().getStates()
+    print(" ".join(sorted(state.value_nick for state in held)))
+
+
 def do(pid, role, name, action):
     obj = wait_for(pid, role, name)
     actions = obj.queryAction()
@@ -168,6 +174,8 @@ def main():
         do(pid, *sys.argv[3:6])
     elif command == "text":
         text(pid, *sys.argv[3:5])
+    elif command == "states":
+        states(pid, *sys.argv[3:5])
     elif command == "selection":
         selection(pid, *sys.argv[3:5])
     elif command == "select":

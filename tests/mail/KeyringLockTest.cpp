@@ -126,8 +126,9 @@ TEST(KeyringLock, ACancelledPromptLeavesTheMailWaitingAndAnUnlockSendsIt)
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return PromptShown(display); }))
 		<< env.Maild("list").output;
 	Answer(display, KeyringSession::kPassword, "Return");
+	// A prompt still up after it took other typing than the password.
 	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == 1; }))
-		<< env.Maild("list").output;
+		<< env.Maild("list").output << (PromptShown(display) ? "the prompt is still up" : "");
 }
 
 TEST(KeyringLock, ARefusedNewKeyringIsSaidAndThePasswordStaysWhereItIsSaid)
