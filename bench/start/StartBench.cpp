@@ -3,11 +3,11 @@
 // start_bench [ROUNDS [PEOPLE]]: on a private Xvfb, starts each program ROUNDS times (default
 // 21) with a preloaded probe that ends it at its first presented frame, and prints
 //   BENCH<TAB>name<TAB>figure<TAB>baseline<TAB>unit<TAB>goal
-// lines: the medians of a first start (nothing kept from an earlier one: fonts, Compose
-// table), of a start with them kept, both with an empty People folder, of that start against one
-// with the screen reader's side switched off (no bus in either), and of a start with kept fonts
-// and PEOPLE people (default 10000), against the minimal window plus the plain attribute loop
-// over the same People folder.
+// lines: the medians of a first start (nothing kept from an earlier start of the program: its
+// fonts; the desktop's Compose cache is there for both sides), of a start with the fonts kept,
+// both with an empty People folder, of that start against one with the screen reader's side
+// switched off (no bus in either), and of a start with kept fonts and PEOPLE people (default
+// 10000), against the minimal window plus the plain attribute loop over the same People folder.
 
 #include "BenchTiming.h"
 #include "XvfbServer.h"
@@ -106,6 +106,7 @@ std::vector<std::string> Environment(const XvfbServer& server, const std::string
 		std::string name = text.substr(0, text.find('='));
 		if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" && name != "XAUTHORITY"
 			&& name != "HOME" && name.rfind("XDG_", 0) != 0 && name != "TESSOLT_DISPLAY" && name != "LD_PRELOAD"
+			&& name != "XCOMPOSECACHE"
 			// No session or accessibility bus: a start without a screen reader.
 			&& name != "DBUS_SESSION_BUS_ADDRESS" && name != "AT_SPI_BUS_ADDRESS" && name != "NO_AT_BRIDGE")
 			variables.push_back(text);
@@ -153,15 +154,13 @@ double PlainLoop(const std::string& folder, int expected)
 	return (Nanoseconds() - start) / 1e6;
 }
 
-// What an earlier start kept: the kit's fonts and the Compose table.
+// What an earlier start of the program kept: its fonts. libX11's Compose table is the desktop's,
+// and stays compiled for the minimal window and the program alike.
 void ForgetKept(const std::string& home)
 {
 	std::string kept = home + "/.cache/tessolt/fonts";
 	if (unlink(kept.c_str()) != 0 && errno != ENOENT)
 		Fail("cannot remove " + kept);
-	std::string compose = home + "/.cache/libx11/compose";
-	nftw(compose.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); },
-		16, FTW_DEPTH | FTW_PHYS);
 }
 
 } // namespace
@@ -183,6 +182,11 @@ int main(int argc, char** argv)
 	mkdir(empty.c_str(), 0755);
 	mkdir(full.c_str(), 0755);
 	mkdir((empty + "/people").c_str(), 0755);
+	// libX11's compiled Compose table, where the program keeps it: the minimal window is given
+	// the same folder, so that both map the table instead of reading it.
+	std::string compose = empty + "/.cache/libx11/compose";
+	for (const std::string& folder : {empty + "/.cache", empty + "/.cache/libx11", compose})
+		mkdir(folder.c_str(), 0700);
 	MakePeople(full + "/people", people);
 	if (getuid() == 0) {
 		nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) {
@@ -194,15 +198,17 @@ int main(int argc, char** argv)
 	// The screen reader's side switched off altogether, against the usual start without one.
 	std::vector<std::string> quietEnv = plainEnv;
 	quietEnv.push_back("NO_AT_BRIDGE=1");
+	std::vector<std::string> minimalEnv = plainEnv;
+	minimalEnv.push_back("XCOMPOSECACHE=" + compose);
 	std::vector<double> minimal, first, bare, quiet, crowded, plain;
 	// Warm: each once before the timed rounds; the page cache stays warm, what the program
 	// kept is taken away again before each first start.
-	StartOnce(MINIMAL_WINDOW, plainEnv);
+	StartOnce(MINIMAL_WINDOW, minimalEnv);
 	StartOnce(TESSOLT_PROGRAM, plainEnv);
 	StartOnce(TESSOLT_PROGRAM, fullEnv);
 	PlainLoop(full + "/people", people);
 	for (int round = 0; round < rounds; round++) {
-		minimal.push_back(StartOnce(MINIMAL_WINDOW, plainEnv));
+		minimal.push_back(StartOnce(MINIMAL_WINDOW, minimalEnv));
 		ForgetKept(empty);
 		first.push_back(StartOnce(TESSOLT_PROGRAM, plainEnv));
 		bare.push_back(StartOnce(TESSOLT_PROGRAM, plainEnv));
@@ -212,7 +218,7 @@ int main(int argc, char** argv)
 	}
 	double baseline = Median(minimal);
 	Print("start to first frame, first start", Median(first), baseline, "ratio <= 1.4");
-	Print("start to first frame, fonts and Compose table kept", Median(bare), baseline, "ratio <= 1.2");
+	Print("start to first frame, fonts kept", Median(bare), baseline, "ratio <= 1.2");
 	Print("start to first frame, kept, with accessibility against without (NO_AT_BRIDGE=1)", Median(bare),
 		Median(quiet), "ratio <= 1.05");
 	Print("start to first frame, " + std::to_string(people) + " people", Median(crowded),

@@ -154,11 +154,16 @@ status_t MailDaemonControl::Stop(int timeout)
 	if (pid <= 0)
 		return B_OK;
 	kill(pid, SIGTERM);
+	int freeSeen = 0;
 	for (int i = 0; i < timeout * 50; i++) {
-		// One that took the lock from it is asked too, once it shows.
+		// One that took the lock from it is asked too, once it shows; one woken from waiting
+		// for the lock takes it a moment after it is let go.
 		pid_t holder = RunningPid();
-		if (holder == 0 && !LockTaken())
-			return B_OK;
+		if (holder == 0 && !LockTaken()) {
+			if (++freeSeen == 2)
+				return B_OK;
+		} else
+			freeSeen = 0;
 		if (holder > 0 && holder != pid) {
 			pid = holder;
 			kill(pid, SIGTERM);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <unistd.h>
 
@@ -116,8 +117,8 @@ TEST_F(NativeWayland, DrawsTakesKeysAndOpensThePopup)
 	// The keyboard: Tab reaches "To:", whose popup opens and closes by keys.
 	Keys({"Tab", "Down"});
 	ASSERT_TRUE(WaitFor(HasPopup)) << app->Errors();
-	// The popup is a window of its own, on top of the program's, drawn.
-	EXPECT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 2; })) << sway.Views("Tessolt");
+	// The popup is drawn over the program's window, a popup of it rather than a window of its own.
+	EXPECT_EQ(sway.Views("Tessolt"), 1);
 	size_t changed = 0;
 	EXPECT_TRUE(SwaySession::Poll([&] {
 		look("popup");
@@ -166,6 +167,121 @@ TEST_F(NativeWayland, DrawsTakesKeysAndOpensThePopup)
 	EXPECT_EQ(app->Wait(kWait), 0) << app->Errors();
 }
 
+// Menus are popups of the window they open from, placed by sway against it: the "To:" menu
+// where it is on X11, at the field; a group's submenu beside its item, whose name stays in
+// sight. Read from grim's screenshots, against the places the program was told.
+TEST_F(NativeWayland, MenusOpenAtTheFieldAndBesideTheirItem)
+{
+	std::string carol = sway.MakeFile("people/Carol");
+	ASSERT_TRUE(TestHome::SetAttribute(carol, "META:email", std::string("carol@example.org", 18)));
+	ASSERT_TRUE(TestHome::SetAttribute(carol, "META:group", std::string("Friends", 8)));
+	std::string program = sway.Install(ProgramScreen::Binary("Tessolt"));
+	std::vector<std::string> env = {"TESSOLT_INSPECT=" + inspect};
+	if (const char* asan = getenv("ASAN_OPTIONS"))
+		env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+	app = &sway.Start({program}, env);
+	ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; }))
+		<< app->Errors();
+	int contentX = 0, contentY = 0, contentW = 0, contentH = 0;
+	// Where sway shows the window, once it has settled: the same place twice.
+	ASSERT_TRUE(SwaySession::Poll([&] {
+		int x = contentX, y = contentY;
+		return sway.ViewContent("Tessolt", &contentX, &contentY, &contentW, &contentH) && contentX + contentY > 0
+			&& contentX == x && contentY == y;
+	}));
+	std::string out = ProgramScreen::OutputFolder("wayland");
+	SwaySession::Image window;
+	ASSERT_TRUE(SwaySession::Poll([&] {
+		window = sway.Screenshot(out + "/menus-window.png");
+		return window.width > 0 && window.Pixel(contentX + 5, contentY + 5) != window.Pixel(0, 0);
+	}));
+
+	auto popups = [&](const std::vector<Inspection>& windows) {
+		std::vector<Inspection> found;
+		for (const Inspection& w : windows)
+			if (w.kind == "popup")
+				found.push_back(w);
+		std::sort(found.begin(), found.end(), [](const Inspection& a, const Inspection& b) {
+			return a.frame.left < b.frame.left;
+		});
+		return found;
+	};
+	Keys({"Tab", "Down"});
+	std::vector<Inspection> windows;
+	ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { windows = w; return popups(w).size() == 1; }))
+		<< app->Errors();
+	ASSERT_NE(Main(windows), nullptr);
+	const Inspection main = *Main(windows);
+	const Inspection::View* field = main.FindClass("BMenuField");
+	ASSERT_NE(field, nullptr);
+	Inspection menu = popups(windows)[0];
+	// A popup of the window, no window of its own for sway.
+	EXPECT_EQ(sway.Views("Tessolt"), 1);
+
+	// Where the program has it in its window, as on X11: at the field, its left edge the field's.
+	int menuX = (int)(menu.frame.left - main.frame.left), menuY = (int)(menu.frame.top - main.frame.top);
+	EXPECT_NEAR(menuX, field->inWindow.left, 3) << menuY;
+	EXPECT_GE(menuY, field->inWindow.top - (menu.frame.bottom - menu.frame.top) - 3);
+	EXPECT_LE(menuY, field->inWindow.bottom + 3);
+	// And there on the screen: a menu's frame, one colour all round, within a few pixels of it.
+	auto framed = [](const SwaySession::Image& shot, const Inspection& popup, int left, int top) {
+		int width = (int)(popup.frame.right - popup.frame.left) + 1;
+		int height = (int)(popup.frame.bottom - popup.frame.top) + 1;
+		for (int dy = -3; dy <= 3; dy++)
+			for (int dx = -3; dx <= 3; dx++) {
+				int l = left + dx, t = top + dy, r = l + width - 1, b = t + height - 1;
+				if (l < 0 || t < 0 || r >= shot.width || b >= shot.height)
+					continue;
+				unsigned colour = shot.Pixel(l, t);
+				bool same = true;
+				for (int x = l; x <= r && same; x++)
+					same = shot.Pixel(x, t) == colour && shot.Pixel(x, b) == colour;
+				for (int y = t; y <= b && same; y++)
+					same = shot.Pixel(l, y) == colour && shot.Pixel(r, y) == colour;
+				if (same)
+					return true;
+			}
+		return false;
+	};
+	int left = contentX + menuX, top = contentY + menuY;
+	SwaySession::Image opened;
+	// (sway may still be placing the window when it first shows: its place is read again.)
+	EXPECT_TRUE(SwaySession::Poll([&] {
+		sway.ViewContent("Tessolt", &contentX, &contentY, &contentW, &contentH);
+		left = contentX + menuX;
+		top = contentY + menuY;
+		opened = sway.Screenshot(out + "/menus-popup.png");
+		return framed(opened, menu, left, top);
+	})) << "no menu at " << left << "," << top;
+
+	// The group's submenu: beside the menu, level with the group's item; the menu under it
+	// unchanged, the group's name in sight.
+	Keys({"Home", "Right"});
+	ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { windows = w; return popups(w).size() == 2; }))
+		<< app->Errors();
+	Inspection parent = popups(windows)[0], sub = popups(windows)[1];
+	EXPECT_GE(sub.frame.left, parent.frame.right - 2) << sub.frame.left << " " << parent.frame.right;
+	EXPECT_NEAR(sub.frame.top, parent.frame.top, 3);
+	int subLeft = contentX + (int)(sub.frame.left - main.frame.left);
+	int subTop = contentY + (int)(sub.frame.top - main.frame.top);
+	SwaySession::Image both;
+	EXPECT_TRUE(SwaySession::Poll([&] {
+		both = sway.Screenshot(out + "/menus-submenu.png");
+		return framed(both, sub, subLeft, subTop);
+	})) << "no submenu at " << subLeft << "," << subTop;
+	// (The submenu's border lies on the menu's, as on X11.)
+	size_t changed = 0;
+	for (int y = top; y <= top + (int)(parent.frame.bottom - parent.frame.top); y++)
+		for (int x = left; x < left + (int)(parent.frame.right - parent.frame.left) - 2; x++)
+			changed += opened.Pixel(x, y) != both.Pixel(x, y);
+	EXPECT_EQ(changed, 0u);
+
+	Keys({"Escape"});
+	Keys({"Escape"});
+	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return popups(w).empty(); }));
+	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+}
+
 // Start after start with every core busy, the first open of the popup: it opens, closes, and the
 // program lives on. Each wtype is a keyboard of its own that goes when it ends, so the seat has
 // none at times, as where an on-screen keyboard goes: a program started then gets no keymap.
@@ -187,7 +303,7 @@ TEST_F(NativeWayland, FirstPopupUnderLoadOpensAndCloses)
 			<< app->Errors();
 		Keys({"Tab", "Down"});
 		ASSERT_TRUE(WaitFor(HasPopup)) << app->Errors();
-		EXPECT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 2 || app->Wait(0) >= 0; }));
+		EXPECT_EQ(sway.Views("Tessolt"), 1);
 		Keys({"Escape"});
 		EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return !HasPopup(w) || app->Wait(0) >= 0; }));
 		ASSERT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();

@@ -199,6 +199,28 @@ public:
 		return count;
 	}
 
+	// Where sway shows the content of the (first) view of app_id, on the output: false when
+	// there is none.
+	bool ViewContent(const std::string& appId, int* x, int* y, int* width, int* height)
+	{
+		std::string script = "import json, subprocess, sys\n"
+			"def walk(n):\n"
+			"    if n.get('app_id') == sys.argv[1]:\n"
+			"        r, w = n['rect'], n['window_rect']\n"
+			"        print(r['x'] + w['x'], r['y'] + w['y'], w['width'], w['height'])\n"
+			"        sys.exit(0)\n"
+			"    for c in n.get('nodes', []) + n.get('floating_nodes', []):\n"
+			"        walk(c)\n"
+			"walk(json.loads(subprocess.check_output(['swaymsg', '-t', 'get_tree'])))\n"
+			"sys.exit(1)\n";
+		std::string output, errors;
+		if (Run({"/usr/bin/python3", "-c", script, appId}, &output, &errors) != 0) {
+			fprintf(stderr, "sway's tree: %s\n", errors.c_str());
+			return false;
+		}
+		return sscanf(output.c_str(), "%d %d %d %d", x, y, width, height) == 4;
+	}
+
 	struct Image {
 		int width = 0, height = 0;
 		std::vector<unsigned char> rgb;

@@ -312,9 +312,14 @@ TEST_F(DeliveryTest, StopAlsoEndsADaemonThatTookTheLockMeanwhile)
 		first = MailDaemonControl::RunningPid();
 		return first != 0 && env.Maild("list").output.find("waiting") != std::string::npos;
 	}));
-	// Waits for the lock as a daemon does, then holds it, shown, until it is asked to end.
+	// Waits for the lock as a daemon does, then holds it, shown, until it is asked to end;
+	// scheduled first (as root) so that it takes the lock the moment it is let go.
 	SpawnedProcess next({"python3", "-c",
 		"import fcntl, os, signal, sys\n"
+		"try:\n"
+		"    os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(1))\n"
+		"except OSError:\n"
+		"    pass\n"
 		"fd = os.open(sys.argv[1], os.O_RDONLY)\n"
 		"fcntl.flock(fd, fcntl.LOCK_EX)\n"
 		"fcntl.lockf(fd, fcntl.LOCK_SH)\n"

@@ -274,7 +274,8 @@ SDLDriver::ThreadMain()
 		if (fFocusDeadline != 0)
 			timeout = std::max(0, (int)(int32)(fFocusDeadline - SDL_GetTicks()));
 		int frameWait = FirstFrameWait();
-		if (fNatives.empty() || frameWait > 0) {
+		// SDL's wait does not end for events of the menus' own queue: they are looked for often.
+		if (fNatives.empty() || frameWait > 0 || MenusShown()) {
 			// SDL can only be woken through a window: without one it would look for events
 			// every millisecond, and the first window would wait for that. A window just shown
 			// waits here for its first frame, which goes out before the events of its showing.
@@ -284,15 +285,20 @@ SDLDriver::ThreadMain()
 			RunJobs();
 			while (!fQuit && SDL_PollEvent(&event))
 				Dispatch(event);
+			if (fMenus != nullptr)
+				fMenus->Dispatch();
 		} else if (SDL_WaitEventTimeout(&event, timeout)) {
 			Dispatch(event);
 			while (!fQuit && SDL_PollEvent(&event))
 				Dispatch(event);
+			if (fMenus != nullptr)
+				fMenus->Dispatch();
 		}
 		RunJobs();
 		EndOfPump();
 	}
 	fNatives.clear();
+	fMenus.reset();
 	fXdnd.reset();
 	if (fIcon != NULL)
 		SDL_FreeSurface(fIcon);

@@ -15,6 +15,7 @@
 
 #include "SDLAppIcon.h"
 #include "SDLDrop.h"
+#include "SDLWaylandMenus.h"
 #include "SDLXdndTarget.h"
 
 struct SDL_Window;
@@ -85,6 +86,10 @@ public:
 		// The text caret of the focused field, in window pixels.
 		int caretX = 0, caretY = 0, caretWidth = 0, caretHeight = 0;
 		bool hasCaret = false;
+		// A menu on Wayland: an xdg_popup of ours (SDLWaylandMenus) instead of the SDL window,
+		// which stays hidden. x, y are then its place as the compositor made it, in the
+		// coordinates of its parent's.
+		bool menu = false;
 	};
 
 	int32 MakeNative(const SurfaceOptions& options, const BMessenger& target, std::shared_ptr<Frame> frame);
@@ -100,6 +105,16 @@ public:
 	void ReleaseRenderer(Native* native);
 	// Tells SDL where the input method's candidates go, when native has the keyboard.
 	void PlaceTextInput(Native* native);
+
+	// Wayland menus (SDLDriverMenus.cpp).
+	void StartMenus(SDL_Window* window);
+	bool ShowMenu(Native* native);
+	void HideMenu(Native* native);
+	void MenuConfigured(int32 token, int x, int y);
+	void MenuPointer(int32 token, int kind, int x, int y, uint32 button, bool pressed, float wheel);
+	void MenuKey(int32 token, uint32 keysym, const char* text, bool pressed, uint32 modifiers);
+	bool MenusShown() const;
+	bool MenusHoldKeyboard() const { return fMenus != nullptr && fMenus->HoldsKeyboard(); }
 
 private:
 	SDLDriver();
@@ -166,6 +181,8 @@ private:
 	// Display thread only.
 	SDL_Surface* fIcon = nullptr;
 	std::unique_ptr<SDLXdndTarget> fXdnd;
+	std::unique_ptr<SDLWaylandMenus> fMenus;
+	bool fMenusTried = false;
 	bool fXdndStarted = false;
 	std::map<int32, std::unique_ptr<Native>> fNatives;
 	int32 fNextToken = 1;

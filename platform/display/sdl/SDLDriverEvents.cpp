@@ -90,9 +90,11 @@ SDLDriver::PopupAt(int32 screenX, int32 screenY, int32* localX, int32* localY)
 	for (auto& [token, native] : fNatives) {
 		if (native->kind != SURFACE_POPUP || !native->shown)
 			continue;
-		int x, y, w, h;
-		SDL_GetWindowPosition(native->window, &x, &y);
-		SDL_GetWindowSize(native->window, &w, &h);
+		int x = native->x, y = native->y, w = native->width, h = native->height;
+		if (!native->menu) {
+			SDL_GetWindowPosition(native->window, &x, &y);
+			SDL_GetWindowSize(native->window, &w, &h);
+		}
 		if (screenX >= x && screenX < x + w && screenY >= y && screenY < y + h
 			&& (best == nullptr || native->shownOrder > best->shownOrder)) {
 			best = native.get();
@@ -173,13 +175,14 @@ SDLDriver::HandleMouse(const SDL_Event& event)
 			return;
 	}
 
-	// Where windows are placed by us (X11), a drag that started in a window goes on in the
-	// popup under the pointer.
+	// Where the popups' places are known (X11, and Wayland menus of ours), a drag that started
+	// in a window goes on in the popup under the pointer.
 	if (native->kind != SURFACE_POPUP && TopPopup() != nullptr) {
-		int wx, wy;
-		SDL_GetWindowPosition(native->window, &wx, &wy);
+		int wx = native->x, wy = native->y;
+		if (fPlacesWindows)
+			SDL_GetWindowPosition(native->window, &wx, &wy);
 		int32 localX, localY;
-		Native* popup = fPlacesWindows ? PopupAt(wx + x, wy + y, &localX, &localY) : nullptr;
+		Native* popup = fPlacesWindows || MenusShown() ? PopupAt(wx + x, wy + y, &localX, &localY) : nullptr;
 		if (popup != nullptr) {
 			native = popup;
 			x = localX;
@@ -501,7 +504,7 @@ SDLDriver::EndOfPump()
 	fFocusChanged = false;
 	if (fFocusDeadline != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), fFocusDeadline)) {
 		fFocusDeadline = 0;
-		if (SDL_GetKeyboardFocus() == NULL)
+		if (SDL_GetKeyboardFocus() == NULL && !MenusHoldKeyboard())
 			DeactivatePopups();
 	}
 }
@@ -514,7 +517,7 @@ SDLDriver::ReportFocus()
 	Native* focus = nullptr;
 	if (SDL_Window* window = SDL_GetKeyboardFocus())
 		focus = NativeForWindow(SDL_GetWindowID(window));
-	if (focus != nullptr && focus->kind == SURFACE_POPUP)
+	if ((focus != nullptr && focus->kind == SURFACE_POPUP) || (focus == nullptr && MenusHoldKeyboard()))
 		focus = NativeForWindow(fLastFocus);
 	uint32 now = focus != nullptr ? focus->windowID : 0;
 	if (now != fReportedActive) {
@@ -531,7 +534,7 @@ SDLDriver::ReportFocus()
 		fReportedActive = now;
 	}
 	// The focus gone to another program closes the popups, once it stays away a moment.
-	if (SDL_GetKeyboardFocus() == NULL && TopPopup() != nullptr)
+	if (SDL_GetKeyboardFocus() == NULL && !MenusHoldKeyboard() && TopPopup() != nullptr)
 		fFocusDeadline = std::max<uint32>(1, SDL_GetTicks() + kFocusSettleMs);
 	else
 		fFocusDeadline = 0;

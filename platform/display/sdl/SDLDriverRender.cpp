@@ -1,5 +1,6 @@
 // A window's frame onto the screen: into its framebuffer, or through a renderer where it has none.
 #include "SDLDriver.h"
+#include "SDLWaylandMenus.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,11 @@ SDLDriver::Repaint(Native* native)
 	frame.repaintQueued = false;
 	if (!native->shown || frame.width <= 0 || frame.height <= 0)
 		return;
+	if (native->menu) {
+		fMenus->Present(native->token, frame.pixels.data(), frame.width, frame.height, fScale);
+		native->presented = true;
+		return;
+	}
 	if (native->renderer == NULL && !native->noFramebuffer) {
 		native->noFramebuffer = SDL_GetWindowSurface(native->window) == NULL;
 		if (native->noFramebuffer) {

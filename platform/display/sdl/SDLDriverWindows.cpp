@@ -1,6 +1,7 @@
 // The native windows (display thread): made, shown, hidden, moved and sized, and where the
 // focus goes.
 #include "SDLDriver.h"
+#include "SDLWaylandMenus.h"
 
 #include <AppDefs.h>
 #include <InterfaceDefs.h>
@@ -57,6 +58,8 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 		SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, NULL);
 	if (window == NULL)
 		return 0;
+	// Before the key or click that opens a menu: its grab names that event.
+	StartMenus(window);
 	SDL_SysWMinfo info;
 	SDL_VERSION(&info.version);
 	bool x11 = SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
@@ -131,6 +134,7 @@ SDLDriver::DestroyNative(int32 token)
 	Native* native = found->second.get();
 	bool popup = native->kind == SURFACE_POPUP;
 	bool heldFocus = popup && native->shown && HoldsInputFocus(native);
+	HideMenu(native);
 	ReleaseRenderer(native);
 	SDL_DestroyWindow(native->window);
 	if (fLastFocus == native->windowID)
@@ -173,6 +177,10 @@ SDLDriver::ShowNative(Native* native)
 	native->shown = true;
 	native->shownOrder = ++fShowCounter;
 	native->shownTicks = SDL_GetTicks();
+	if (ShowMenu(native)) {
+		Repaint(native);
+		return;
+	}
 	SDL_ShowWindow(native->window);
 	if (!fPlacesWindows) {
 		// SDL's Wayland backend makes the toplevel only now; its fixed size and its parent are
@@ -237,6 +245,11 @@ SDLDriver::HideNative(Native* native)
 	if (!native->shown)
 		return;
 	native->shown = false;
+	HideMenu(native);
+	if (native->menu) {
+		native->menu = false;
+		return;
+	}
 	// A popup closed by a click on another program leaves the focus where the window manager
 	// put it; only a focus the popup itself took goes back.
 	bool heldFocus = native->kind == SURFACE_POPUP && HoldsInputFocus(native);
@@ -263,6 +276,11 @@ SDLDriver::ReturnFocus(Native* modal)
 void
 SDLDriver::RaiseNative(Native* native)
 {
+	if (native->kind == SURFACE_POPUP && fMenus != nullptr) {
+		ShowNative(native);
+		if (native->menu)
+			return;
+	}
 	if (!native->shown) {
 		native->shown = true;
 		native->shownOrder = ++fShowCounter;
@@ -307,6 +325,14 @@ SDLDriver::MoveNative(Native* native, int x, int y)
 {
 	native->x = x;
 	native->y = y;
+	if (native->menu) {
+		// Placed again by the compositor, against its parent.
+		HideMenu(native);
+		native->menu = false;
+		if (!ShowMenu(native))
+			native->shown = false;
+		return;
+	}
 	SDL_SetWindowPosition(native->window, x, y);
 }
 
@@ -315,6 +341,10 @@ SDLDriver::ResizeNative(Native* native, int width, int height)
 {
 	native->width = width;
 	native->height = height;
+	if (native->menu) {
+		Repaint(native);
+		return;
+	}
 	if (!native->resizable) {
 		// Steps in which the minimum never passes the maximum.
 		int minW, minH;
