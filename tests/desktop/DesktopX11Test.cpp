@@ -50,7 +50,7 @@ protected:
 		std::vector<std::string> files;
 		std::string name = "a file with a long name, as photos and reports often have it";
 		for (size_t i = 0; i < count; i++) {
-			char number[16];
+			char number[24];
 			snprintf(number, sizeof(number), "%05zu", i);
 			files.push_back(home.MakeFile("files/" + name + " " + number + ".txt", number));
 		}
