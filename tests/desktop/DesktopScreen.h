@@ -70,7 +70,7 @@ public:
 		env.push_back("XMODIFIERS");
 		env.push_back("SDL_IM_MODULE");
 		env.push_back("TESSOLT_INSPECT=" + inspect);
-		env.push_back(fBusAddress.empty() ? "DBUS_SESSION_BUS_ADDRESS" : fBusAddress);
+		env.push_back(fBusAddress.empty() ? XvfbServer::NoBus() : fBusAddress);
 		return env;
 	}
 

@@ -88,9 +88,18 @@ public:
 	std::vector<std::string> Environment() const
 	{
 		// UTF-8 whatever the caller's locale: xdotool types the tests' text through it.
-		return {"DISPLAY=" + fDisplay, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY",
-			"LC_ALL=C.UTF-8"};
+		std::vector<std::string> env = {"DISPLAY=" + fDisplay, "WAYLAND_DISPLAY",
+			"SDL_VIDEODRIVER", "XAUTHORITY", "LC_ALL=C.UTF-8"};
+		const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+		if (bus == nullptr || bus[0] == '\0')
+			env.push_back(NoBus());
+		return env;
 	}
+
+	// With a display and no bus named, libdbus forks dbus-launch out of a program's threads
+	// (which AddressSanitizer's allocator does not survive); an address of no bus keeps it
+	// from that and still reaches none.
+	static std::string NoBus() { return "DBUS_SESSION_BUS_ADDRESS=disabled:"; }
 
 	void Stop()
 	{
