@@ -13,18 +13,24 @@ void SetFrom(const font_engine::Match& match, std::string* family, std::string* 
 	*face = match.face;
 }
 
-BFont MakeFont(const char* family, uint16 face)
+} // namespace
+
+// The answer already names its family and style: asking for them again by name would only
+// cost a first start one more fontconfig match each.
+BFont BFont::_Matched(const char* family, uint16 face)
 {
 	BFont font;
 	font_engine::Match match;
 	if (font_engine::Resolve(family, "", face, false, &match))
-		font.SetFamilyAndStyle(match.family.c_str(), match.style.c_str());
+		SetFrom(match, &font.fFamily, &font.fStyle, &font.fFace);
 	return font;
 }
 
-const BFont sPlainFont = MakeFont("sans", B_REGULAR_FACE);
-const BFont sBoldFont = MakeFont("sans", B_BOLD_FACE);
-const BFont sFixedFont = MakeFont("monospace", B_REGULAR_FACE);
+namespace {
+
+const BFont sPlainFont = BFont::_Matched("sans", B_REGULAR_FACE);
+const BFont sBoldFont = BFont::_Matched("sans", B_BOLD_FACE);
+const BFont sFixedFont = BFont::_Matched("monospace", B_REGULAR_FACE);
 
 } // namespace
 

@@ -50,12 +50,19 @@ bool PromptShown(const XvfbServer& display)
 	return Has(tree, "\"Unlock Login Keyring\"");
 }
 
-// Types into the prompt, as the user would, then presses key.
-void Answer(const XvfbServer& display, const std::string& typed, const std::string& key)
+// Types into the prompt, as the user would (over what its field holds, with over), then
+// presses key.
+void Answer(const XvfbServer& display, const std::string& typed, const std::string& key,
+	bool over = false)
 {
-	std::vector<std::string> find = {"/usr/bin/xdotool", "search", "--name",
+	std::vector<std::string> find = {"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
 		"^Unlock Login Keyring$", "windowfocus", "--sync"};
 	std::vector<std::string> env = {"DISPLAY=" + display.Display()};
+	if (over) {
+		std::vector<std::string> all = find;
+		all.insert(all.end(), {"key", "ctrl+a"});
+		SpawnedProcess::Run(all, env, nullptr);
+	}
 	// "type" takes every word after it as text: the key goes in a command of its own.
 	if (!typed.empty()) {
 		std::vector<std::string> type = find;
@@ -126,10 +133,20 @@ TEST(KeyringLock, ACancelledPromptLeavesTheMailWaitingAndAnUnlockSendsIt)
 	EXPECT_EQ(env.Maild("retry").status, 0);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return PromptShown(display); }))
 		<< env.Maild("list").output;
-	Answer(display, KeyringSession::kPassword, "Return");
-	// A prompt still up after it took other typing than the password.
-	EXPECT_TRUE(MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == 1; }))
-		<< env.Maild("list").output << (PromptShown(display) ? "the prompt is still up" : "");
+	// Keys that come before the prompt's field takes them are lost, and the prompt stays up
+	// (it says the password was wrong): then it is answered again, as a user would.
+	bool sent = false;
+	for (int round = 0; round < 3 && !sent; round++) {
+		if (round > 0 && !PromptShown(display))
+			break;
+		Answer(display, KeyringSession::kPassword, "Return", round > 0);
+		sent = MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == 1; },
+			round < 2 ? 8 : 20);
+	}
+	sent = sent || MailTestEnv::WaitFor([&] { return env.ReceivedMails().size() == 1; });
+	EXPECT_TRUE(sent) << env.Maild("list").output
+		<< (PromptShown(display) ? "the prompt is still up" : "");
+	EXPECT_EQ(env.ReceivedMails().size(), 1u);
 }
 
 TEST(KeyringLock, ARefusedNewKeyringIsSaidAndThePasswordStaysWhereItIsSaid)

@@ -60,6 +60,8 @@ public:
 	// The FreeType face to render with (internal).
 	struct Renderer;
 	std::shared_ptr<Renderer> GetRenderer() const;
+	// The font found for a family and face, as named by the answer (internal).
+	static BFont _Matched(const char* family, uint16 face);
 
 private:
 	std::string fFamily;
