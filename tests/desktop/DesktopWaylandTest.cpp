@@ -312,9 +312,10 @@ TEST_F(NativeWayland, FirstPopupUnderLoadOpensAndCloses)
 	}
 }
 
-// sway ends a window's popups when the focus goes elsewhere, and takes their role at once: a frame
-// of the menu already on its way must not cost the program its connection. Keys move the
-// highlight as fast as wtype sends them while the focus goes to another workspace and back.
+// sway ends a window's popups when the focus goes elsewhere, and takes their role at once: neither
+// the answer to where it put a menu nor a frame of it already on its way may cost the program its
+// connection. The focus goes to another workspace and back as soon as the menu opens, while keys
+// move its highlight as fast as wtype sends them.
 TEST_F(NativeWayland, MenusEndedWhileTheyDrawLeaveTheProgramRunning)
 {
 	std::string program = sway.Install(ProgramScreen::Binary("Tessolt"));
@@ -324,33 +325,21 @@ TEST_F(NativeWayland, MenusEndedWhileTheyDrawLeaveTheProgramRunning)
 	app = &sway.Start({program}, env);
 	auto active = [](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; };
 	ASSERT_TRUE(WaitFor(active)) << app->Errors();
-	// The window alone, to tell when a menu is on the screen.
-	SwaySession::Image window;
-	ASSERT_TRUE(SwaySession::Poll([&] {
-		window = sway.Screenshot();
-		return window.width > 0 && window.Pixel(window.width / 2, window.height / 2) != window.Pixel(0, 0);
-	}));
-	auto drawn = [&] {
-		SwaySession::Image shot = sway.Screenshot();
-		size_t changed = 0;
-		if (shot.width == window.width && shot.height == window.height)
-			for (size_t i = 0; i < shot.rgb.size(); i += 3)
-				changed += shot.rgb[i] != window.rgb[i] || shot.rgb[i + 1] != window.rgb[i + 1];
-		return changed > 1000;
-	};
 	std::vector<std::string> burst = {"wtype"};
 	for (int key = 0; key < 300; key++)
 		burst.insert(burst.end(), {"-k", key % 40 < 20 ? "Down" : "Up"});
 	Keys({"Tab"});
-	for (int round = 0; round < 12; round++) {
+	auto inactive = [](const std::vector<Inspection>& w) { return Main(w) != nullptr && !Main(w)->active; };
+	for (int round = 0; round < 14; round++) {
 		SCOPED_TRACE("round " + std::to_string(round));
-		Keys({"Down"});
-		// (Drawn once: the compositor has had the popup's answer to where it put it.)
-		ASSERT_TRUE(SwaySession::Poll([&] { return drawn() || app->Wait(0) >= 0; }));
-		ASSERT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+		// (A menu sway made after the focus had gone is not ended, and stays open.)
+		if (!HasPopup(Windows()))
+			Keys({"Down"});
+		ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return HasPopup(w) || app->Wait(0) >= 0; }))
+			<< app->Errors();
 		SpawnedProcess keys(sway.AsUser(burst), sway.Environment());
 		EXPECT_EQ(sway.Run({"swaymsg", "workspace", "2"}), 0);
-		EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return !HasPopup(w) || app->Wait(0) >= 0; }));
+		EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return inactive(w) || app->Wait(0) >= 0; }));
 		EXPECT_EQ(keys.Wait(kWait), 0);
 		EXPECT_EQ(sway.Run({"swaymsg", "workspace", "1"}), 0);
 		ASSERT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();

@@ -147,14 +147,11 @@ const struct wl_keyboard_listener SDLWaylandMenus::kKeyboard = {
 };
 
 const struct xdg_surface_listener SDLWaylandMenus::kXdgSurface = {
-	[](void* data, xdg_surface* surface, uint32_t serial) {
+	[](void* data, xdg_surface*, uint32_t serial) {
+		// Answered once all that has come is read (see Answer).
 		Popup* popup = static_cast<Popup*>(data);
-		xdg_surface_ack_configure(surface, serial);
-		// Mapped in the same breath as the answer: the compositor may end it any time after.
-		if (!popup->configured && !popup->dismissed)
-			popup->owner->Map(popup);
-		popup->configured = true;
-		popup->owner->fEvents.configured(popup->token, popup->x, popup->y);
+		popup->pending = true;
+		popup->serial = serial;
 	},
 };
 
@@ -495,6 +492,7 @@ SDLWaylandMenus::Present(int32 token, const uint32* pixels, int32 width, int32 h
 		return;
 	// Frames go to the subsurface, whose commits stay valid once the compositor has ended the popup.
 	ReadEvents();
+	Answer();
 	if (popup->dismissed)
 		return;
 	scale = std::max<int32>(1, scale);
@@ -533,9 +531,33 @@ SDLWaylandMenus::ReadEvents()
 	wl_display_dispatch_queue_pending(fDisplay, fQueue);
 }
 
+// Answers the configures read, unless the compositor has ended the popup since: wlroots takes the
+// role of a popup it ends, and an answer after that would cut the connection. The popup is mapped
+// with the answer, in the same message.
+void
+SDLWaylandMenus::Answer()
+{
+	std::vector<Popup*> answered;
+	for (auto& [token, popup] : fPopups) {
+		if (!popup->pending)
+			continue;
+		popup->pending = false;
+		if (popup->dismissed)
+			continue;
+		xdg_surface_ack_configure(popup->xdgSurface, popup->serial);
+		if (!popup->configured)
+			Map(popup.get());
+		popup->configured = true;
+		answered.push_back(popup.get());
+	}
+	wl_display_flush(fDisplay);
+	for (Popup* popup : answered)
+		fEvents.configured(popup->token, popup->x, popup->y);
+}
+
 void
 SDLWaylandMenus::Dispatch()
 {
-	wl_display_dispatch_queue_pending(fDisplay, fQueue);
-	wl_display_flush(fDisplay);
+	ReadEvents();
+	Answer();
 }

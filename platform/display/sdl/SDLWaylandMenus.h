@@ -86,6 +86,8 @@ private:
 		xdg_surface* xdgSurface = nullptr;
 		xdg_popup* popup = nullptr;
 		bool configured = false;
+		bool pending = false; // a configure not answered yet
+		uint32 serial = 0;
 		bool dismissed = false; // the compositor ended it
 		std::unique_ptr<Buffer> blank; // the popup surface's only frame
 		std::vector<std::unique_ptr<Buffer>> buffers;
@@ -100,6 +102,7 @@ private:
 	void Map(Popup* popup);
 	void Destroy(Popup* popup);
 	void ReadEvents();
+	void Answer();
 	void SeatCapabilities(uint32 capabilities);
 	void Keymap(int fd, uint32 size);
 	void Key(uint32 key, bool pressed);
