@@ -312,6 +312,60 @@ TEST_F(NativeWayland, FirstPopupUnderLoadOpensAndCloses)
 	}
 }
 
+// sway ends a window's popups when the focus goes elsewhere, and takes their role at once: a frame
+// of the menu already on its way must not cost the program its connection. Keys move the
+// highlight as fast as wtype sends them while the focus goes to another workspace and back.
+TEST_F(NativeWayland, MenusEndedWhileTheyDrawLeaveTheProgramRunning)
+{
+	std::string program = sway.Install(ProgramScreen::Binary("Tessolt"));
+	std::vector<std::string> env = {"TESSOLT_INSPECT=" + inspect};
+	if (const char* asan = getenv("ASAN_OPTIONS"))
+		env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+	app = &sway.Start({program}, env);
+	auto active = [](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; };
+	ASSERT_TRUE(WaitFor(active)) << app->Errors();
+	// The window alone, to tell when a menu is on the screen.
+	SwaySession::Image window;
+	ASSERT_TRUE(SwaySession::Poll([&] {
+		window = sway.Screenshot();
+		return window.width > 0 && window.Pixel(window.width / 2, window.height / 2) != window.Pixel(0, 0);
+	}));
+	auto drawn = [&] {
+		SwaySession::Image shot = sway.Screenshot();
+		size_t changed = 0;
+		if (shot.width == window.width && shot.height == window.height)
+			for (size_t i = 0; i < shot.rgb.size(); i += 3)
+				changed += shot.rgb[i] != window.rgb[i] || shot.rgb[i + 1] != window.rgb[i + 1];
+		return changed > 1000;
+	};
+	std::vector<std::string> burst = {"wtype"};
+	for (int key = 0; key < 300; key++)
+		burst.insert(burst.end(), {"-k", key % 40 < 20 ? "Down" : "Up"});
+	Keys({"Tab"});
+	for (int round = 0; round < 12; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		Keys({"Down"});
+		// (Drawn once: the compositor has had the popup's answer to where it put it.)
+		ASSERT_TRUE(SwaySession::Poll([&] { return drawn() || app->Wait(0) >= 0; }));
+		ASSERT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+		SpawnedProcess keys(sway.AsUser(burst), sway.Environment());
+		EXPECT_EQ(sway.Run({"swaymsg", "workspace", "2"}), 0);
+		EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return !HasPopup(w) || app->Wait(0) >= 0; }));
+		EXPECT_EQ(keys.Wait(kWait), 0);
+		EXPECT_EQ(sway.Run({"swaymsg", "workspace", "1"}), 0);
+		ASSERT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+		// A program whose connection was cut runs on without a window.
+		ASSERT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 1; })) << "the window is gone";
+		ASSERT_TRUE(WaitFor(active)) << app->Errors();
+	}
+	// The window still answers: the menu opens and closes by keys.
+	Keys({"Down"});
+	EXPECT_TRUE(WaitFor(HasPopup)) << app->Errors();
+	Keys({"Escape"});
+	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
+	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+}
+
 // A compositor without a seat: one line and no crash; with an X server as well, the program
 // goes there.
 TEST(WaylandWithoutSeat, FailsWithOneLineOrGoesToX11)

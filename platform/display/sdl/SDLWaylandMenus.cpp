@@ -42,6 +42,9 @@ const struct wl_registry_listener SDLWaylandMenus::kRegistry = {
 		if (strcmp(interface, wl_compositor_interface.name) == 0 && self->fCompositor == nullptr)
 			self->fCompositor = static_cast<wl_compositor*>(
 				wl_registry_bind(registry, name, &wl_compositor_interface, std::min(version, kCompositorVersion)));
+		else if (strcmp(interface, wl_subcompositor_interface.name) == 0 && self->fSubcompositor == nullptr)
+			self->fSubcompositor = static_cast<wl_subcompositor*>(
+				wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
 		else if (strcmp(interface, wl_shm_interface.name) == 0 && self->fShm == nullptr)
 			self->fShm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
 		else if (strcmp(interface, xdg_wm_base_interface.name) == 0 && self->fWmBase == nullptr) {
@@ -147,6 +150,9 @@ const struct xdg_surface_listener SDLWaylandMenus::kXdgSurface = {
 	[](void* data, xdg_surface* surface, uint32_t serial) {
 		Popup* popup = static_cast<Popup*>(data);
 		xdg_surface_ack_configure(surface, serial);
+		// Mapped in the same breath as the answer: the compositor may end it any time after.
+		if (!popup->configured && !popup->dismissed)
+			popup->owner->Map(popup);
 		popup->configured = true;
 		popup->owner->fEvents.configured(popup->token, popup->x, popup->y);
 	},
@@ -192,7 +198,8 @@ SDLWaylandMenus::Start(wl_display* display, Events events)
 		if (wl_display_roundtrip_queue(display, menus->fQueue) < 0)
 			return nullptr;
 	}
-	if (menus->fCompositor == nullptr || menus->fShm == nullptr || menus->fWmBase == nullptr)
+	if (menus->fCompositor == nullptr || menus->fSubcompositor == nullptr || menus->fShm == nullptr
+		|| menus->fWmBase == nullptr)
 		return nullptr;
 	return menus;
 }
@@ -211,6 +218,8 @@ SDLWaylandMenus::~SDLWaylandMenus()
 		xdg_wm_base_destroy(fWmBase);
 	if (fShm != nullptr)
 		wl_shm_destroy(fShm);
+	if (fSubcompositor != nullptr)
+		wl_subcompositor_destroy(fSubcompositor);
 	if (fCompositor != nullptr)
 		wl_compositor_destroy(fCompositor);
 	if (fRegistry != nullptr)
@@ -298,7 +307,7 @@ SDLWaylandMenus::Popup*
 SDLWaylandMenus::ForSurface(wl_surface* surface) const
 {
 	for (auto& [token, popup] : fPopups) {
-		if (surface != nullptr && popup->surface == surface)
+		if (surface != nullptr && (popup->surface == surface || popup->content == surface))
 			return popup.get();
 	}
 	return nullptr;
@@ -327,7 +336,16 @@ SDLWaylandMenus::Show(int32 token, const Placement& placement)
 	auto popup = std::make_unique<Popup>();
 	popup->owner = this;
 	popup->token = token;
+	popup->width = placement.width;
+	popup->height = placement.height;
 	popup->surface = wl_compositor_create_surface(fCompositor);
+	popup->content = wl_compositor_create_surface(fCompositor);
+	popup->subsurface = wl_subcompositor_get_subsurface(fSubcompositor, popup->content, popup->surface);
+	wl_subsurface_set_desync(popup->subsurface);
+	// Input goes to the popup's own surface.
+	wl_region* none = wl_compositor_create_region(fCompositor);
+	wl_surface_set_input_region(popup->content, none);
+	wl_region_destroy(none);
 	popup->xdgSurface = xdg_wm_base_get_xdg_surface(fWmBase, popup->surface);
 	xdg_surface_add_listener(popup->xdgSurface, &kXdgSurface, popup.get());
 
@@ -374,13 +392,34 @@ SDLWaylandMenus::Destroy(Popup* popup)
 		fPointerIn = nullptr;
 	if (fKeyboardIn == popup)
 		fKeyboardIn = nullptr;
+	wl_subsurface_destroy(popup->subsurface);
+	wl_surface_destroy(popup->content);
 	xdg_popup_destroy(popup->popup);
 	xdg_surface_destroy(popup->xdgSurface);
 	wl_surface_destroy(popup->surface);
-	for (auto& buffer : popup->buffers) {
-		wl_buffer_destroy(buffer->buffer);
-		munmap(buffer->data, buffer->size);
-	}
+	if (popup->blank != nullptr)
+		DropBuffer(popup->blank.get());
+	for (auto& buffer : popup->buffers)
+		DropBuffer(buffer.get());
+}
+
+void
+SDLWaylandMenus::DropBuffer(Buffer* buffer)
+{
+	wl_buffer_destroy(buffer->buffer);
+	munmap(buffer->data, buffer->size);
+}
+
+// The popup surface's one frame, clear: the menu's own show through from the subsurface.
+void
+SDLWaylandMenus::Map(Popup* popup)
+{
+	popup->blank = MakeBuffer(std::max(1, popup->width), std::max(1, popup->height), WL_SHM_FORMAT_ARGB8888);
+	if (popup->blank == nullptr)
+		return;
+	wl_surface_attach(popup->surface, popup->blank->buffer, 0, 0);
+	wl_surface_commit(popup->surface);
+	wl_display_flush(fDisplay);
 }
 
 void
@@ -402,8 +441,7 @@ SDLWaylandMenus::FreeBuffer(Popup* popup, int width, int height)
 	for (auto it = buffers.begin(); it != buffers.end();) {
 		Buffer* buffer = it->get();
 		if ((buffer->width != width || buffer->height != height) && !buffer->busy) {
-			wl_buffer_destroy(buffer->buffer);
-			munmap(buffer->data, buffer->size);
+			DropBuffer(buffer);
 			it = buffers.erase(it);
 		} else
 			++it;
@@ -412,6 +450,18 @@ SDLWaylandMenus::FreeBuffer(Popup* popup, int width, int height)
 		if (!buffer->busy && buffer->width == width && buffer->height == height)
 			return buffer.get();
 	}
+	std::unique_ptr<Buffer> buffer = MakeBuffer(width, height, WL_SHM_FORMAT_XRGB8888);
+	if (buffer == nullptr)
+		return nullptr;
+	wl_buffer_add_listener(buffer->buffer, &kBuffer, buffer.get());
+	buffers.push_back(std::move(buffer));
+	return buffers.back().get();
+}
+
+// A buffer of shared memory, cleared.
+std::unique_ptr<SDLWaylandMenus::Buffer>
+SDLWaylandMenus::MakeBuffer(int width, int height, uint32 format)
+{
 	int fd = memfd_create("tessolt-menu", MFD_CLOEXEC);
 	if (fd < 0)
 		return nullptr;
@@ -427,16 +477,14 @@ SDLWaylandMenus::FreeBuffer(Popup* popup, int width, int height)
 	}
 	auto buffer = std::make_unique<Buffer>();
 	wl_shm_pool* pool = wl_shm_create_pool(fShm, fd, (int32_t)size);
-	buffer->buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
+	buffer->buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, format);
 	wl_shm_pool_destroy(pool);
 	close(fd);
 	buffer->data = static_cast<uint32*>(data);
 	buffer->size = size;
 	buffer->width = width;
 	buffer->height = height;
-	wl_buffer_add_listener(buffer->buffer, &kBuffer, buffer.get());
-	buffers.push_back(std::move(buffer));
-	return buffers.back().get();
+	return buffer;
 }
 
 void
@@ -445,8 +493,7 @@ SDLWaylandMenus::Present(int32 token, const uint32* pixels, int32 width, int32 h
 	Popup* popup = Find(token);
 	if (popup == nullptr || !popup->configured || width <= 0 || height <= 0)
 		return;
-	// wlroots takes the role from a popup it ends (sway does when the focus goes elsewhere), and a
-	// frame given to it then would be a protocol error: what the compositor said is read first.
+	// Frames go to the subsurface, whose commits stay valid once the compositor has ended the popup.
 	ReadEvents();
 	if (popup->dismissed)
 		return;
@@ -465,9 +512,9 @@ SDLWaylandMenus::Present(int32 token, const uint32* pixels, int32 width, int32 h
 				row[x] = source[x / scale];
 	}
 	buffer->busy = true;
-	wl_surface_attach(popup->surface, buffer->buffer, 0, 0);
-	wl_surface_damage(popup->surface, 0, 0, buffer->width, buffer->height);
-	wl_surface_commit(popup->surface);
+	wl_surface_attach(popup->content, buffer->buffer, 0, 0);
+	wl_surface_damage(popup->content, 0, 0, buffer->width, buffer->height);
+	wl_surface_commit(popup->content);
 	wl_display_flush(fDisplay);
 }
 

@@ -11,6 +11,8 @@ struct wl_display;
 struct wl_event_queue;
 struct wl_registry;
 struct wl_compositor;
+struct wl_subcompositor;
+struct wl_subsurface;
 struct wl_shm;
 struct wl_seat;
 struct wl_pointer;
@@ -26,7 +28,10 @@ struct xkb_state;
 
 // Menus on SDL's Wayland connection as xdg_popups of their parent surface: SDL 2.26 can only
 // make toplevels there, which the compositor places where it likes. The objects are bound on an
-// event queue of their own and dispatched on SDL's display thread after each pump.
+// event queue of their own and dispatched on SDL's display thread after each pump. A popup's
+// own surface gets one empty frame when it is first configured and is never committed again:
+// wlroots takes the role of a popup it ends at once, so a later commit there could come after
+// the end and cut the connection. The menu is drawn into a desynchronized subsurface over it.
 class SDLWaylandMenus {
 public:
 	struct Placement {
@@ -74,11 +79,15 @@ private:
 		SDLWaylandMenus* owner = nullptr;
 		int32 token = 0;
 		int x = 0, y = 0; // as the compositor placed it
+		int width = 0, height = 0; // as it was asked for
 		wl_surface* surface = nullptr;
+		wl_surface* content = nullptr; // what is drawn, in a subsurface of surface
+		wl_subsurface* subsurface = nullptr;
 		xdg_surface* xdgSurface = nullptr;
 		xdg_popup* popup = nullptr;
 		bool configured = false;
 		bool dismissed = false; // the compositor ended it
+		std::unique_ptr<Buffer> blank; // the popup surface's only frame
 		std::vector<std::unique_ptr<Buffer>> buffers;
 	};
 
@@ -86,6 +95,9 @@ private:
 	Popup* Find(int32 token) const;
 	Popup* ForSurface(wl_surface* surface) const;
 	Buffer* FreeBuffer(Popup* popup, int width, int height);
+	std::unique_ptr<Buffer> MakeBuffer(int width, int height, uint32 format);
+	static void DropBuffer(Buffer* buffer);
+	void Map(Popup* popup);
 	void Destroy(Popup* popup);
 	void ReadEvents();
 	void SeatCapabilities(uint32 capabilities);
@@ -106,6 +118,7 @@ private:
 	wl_display* fWrapper = nullptr;
 	wl_registry* fRegistry = nullptr;
 	wl_compositor* fCompositor = nullptr;
+	wl_subcompositor* fSubcompositor = nullptr;
 	wl_shm* fShm = nullptr;
 	xdg_wm_base* fWmBase = nullptr;
 	wl_seat* fSeat = nullptr;
