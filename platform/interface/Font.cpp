@@ -4,16 +4,14 @@
 
 #include <cstring>
 
-namespace {
-
-void SetFrom(const font_engine::Match& match, std::string* family, std::string* style, uint16* face)
+void BFont::_SetFrom(const font_engine::Match& match)
 {
-	*family = match.family;
-	*style = match.style;
-	*face = match.face;
+	fFamily = match.family;
+	fStyle = match.style;
+	fFace = match.face;
+	fFile = match.file;
+	fIndex = match.index;
 }
-
-} // namespace
 
 // The answer already names its family and style: asking for them again by name would only
 // cost a first start one more fontconfig match each.
@@ -22,7 +20,7 @@ BFont BFont::_Matched(const char* family, uint16 face)
 	BFont font;
 	font_engine::Match match;
 	if (font_engine::Resolve(family, "", face, false, &match))
-		SetFrom(match, &font.fFamily, &font.fStyle, &font.fFace);
+		font._SetFrom(match);
 	return font;
 }
 
@@ -42,7 +40,7 @@ BFont::BFont()
 {
 	font_engine::Match match;
 	if (font_engine::Resolve("sans", "", B_REGULAR_FACE, false, &match))
-		SetFrom(match, &fFamily, &fStyle, &fFace);
+		_SetFrom(match);
 }
 
 BFont::BFont(const BFont& font) = default;
@@ -67,7 +65,7 @@ status_t BFont::SetFamilyAndStyle(const char* family, const char* style)
 	if (!font_engine::Resolve(wantFamily, wantStyle, style != nullptr ? (uint16)B_REGULAR_FACE : fFace, true,
 			&match))
 		return B_NAME_NOT_FOUND;
-	SetFrom(match, &fFamily, &fStyle, &fFace);
+	_SetFrom(match);
 	return B_OK;
 }
 
@@ -100,6 +98,8 @@ void BFont::SetFace(uint16 face)
 	if (font_engine::Resolve(fFamily, "", face, false, &match)) {
 		fStyle = match.style;
 		fFace = face;
+		fFile = match.file;
+		fIndex = match.index;
 	}
 }
 
@@ -147,6 +147,9 @@ bool BFont::operator==(const BFont& other) const
 
 std::shared_ptr<BFont::Renderer> BFont::GetRenderer() const
 {
+	// The answer that named this font named its file too.
+	if (!fFile.empty())
+		return font_engine::RendererFor(fFile, fIndex, fSize);
 	font_engine::Match match;
 	if (!font_engine::Resolve(fFamily, fStyle, fFace, false, &match))
 		return nullptr;

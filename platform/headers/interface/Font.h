@@ -27,6 +27,10 @@ const int32 B_FONT_FAMILY_LENGTH = 63;
 typedef char font_family[B_FONT_FAMILY_LENGTH + 1];
 typedef char font_style[B_FONT_FAMILY_LENGTH + 1];
 
+namespace font_engine {
+struct Match;
+}
+
 struct font_height {
 	float ascent;
 	float descent;
@@ -64,10 +68,15 @@ public:
 	static BFont _Matched(const char* family, uint16 face);
 
 private:
+	void _SetFrom(const font_engine::Match& match);
+
 	std::string fFamily;
 	std::string fStyle;
 	float fSize = 10.0f;
 	uint16 fFace = B_REGULAR_FACE;
+	// The file the answer for the family, style and face named.
+	std::string fFile;
+	int fIndex = 0;
 };
 
 extern const BFont* be_plain_font;
