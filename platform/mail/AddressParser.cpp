@@ -195,6 +195,9 @@ status_t AddressParser::Parse(const std::string& text, InternetAddressList* list
 		if (good) {
 			InternetAddress* address = internet_address_list_get_address(one, 0);
 			if (INTERNET_ADDRESS_IS_GROUP(address)) {
+				// A group needs its name: ": ;" is no header a reader can parse.
+				const char* name = internet_address_get_name(address);
+				good = name != NULL && name[0] != '\0';
 				InternetAddressList* members
 					= internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address));
 				for (int i = 0; good && i < internet_address_list_length(members); i++)

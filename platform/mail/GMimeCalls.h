@@ -68,6 +68,7 @@
 	X(g_mime_utils_generate_message_id) \
 	X(internet_address_group_get_members) \
 	X(internet_address_group_get_type) \
+	X(internet_address_get_name) \
 	X(internet_address_list_add) \
 	X(internet_address_list_append) \
 	X(internet_address_list_clear) \
@@ -170,6 +171,7 @@ struct GMimeCalls {
 #define g_mime_utils_generate_message_id (GMimeCalls::sGMime.g_mime_utils_generate_message_id)
 #define internet_address_group_get_members (GMimeCalls::sGMime.internet_address_group_get_members)
 #define internet_address_group_get_type (GMimeCalls::sGMime.internet_address_group_get_type)
+#define internet_address_get_name (GMimeCalls::sGMime.internet_address_get_name)
 #define internet_address_list_add (GMimeCalls::sGMime.internet_address_list_add)
 #define internet_address_list_append (GMimeCalls::sGMime.internet_address_list_append)
 #define internet_address_list_clear (GMimeCalls::sGMime.internet_address_list_clear)
