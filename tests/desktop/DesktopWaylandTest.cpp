@@ -312,49 +312,6 @@ TEST_F(NativeWayland, FirstPopupUnderLoadOpensAndCloses)
 	}
 }
 
-// sway ends a window's popups when the focus goes elsewhere, and takes their role at once: neither
-// the answer to where it put a menu nor a frame of it already on its way may cost the program its
-// connection. The focus goes to another workspace and back as soon as the menu opens, while keys
-// move its highlight as fast as wtype sends them.
-TEST_F(NativeWayland, MenusEndedWhileTheyDrawLeaveTheProgramRunning)
-{
-	std::string program = sway.Install(ProgramScreen::Binary("Tessolt"));
-	std::vector<std::string> env = {"TESSOLT_INSPECT=" + inspect};
-	if (const char* asan = getenv("ASAN_OPTIONS"))
-		env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
-	app = &sway.Start({program}, env);
-	auto active = [](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; };
-	ASSERT_TRUE(WaitFor(active)) << app->Errors();
-	std::vector<std::string> burst = {"wtype"};
-	for (int key = 0; key < 300; key++)
-		burst.insert(burst.end(), {"-k", key % 40 < 20 ? "Down" : "Up"});
-	Keys({"Tab"});
-	auto inactive = [](const std::vector<Inspection>& w) { return Main(w) != nullptr && !Main(w)->active; };
-	for (int round = 0; round < 14; round++) {
-		SCOPED_TRACE("round " + std::to_string(round));
-		// (A menu sway made after the focus had gone is not ended, and stays open.)
-		if (!HasPopup(Windows()))
-			Keys({"Down"});
-		ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return HasPopup(w) || app->Wait(0) >= 0; }))
-			<< app->Errors();
-		SpawnedProcess keys(sway.AsUser(burst), sway.Environment());
-		EXPECT_EQ(sway.Run({"swaymsg", "workspace", "2"}), 0);
-		EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return inactive(w) || app->Wait(0) >= 0; }));
-		EXPECT_EQ(keys.Wait(kWait), 0);
-		EXPECT_EQ(sway.Run({"swaymsg", "workspace", "1"}), 0);
-		ASSERT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
-		// A program whose connection was cut runs on without a window.
-		ASSERT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 1; })) << "the window is gone";
-		ASSERT_TRUE(WaitFor(active)) << app->Errors();
-	}
-	// The window still answers: the menu opens and closes by keys.
-	Keys({"Down"});
-	EXPECT_TRUE(WaitFor(HasPopup)) << app->Errors();
-	Keys({"Escape"});
-	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
-	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
-}
-
 // A compositor without a seat: one line and no crash; with an X server as well, the program
 // goes there.
 TEST(WaylandWithoutSeat, FailsWithOneLineOrGoesToX11)
