@@ -3,6 +3,7 @@
 #include <DisplayText.h>
 #include <FindDirectory.h>
 #include <Path.h>
+#include <SessionBus.h>
 
 #include <gio/gio.h>
 
@@ -86,16 +87,6 @@ std::string OneLine(const std::string& text)
 	return line;
 }
 
-bool HasSessionBus()
-{
-	const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
-	if (address != NULL && address[0] != '\0')
-		return true;
-	BPath runtime;
-	return find_directory(B_USER_RUNTIME_DIRECTORY, &runtime) == B_OK
-		&& access((std::string(runtime.Path()) + "/bus").c_str(), F_OK) == 0;
-}
-
 void OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
 	GVariant* parameters, gpointer data)
 {
@@ -161,7 +152,7 @@ std::string DesktopNotice::ListPath()
 
 status_t DesktopNotice::Show(std::string* error)
 {
-	if (!HasSessionBus()) {
+	if (!session_bus_present()) {
 		*error = "no desktop session runs";
 		return B_NO_INIT;
 	}

@@ -8,6 +8,7 @@
 #include <DesktopNotice.h>
 #include <DisplayText.h>
 #include <Path.h>
+#include <SessionBus.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -756,13 +757,8 @@ void MailDaemon::Notify(const std::string& subject, const std::string& title,
 {
 	// Only where a desktop session can show it; "tessolt-maild notice" shows it, and waits
 	// for its actions.
-	const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
-	BPath runtime;
-	bool hasBus = (bus != NULL && bus[0] != '\0')
-		|| (find_directory(B_USER_RUNTIME_DIRECTORY, &runtime) == B_OK
-			&& access((std::string(runtime.Path()) + "/bus").c_str(), F_OK) == 0);
 	std::string program = MailDaemonControl::Program();
-	if (!hasBus || program.empty())
+	if (!session_bus_present() || program.empty())
 		return;
 	pid_t child = Spawn(program, {"tessolt-maild", "notice", subject, title, body,
 		std::to_string(actions)}, true);

@@ -2,6 +2,7 @@
 
 #include <FindDirectory.h>
 #include <Path.h>
+#include <SessionBus.h>
 
 #include <libsecret/secret.h>
 
@@ -23,18 +24,6 @@ const SecretSchema* Schema()
 		return made;
 	}();
 	return &schema;
-}
-
-// Without a session bus GLib would try to start one for an X display; there is no keyring
-// to find then anyway.
-bool HasSessionBus()
-{
-	const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
-	if (address != NULL && address[0] != '\0')
-		return true;
-	BPath runtime;
-	return find_directory(B_USER_RUNTIME_DIRECTORY, &runtime) == B_OK
-		&& access((std::string(runtime.Path()) + "/bus").c_str(), F_OK) == 0;
 }
 
 status_t Fault(GError* fault, std::string* error)
@@ -59,7 +48,7 @@ status_t Fault(GError* fault, std::string* error)
 
 bool CheckBus(std::string* error)
 {
-	if (HasSessionBus())
+	if (session_bus_present())
 		return true;
 	*error = "no desktop session runs, so there is no keyring";
 	return false;
@@ -116,7 +105,7 @@ status_t KeyringStore::Lookup(const std::string& server, const std::string& logi
 
 bool KeyringStore::Locked(const std::string& server, const std::string& login)
 {
-	if (!HasSessionBus())
+	if (!session_bus_present())
 		return false;
 	// Searched without unlocking: nothing is asked of the user.
 	GList* items = secret_password_search_sync(Schema(), SECRET_SEARCH_ALL, NULL, NULL,
