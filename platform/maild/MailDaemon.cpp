@@ -577,6 +577,10 @@ void MailDaemon::Stream(const OutboxEntry& listed)
 		if (unrecorded != B_OK)
 			Record(sending, unrecorded);
 		else if (status != B_OK && status != B_CANCELED && status != B_INTERRUPTED
+				&& !holding && transport->ServerFault())
+			// A server that refuses: the mail waits for it with the others, not tried again now.
+			ServerFailed(error);
+		else if (status != B_OK && status != B_CANCELED && status != B_INTERRUPTED
 				&& !holding && !transport->CutOff() && !transport->ServerFault())
 			fEarlyTries[entry.fId] = {status, error, permanent};
 		close(fd);
