@@ -71,6 +71,8 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 			SDL_SetWindowSize(window, w, h);
 		}
 	}
+	if (fIconsMade.valid())
+		fIcons = fIconsMade.get();
 	for (SDLAppIcon::Image& icon : fIcons) {
 		if (fIcon == NULL && icon.side == SDLAppIcon::kSide)
 			fIcon = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels.data(), icon.side, icon.side, 32, icon.side * 4,
