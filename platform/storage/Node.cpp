@@ -273,7 +273,8 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
 	fHeldSize = -1;
 	ssize_t size = fgetxattr(fd, xname, fHeldValue, sizeof(fHeldValue));
 	if (size >= 0) {
-		fHeldName = name;
+		// xattr_name checked that it fits.
+		strcpy(fHeldName, name);
 		fHeldSize = size;
 	} else if (errno == ERANGE)
 		size = fgetxattr(fd, xname, NULL, 0);
@@ -294,7 +295,7 @@ ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer,
 		status = B_BAD_VALUE;
 	if (status != B_OK)
 		return status;
-	if (fHeldSize >= 0 && fHeldName == name) {
+	if (fHeldSize >= 0 && strcmp(fHeldName, name) == 0) {
 		ssize_t held = fHeldSize;
 		fHeldSize = -1;
 		if (offset >= held)

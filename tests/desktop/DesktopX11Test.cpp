@@ -163,13 +163,14 @@ TEST_P(WindowHints, EveryWindowIsOfTheMainWindowsGroupAndTheAlertIsModal)
 		return windows;
 	};
 	std::string main;
+	std::map<std::string, std::map<std::string, std::string>> seen;
 	ASSERT_TRUE(Poll([&] {
-		auto windows = hints();
-		if (windows.size() != 1)
+		seen = hints();
+		if (seen.size() != 1)
 			return false;
-		main = windows.begin()->first;
+		main = seen.begin()->first;
 		return true;
-	}));
+	})) << ::testing::PrintToString(seen) << "\n" << Client({"tree", std::to_string(process.Pid())});
 	auto checkGroup = [&](const std::map<std::string, std::map<std::string, std::string>>& windows) {
 		for (const auto& [id, values] : windows) {
 			EXPECT_EQ(values.at("group"), main) << id;

@@ -11,6 +11,7 @@
                         leader, or none), leader-exists (1 when that is a window), transient
                         (WM_TRANSIENT_FOR or none), modal (1 with _NET_WM_STATE_MODAL), minimize
                         and maximize (1 when the window manager allows them), override
+  tree PID              prints the window tree (names, _NET_WM_PID, map state), for failures
 """
 import sys
 import zlib
@@ -95,6 +96,25 @@ def hints(d, pid):
             pass
 
 
+def tree(d, pid):
+    """Every window of the screen, with its name, _NET_WM_PID and map state: why hints found none."""
+    atom = d.intern_atom
+    stack = [(d.screen().root, 0)]
+    while stack:
+        w, depth = stack.pop()
+        try:
+            children = w.query_tree().children
+            owner = w.get_full_property(atom("_NET_WM_PID"), X.AnyPropertyType)
+            name = w.get_wm_name()
+            state = w.get_attributes().map_state
+            if depth <= 2 or owner is not None:
+                print("  " * depth + hex(w.id), repr(name), "pid=%s" % (int(owner.value[0]) if owner else "-"),
+                      "mine=%d" % (owner is not None and int(owner.value[0]) == pid), "map_state=%d" % state)
+            stack.extend((c, depth + 1) for c in children)
+        except xerror.XError as e:
+            print("  " * depth + hex(w.id), "error", type(e).__name__)
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
@@ -108,6 +128,8 @@ def main():
         icon(d, args[0])
     elif command == "hints":
         hints(d, int(args[0]))
+    elif command == "tree":
+        tree(d, int(args[0]))
     else:
         sys.exit(__doc__)
 

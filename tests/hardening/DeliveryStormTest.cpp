@@ -174,15 +174,29 @@ TEST(DeliveryStorm, UnansweredQuitHoldsNeitherTheRecordNorStop)
 	EXPECT_EQ(sink.Copies(ids["quit"]), 1);
 }
 
+// The tries a back-off of steps first, 2 first, 4 first... allows within elapsed seconds, each step
+// up to a second short, as its end is kept in whole seconds.
+int StepsWithin(double elapsed, int first)
+{
+	int tries = 1;
+	double at = 0;
+	for (int step = first;; step *= 2, tries++) {
+		at += step - 1;
+		if (at > elapsed)
+			return tries;
+	}
+}
+
 TEST(DeliveryStorm, RefusingServerGetsOneConnectionABackOffStepAndOneNotice)
 {
 	MailTestEnv env;
 	env.RecordNotifications();
 	SmtpSink sink({"-Q", "CONNECT"});
 	START_SINK(sink);
-	// Steps of 3, 6, 12 s: the Sends fall within the first two.
+	// Steps of 3, 6, 12 s: a slow machine may take more than one step for the Sends.
 	env.UseSmtpServer(sink.Port(), "retry-delay = 3\n");
 	const int kMails = 10;
+	auto start = std::chrono::steady_clock::now();
 	for (int i = 0; i < kMails; i++)
 		ASSERT_EQ(SendOne(env, "refused " + std::to_string(i), 2000, true), B_OK);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
@@ -193,7 +207,9 @@ TEST(DeliveryStorm, RefusingServerGetsOneConnectionABackOffStepAndOneNotice)
 		}
 		return entries.size() == (size_t)kMails && !env.Notifications().empty();
 	})) << Listing(env);
-	EXPECT_LE(sink.Connections(), 3);
+	int connections = sink.Connections();
+	double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	EXPECT_LE(connections, StepsWithin(elapsed, 3)) << elapsed << " s";
 	std::vector<std::string> notices = env.Notifications();
 	EXPECT_EQ(notices.size(), 1u) << ::testing::PrintToString(notices);
 	std::string listing = Listing(env);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,13 +29,20 @@ struct wl_display;
 class SDLSurface;
 
 // The SDL2 backend: real windows on X11 or Wayland. Made once per process; NULL when no
-// display can be opened, and *error then says why in one line.
+// display can be opened, and *error then says why in one line. begin_sdl_driver() starts the
+// opening without waiting for it; create_sdl_driver() waits for it.
 DisplayDriver* create_sdl_driver(std::string* error);
+void begin_sdl_driver();
 
 // Every SDL call runs on the driver's display thread; other threads hand it jobs.
 class SDLDriver : public DisplayDriver {
 public:
-	static SDLDriver* Create(std::string* error);
+	// The display thread started: SDL opens the display on it.
+	static SDLDriver* Begin();
+	// Waits for the start begun: the driver, else NULL with the reason, and *answered false when
+	// the display thread never said how its start went.
+	static SDLDriver* Finish(SDLDriver* driver, std::string* error, bool* answered);
+	void AwaitStart();
 	~SDLDriver() override;
 
 	DisplaySurface* CreateSurface(const SurfaceOptions& options, const BMessenger& target) override;
@@ -122,7 +130,7 @@ public:
 
 private:
 	SDLDriver();
-	bool Start(std::string* error);
+	static void PrepareEnvironment();
 	void ThreadMain();
 	bool InitVideo(std::string* error);
 	static int32 ScaleFor(float dpi);
@@ -183,7 +191,8 @@ private:
 	BRect fScreen;
 	mutable std::mutex fScreenLock;
 
-	// Made by Start() before the display thread first uses it.
+	// Made on a thread of their own from Begin(), taken by the first window.
+	std::future<std::vector<SDLAppIcon::Image>> fIconsMade;
 	std::vector<SDLAppIcon::Image> fIcons;
 	// Display thread only.
 	SDL_Surface* fIcon = nullptr;

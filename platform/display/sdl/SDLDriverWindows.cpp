@@ -99,6 +99,8 @@ SDLDriver::OpenWindow(Native* native)
 	bool x11 = known && info.subsystem == SDL_SYSWM_X11;
 	if (known && info.subsystem == SDL_SYSWM_WAYLAND)
 		fWayland = info.info.wl.display;
+	if (fIconsMade.valid())
+		fIcons = fIconsMade.get();
 	for (SDLAppIcon::Image& icon : fIcons) {
 		if (fIcon == NULL && icon.side == SDLAppIcon::kSide)
 			fIcon = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels.data(), icon.side, icon.side, 32, icon.side * 4,

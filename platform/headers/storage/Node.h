@@ -73,7 +73,7 @@ private:
 
 	// The value GetAttrInfo read, handed to the next ReadAttr of that attribute and then dropped,
 	// so that size and bytes agree and one system call serves both.
-	mutable std::string fHeldName;
+	mutable char fHeldName[B_ATTR_NAME_LENGTH];
 	mutable char fHeldValue[256];
 	mutable ssize_t fHeldSize = -1;
 
