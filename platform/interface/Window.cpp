@@ -891,6 +891,11 @@ void BWindow::UpdateIfNeeded()
 	Unlock();
 }
 
+bool BWindow::NeedsUpdate() const
+{
+	return fImpl->dirty.IsValid() || fImpl->presentDirty.IsValid();
+}
+
 void BWindow::DescribeAccessible(AccessibleNode* node)
 {
 	Impl& w = *fImpl;

@@ -25,6 +25,7 @@ struct SDL_Renderer;
 struct SDL_Texture;
 union SDL_Event;
 struct SDL_WindowEvent;
+struct wl_display;
 class SDLSurface;
 
 // The SDL2 backend: real windows on X11 or Wayland. Made once per process; NULL when no
@@ -68,6 +69,7 @@ public:
 	struct Native {
 		int32 token = 0;
 		SDL_Window* window = nullptr;
+		std::string title;
 		// Where the window has no framebuffer of its own.
 		bool noFramebuffer = false;
 		SDL_Renderer* renderer = nullptr;
@@ -101,6 +103,8 @@ public:
 	};
 
 	int32 MakeNative(const SurfaceOptions& options, const BMessenger& target, std::shared_ptr<Frame> frame);
+	bool OpenWindow(Native* native);
+	void SetTitle(Native* native, const std::string& title);
 	void DestroyNative(int32 token);
 	Native* NativeFor(int32 token);
 	void ShowNative(Native* native);
@@ -142,6 +146,9 @@ private:
 	void HandleKey(const SDL_Event& event);
 	void HandleDrop(const SDL_Event& event);
 	void EndOfPump();
+	// A Wayland connection the compositor cut (SDLDriverConnection.cpp).
+	bool ConnectionLost() const;
+	void Reconnect();
 	void ReportFocus();
 
 	Native* NativeForWindow(uint32 windowID);
@@ -191,6 +198,8 @@ private:
 	SDL_Surface* fIcon = nullptr;
 	std::unique_ptr<SDLXdndTarget> fXdnd;
 	std::unique_ptr<SDLWaylandMenus> fMenus;
+	wl_display* fWayland = nullptr; // SDL's connection, on Wayland
+	std::deque<uint32> fReconnects; // when the latest were made (ticks)
 	bool fMenusTried = false;
 	bool fXdndStarted = false;
 	std::map<int32, std::unique_ptr<Native>> fNatives;
