@@ -77,7 +77,7 @@ std::string FilePath(const std::string& folder, int i)
 // The host as a file manager starts it, with the paths as arguments.
 class HostAction {
 public:
-	HostAction(const std::string& files, int count, const std::string& home, const std::string& inspect)
+	HostAction(const std::string& files, int count, const std::string& home)
 		: fArgs{HOST_PROGRAM, ADD_ON}
 	{
 		for (int i = 0; i < count; i++)
@@ -94,7 +94,6 @@ public:
 		fEnvironment.push_back("XDG_DATA_HOME=" + home + "/.local/share");
 		fEnvironment.push_back("XDG_CACHE_HOME=" + home + "/.cache");
 		fEnvironment.push_back("XDG_RUNTIME_DIR=" + home + "/.run");
-		fEnvironment.push_back("TESSOLT_INSPECT=" + inspect);
 		fEnvironment.push_back(std::string("LD_PRELOAD=") + SHOWN_PROBE);
 		fEnvironment.push_back("SHOWN_PROBE_ROWS=" + std::to_string(count));
 		fEnvironment.push_back("SHOWN_PROBE_FD=3");
@@ -212,12 +211,12 @@ bool InChild(const std::function<void()>& body)
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void HostRounds(const std::string& files, const std::string& home, const std::string& inspect, int rounds)
+void HostRounds(const std::string& files, const std::string& home, int rounds)
 {
 	// As a user, not as root: libX11 keeps no Compose cache for root.
 	if (getuid() == 0 && (setgroups(0, NULL) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0))
 		Fail("cannot become nobody");
-	HostAction one(files, 1, home, inspect), many(files, 20000, home, inspect);
+	HostAction one(files, 1, home), many(files, 20000, home);
 	// Warm: the page cache, and the fonts the program keeps from its first start.
 	one.Once();
 	many.Once();
@@ -273,9 +272,9 @@ int main(int argc, char** argv)
 	if (mkdtemp(pattern.data()) == NULL)
 		Fail("cannot make a folder in " + parent);
 	std::string root = pattern.c_str();
-	std::string home = root + "/home", files = root + "/files", inspect = root + "/inspect";
+	std::string home = root + "/home", files = root + "/files";
 	chmod(root.c_str(), 0755);
-	for (const std::string& folder : {home, files, inspect, home + "/.run"})
+	for (const std::string& folder : {home, files, home + "/.run"})
 		mkdir(folder.c_str(), folder == home + "/.run" ? 0700 : 0755);
 	for (int i = 0; i < 100000; i++) {
 		std::string name = FilePath(files, i);
@@ -285,11 +284,9 @@ int main(int argc, char** argv)
 		close(fd);
 	}
 	if (getuid() == 0) {
-		for (const std::string& folder : {home, inspect}) {
-			nftw(folder.c_str(), [](const char* path, const struct stat*, int, struct FTW*) {
-				return lchown(path, kUser, kUser);
-			}, 64, FTW_PHYS);
-		}
+		nftw(home.c_str(), [](const char* path, const struct stat*, int, struct FTW*) {
+			return lchown(path, kUser, kUser);
+		}, 64, FTW_PHYS);
 	}
 	setenv("HOME", home.c_str(), 1);
 	XvfbServer server;
@@ -305,7 +302,7 @@ int main(int argc, char** argv)
 	unsetenv("TESSOLT_DISPLAY");
 	unsetenv("TESSOLT_INSPECT");
 
-	bool done = InChild([&] { HostRounds(files, home, inspect, rounds); })
+	bool done = InChild([&] { HostRounds(files, home, rounds); })
 		&& InChild([&] { InProcessRounds(files, rounds); });
 	nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 64,
 		FTW_DEPTH | FTW_PHYS);

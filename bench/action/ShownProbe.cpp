@@ -1,27 +1,29 @@
 // Preloaded into tessolt-addon-host: ends it once its window has shown every file of the
 // selection, writing CLOCK_MONOTONIC in nanoseconds to the descriptor in SHOWN_PROBE_FD.
 //
-// The window's inspector file (TESSOLT_INSPECT) is written after each frame the window has
-// handed to the display; the first that says the list holds SHOWN_PROBE_ROWS rows marks that
-// such a frame is there, so that every screen update that reads the frame after the mark shows
-// every file. The window is asked for one more frame, so that one such update surely comes.
-// Only SDL and the C library are interposed; the kit is called through the host, which
-// exports it.
+// A thread of its own looks at the window now and then, with the window locked: once its list
+// holds SHOWN_PROBE_ROWS rows and nothing of the window waits to be drawn, the frame that the
+// window last handed to the display shows every file. It sets a mark then, and every screen
+// update that reads the window's frame after the mark shows that frame or a later one; the
+// window is asked for one more frame, so that such an update surely comes. Only SDL is
+// interposed; the kit is called through the host, which exports it.
 
-#include <Looper.h>
+#include <Application.h>
+#include <ListView.h>
 #include <Message.h>
-#include <OS.h>
 #include <View.h>
 #include <Window.h>
 #include <WindowPrivate.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 struct SDL_Window;
@@ -29,31 +31,14 @@ struct SDL_Surface;
 
 namespace {
 
-std::atomic<bool> sMarked{false}; // a frame with every row is with the display
+std::atomic<bool> sMarked{false}; // the window's last frame shows every file
 thread_local bool tUpdateAfterMark = false;
 
-std::string& RowsLine()
-{
-	static std::string line = [] {
-		const char* rows = getenv("SHOWN_PROBE_ROWS");
-		return std::string("\nrows\t") + (rows != NULL ? rows : "0") + "\n";
-	}();
-	return line;
-}
+const useconds_t kLookEvery = 500;
 
-__attribute__((constructor)) void KeepToThisProcess()
+// A 1-pixel change: one more frame handed to the display.
+void AskForFrame(BWindow* window)
 {
-	// Children of the host (none are expected) do not have the kit to call.
-	unsetenv("LD_PRELOAD");
-	RowsLine();
-}
-
-void AskForFrame()
-{
-	BLooper* looper = BLooper::LooperForThread(find_thread(NULL));
-	if (looper == NULL)
-		return;
-	BWindow* window = static_cast<BWindow*>(looper);
 	// Never freed: the process ends at the frame.
 	WindowTask* task = new WindowTask;
 	task->function = [window] {
@@ -65,20 +50,49 @@ void AskForFrame()
 	window->PostMessage(&message);
 }
 
-} // namespace
-
-extern "C" size_t fwrite(const void* data, size_t size, size_t count, FILE* file)
+void Watch(int32 rows)
 {
-	using Real = size_t (*)(const void*, size_t, size_t, FILE*);
-	static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fwrite"));
-	// The inspector writes a window's whole description at once, starting with its title line.
-	if (!sMarked && size == 1 && count > 7 && memcmp(data, "window\t", 7) == 0
-		&& memmem(data, count, RowsLine().data(), RowsLine().size()) != NULL) {
-		sMarked = true;
-		AskForFrame();
+	// be_app is looked up when the host runs: a program that merely passes the probe on has none.
+	BApplication** app = static_cast<BApplication**>(dlsym(RTLD_DEFAULT, "be_app"));
+	if (app == NULL)
+		return;
+	BWindow* window = NULL;
+	while (window == NULL) {
+		usleep(kLookEvery);
+		BApplication* application = *app;
+		for (int32 i = 0; application != NULL && i < application->CountWindows(); i++) {
+			BWindow* candidate = application->WindowAt(i);
+			if (candidate != NULL && strcmp(candidate->Title(), "Tessolt") == 0)
+				window = candidate;
+		}
 	}
-	return real(data, size, count, file);
+	// The window lives until the process ends: the host's action is not closed.
+	for (;; usleep(kLookEvery)) {
+		if (window->LockWithTimeout(0) != B_OK)
+			continue;
+		BListView* list = static_cast<BListView*>(window->FindView("list"));
+		bool shown = list != NULL && list->CountItems() == rows && !window->NeedsUpdate();
+		if (shown)
+			sMarked = true;
+		window->Unlock();
+		if (shown)
+			break;
+	}
+	AskForFrame(window);
 }
+
+__attribute__((constructor)) void Start()
+{
+	// Children of the host (none are expected) have no window to watch; a program the host is
+	// started through (perf, env) passes the probe on.
+	if (strcmp(program_invocation_short_name, "tessolt-addon-host") != 0)
+		return;
+	unsetenv("LD_PRELOAD");
+	const char* rows = getenv("SHOWN_PROBE_ROWS");
+	std::thread(Watch, rows != NULL ? atoi(rows) : 0).detach();
+}
+
+} // namespace
 
 extern "C" SDL_Surface* SDL_CreateRGBSurfaceWithFormatFrom(void* pixels, int width, int height, int depth,
 	int pitch, unsigned int format)
