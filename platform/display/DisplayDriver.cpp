@@ -8,6 +8,7 @@
 
 // Defined by the SDL2 backend (or by the stand-in used when it is not built).
 DisplayDriver* create_sdl_driver(std::string* error);
+void begin_sdl_driver();
 
 namespace {
 
@@ -21,10 +22,15 @@ std::string& Error()
 	return *error;
 }
 
-void Open()
+bool Headless()
 {
 	const char* which = getenv("TESSOLT_DISPLAY");
-	if (which != nullptr && strcmp(which, "headless") == 0) {
+	return which != nullptr && strcmp(which, "headless") == 0;
+}
+
+void Open()
+{
+	if (Headless()) {
 		sDriver = new HeadlessDisplay();
 		return;
 	}
@@ -43,6 +49,15 @@ DisplayDriver* DisplayDriver::Default()
 {
 	std::call_once(sOnce, Open);
 	return sDriver;
+}
+
+void DisplayDriver::OpenSoon()
+{
+	static std::once_flag sSoon;
+	std::call_once(sSoon, [] {
+		if (!Headless())
+			begin_sdl_driver();
+	});
 }
 
 const char* DisplayDriver::ErrorText()

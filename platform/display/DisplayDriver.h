@@ -58,6 +58,10 @@ public:
 	// opened; ErrorText() then says why.
 	static DisplayDriver* Default();
 	static const char* ErrorText();
+	// Begins opening the backend Default() gives, so that the caller goes on while it opens;
+	// Default() then waits for it. The calling thread keeps the locale it has meanwhile, whatever
+	// the backend does with the process's.
+	static void OpenSoon();
 
 	virtual DisplaySurface* CreateSurface(const SurfaceOptions& options, const BMessenger& target) = 0;
 	virtual BRect ScreenFrame() const = 0;

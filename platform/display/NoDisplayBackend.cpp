@@ -7,3 +7,7 @@ DisplayDriver* create_sdl_driver(std::string* error)
 		*error = "built without a display backend";
 	return nullptr;
 }
+
+void begin_sdl_driver()
+{
+}

@@ -3,6 +3,11 @@
 #include "FontEngine.h"
 
 #include <cstring>
+#include <mutex>
+
+struct BFont::Pending {
+	std::once_flag settled;
+};
 
 void BFont::_SetFrom(const font_engine::Match& match)
 {
@@ -13,22 +18,48 @@ void BFont::_SetFrom(const font_engine::Match& match)
 	fIndex = match.index;
 }
 
-// The answer already names its family and style: asking for them again by name would only
-// cost a first start one more fontconfig match each.
-BFont BFont::_Matched(const char* family, uint16 face)
+// A start with nothing kept asks fontconfig when the font is first used, not while the statics
+// are built: the display opens meanwhile. The answer names its family and style, so that
+// nothing is asked for again by name.
+BFont::BFont(const char* family, uint16 face, Pending* pending)
 {
-	BFont font;
 	font_engine::Match match;
-	if (font_engine::Resolve(family, "", face, false, &match))
-		font._SetFrom(match);
-	return font;
+	if (font_engine::Known(family, "", face, false, &match)) {
+		_SetFrom(match);
+		return;
+	}
+	fFamily = family;
+	fFace = face;
+	fPending = pending;
+	font_engine::WillAsk();
+}
+
+// Every use of a standard font that waits for its answer comes here first; only the standard
+// fonts, which are never assigned to, have one to wait for.
+void BFont::_Settle() const
+{
+	if (fPending == nullptr)
+		return;
+	std::call_once(fPending->settled, [this] {
+		BFont* self = const_cast<BFont*>(this);
+		font_engine::Match match;
+		if (font_engine::Resolve(fFamily, "", fFace, false, &match)) {
+			self->_SetFrom(match);
+			return;
+		}
+		BFont plain;
+		self->fFamily = plain.fFamily;
+		self->fStyle = plain.fStyle;
+		self->fFace = plain.fFace;
+	});
 }
 
 namespace {
 
-const BFont sPlainFont = BFont::_Matched("sans", B_REGULAR_FACE);
-const BFont sBoldFont = BFont::_Matched("sans", B_BOLD_FACE);
-const BFont sFixedFont = BFont::_Matched("monospace", B_REGULAR_FACE);
+BFont::Pending sPlainPending, sBoldPending, sFixedPending;
+BFont sPlainFont("sans", B_REGULAR_FACE, &sPlainPending);
+BFont sBoldFont("sans", B_BOLD_FACE, &sBoldPending);
+BFont sFixedFont("monospace", B_REGULAR_FACE, &sFixedPending);
 
 } // namespace
 
@@ -43,7 +74,10 @@ BFont::BFont()
 		_SetFrom(match);
 }
 
-BFont::BFont(const BFont& font) = default;
+BFont::BFont(const BFont& font)
+{
+	*this = font;
+}
 
 BFont::BFont(const BFont* font)
 	:
@@ -53,12 +87,26 @@ BFont::BFont(const BFont* font)
 		*this = *font;
 }
 
-BFont& BFont::operator=(const BFont& font) = default;
+BFont& BFont::operator=(const BFont& font)
+{
+	if (this == &font)
+		return *this;
+	_Settle();
+	font._Settle();
+	fFamily = font.fFamily;
+	fStyle = font.fStyle;
+	fSize = font.fSize;
+	fFace = font.fFace;
+	fFile = font.fFile;
+	fIndex = font.fIndex;
+	return *this;
+}
 
 BFont::~BFont() = default;
 
 status_t BFont::SetFamilyAndStyle(const char* family, const char* style)
 {
+	_Settle();
 	std::string wantFamily = family != nullptr ? family : fFamily;
 	std::string wantStyle = style != nullptr ? style : std::string();
 	font_engine::Match match;
@@ -71,6 +119,7 @@ status_t BFont::SetFamilyAndStyle(const char* family, const char* style)
 
 void BFont::GetFamilyAndStyle(font_family* family, font_style* style) const
 {
+	_Settle();
 	if (family != nullptr) {
 		strncpy(*family, fFamily.c_str(), B_FONT_FAMILY_LENGTH);
 		(*family)[B_FONT_FAMILY_LENGTH] = '\0';
@@ -94,6 +143,7 @@ float BFont::Size() const
 
 void BFont::SetFace(uint16 face)
 {
+	_Settle();
 	font_engine::Match match;
 	if (font_engine::Resolve(fFamily, "", face, false, &match)) {
 		fStyle = match.style;
@@ -105,6 +155,7 @@ void BFont::SetFace(uint16 face)
 
 uint16 BFont::Face() const
 {
+	_Settle();
 	return fFace;
 }
 
@@ -141,12 +192,15 @@ void BFont::GetHeight(font_height* height) const
 
 bool BFont::operator==(const BFont& other) const
 {
+	_Settle();
+	other._Settle();
 	return fFamily == other.fFamily && fStyle == other.fStyle && fSize == other.fSize
 		&& fFace == other.fFace;
 }
 
 std::shared_ptr<BFont::Renderer> BFont::GetRenderer() const
 {
+	_Settle();
 	// The answer that named this font named its file too.
 	if (!fFile.empty())
 		return font_engine::RendererFor(fFile, fIndex, fSize);

@@ -3,6 +3,7 @@
 #include "FontCache.h"
 #include "FontconfigCalls.h"
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -110,6 +111,24 @@ FcPattern* BestScalable(FcPattern* pattern)
 	return best;
 }
 
+// Fontconfig reads its configuration's numbers through the locale, and the display may switch
+// the process's locale while it opens (SDL does, beside this thread): each call into
+// fontconfig runs in a C locale of its calling thread's own.
+class CLocale {
+public:
+	CLocale() : fBefore(uselocale(Locale())) {}
+	~CLocale() { uselocale(fBefore); }
+
+private:
+	static locale_t Locale()
+	{
+		static locale_t sLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+		return sLocale;
+	}
+
+	locale_t fBefore;
+};
+
 void WaitForRecheck()
 {
 	std::thread* recheck;
@@ -126,6 +145,7 @@ void ReleaseFontconfig()
 {
 	WaitForRecheck();
 	std::lock_guard<std::mutex> guard(sFontconfigLock);
+	CLocale locale;
 	FcFini();
 }
 
@@ -152,6 +172,7 @@ bool Ask(const FontCache::Query& query, FontCache::Entry* entry)
 	std::lock_guard<std::mutex> guard(sFontconfigLock);
 	if (!Fontconfig())
 		return false;
+	CLocale locale;
 	FcPattern* pattern = FcPatternCreate();
 	if (pattern == nullptr)
 		return false;
@@ -274,30 +295,41 @@ void Recheck(std::vector<FontCache::Query> queries)
 
 namespace font_engine {
 
+bool Known(const std::string& family, const std::string& style, uint16 face, bool exactFamily, Match* match)
+{
+	FontCache::Query query(family, style, face, exactFamily);
+	std::lock_guard<std::mutex> guard(sLibraryLock);
+	Answers& answers = TheAnswers();
+	auto given = answers.given.find(query);
+	if (given != answers.given.end()) {
+		*match = given->second;
+		return true;
+	}
+	if (!answers.loaded) {
+		answers.loaded = true;
+		if (CacheWanted())
+			FontCache::Load(&answers.saved);
+	}
+	auto saved = answers.saved.find(query);
+	if (saved != answers.saved.end() && saved->second.Current()) {
+		*match = answers.given[query] = saved->second.match;
+		return true;
+	}
+	return false;
+}
+
+void WillAsk()
+{
+	std::lock_guard<std::mutex> guard(sFontconfigLock);
+	Fontconfig();
+}
+
 bool Resolve(const std::string& family, const std::string& style, uint16 face, bool exactFamily,
 	Match* match)
 {
+	if (Known(family, style, face, exactFamily, match))
+		return true;
 	FontCache::Query query(family, style, face, exactFamily);
-	{
-		std::lock_guard<std::mutex> guard(sLibraryLock);
-		Answers& answers = TheAnswers();
-		auto given = answers.given.find(query);
-		if (given != answers.given.end()) {
-			*match = given->second;
-			return true;
-		}
-		if (!answers.loaded) {
-			answers.loaded = true;
-			if (CacheWanted())
-				FontCache::Load(&answers.saved);
-		}
-		auto saved = answers.saved.find(query);
-		if (saved != answers.saved.end() && saved->second.Current()) {
-			*match = answers.given[query] = saved->second.match;
-			return true;
-		}
-	}
-
 	FontCache::Entry entry;
 	if (!Ask(query, &entry))
 		return false;
@@ -316,8 +348,7 @@ bool Resolve(const std::string& family, const std::string& style, uint16 face, b
 	return true;
 }
 
-// Only called once a surface exists: the display is open and SDL is done switching the locale,
-// so the recheck's fontconfig cannot race SDL's start.
+// Only called once a surface exists, so that the recheck is no part of the first frame.
 void DisplayOpened()
 {
 	static std::once_flag sOnce;
@@ -364,6 +395,7 @@ std::shared_ptr<BFont::Renderer> FallbackFor(uint32 codePoint, float size)
 		std::lock_guard<std::mutex> guard(sFontconfigLock);
 		if (!Fontconfig())
 			return nullptr;
+		CLocale locale;
 		FcPattern* pattern = FcPatternCreate();
 		FcCharSet* charset = FcCharSetCreate();
 		if (pattern == nullptr || charset == nullptr) {

@@ -60,6 +60,11 @@ struct Match {
 // unchanged. With exactFamily the family must exist as asked.
 bool Resolve(const std::string& family, const std::string& style, uint16 face, bool exactFamily,
 	Match* match);
+// The answer Resolve() gives without asking fontconfig: one given before, or one kept from an
+// earlier start; false when fontconfig would have to be asked.
+bool Known(const std::string& family, const std::string& style, uint16 face, bool exactFamily, Match* match);
+// Loads fontconfig for a question to come, without asking anything yet.
+void WillAsk();
 // Called before each frame goes to an open display. The first time, the answers this start had
 // to ask fontconfig for are saved for the next start, and the saved ones are asked again on a
 // thread of their own; the cache is rewritten where fontconfig's answer changed. The running

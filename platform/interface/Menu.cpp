@@ -10,59 +10,50 @@
 #include <algorithm>
 #include <cstring>
 
-BMenu::Impl::Holder* BMenu::Impl::Holders::Find(BMenuItem* child)
+// Calls f with each label of item and of the items of its submenus, depth first.
+template <typename F>
+static void ForEachLabel(const BMenuItem* item, F&& f)
 {
-	if (first.child == child)
-		return &first;
-	for (Holder& holder : more) {
-		if (holder.child == child)
-			return &holder;
+	if (!item->IsSeparator())
+		f(std::string_view(item->Label()));
+	if (const BMenu* submenu = item->Submenu()) {
+		for (int32 i = 0; i < submenu->CountItems(); i++)
+			ForEachLabel(submenu->ItemAt(i), f);
 	}
-	return NULL;
-}
-
-int32 BMenu::Impl::Holders::Count() const
-{
-	int32 count = first.count;
-	for (const Holder& holder : more)
-		count += holder.count;
-	return count;
 }
 
 void BMenu::Impl::Count(BMenu* menu, BMenuItem* item, int32 delta)
 {
-	if (!item->IsSeparator())
-		CountLabel(menu, item, item->Label(), delta);
-	if (item->Submenu() != NULL) {
-		for (const auto& [label, holders] : item->Submenu()->fImpl->labels)
-			CountLabel(menu, item, label, holders.Count() * delta);
+	bool indexed = false;
+	for (const BMenu* above = menu; above != NULL && !indexed; above = above->Supermenu())
+		indexed = above->fImpl->indexed;
+	if (indexed)
+		ForEachLabel(item, [&](std::string_view label) { CountLabel(menu, item, label, delta); });
+}
+
+void BMenu::Impl::CountLabel(BMenu* menu, BMenuItem* child, std::string_view label, int32 delta)
+{
+	uint64 hash = 0;
+	bool hashed = false;
+	for (; menu != NULL && child != NULL; child = menu->fSuperitem, menu = menu->Supermenu()) {
+		if (!menu->fImpl->indexed)
+			continue;
+		if (!hashed) {
+			hash = MenuLabelIndex::Hash(label);
+			hashed = true;
+		}
+		menu->fImpl->labels.Add(hash, child, delta);
 	}
 }
 
-void BMenu::Impl::CountLabel(BMenu* menu, BMenuItem* child, const std::string& label, int32 delta)
+void BMenu::Impl::Index(const BMenu* menu)
 {
-	while (menu != NULL && child != NULL) {
-		auto& labels = menu->fImpl->labels;
-		auto [entry, added] = labels.try_emplace(label);
-		Holders& holders = entry->second;
-		Holder* holder = added ? &holders.first : holders.Find(child);
-		if (holder == NULL) {
-			holders.more.push_back(Holder{child, 0});
-			holder = &holders.more.back();
-		}
-		holder->child = child;
-		holder->count += delta;
-		if (holder->count <= 0) {
-			if (holders.more.empty()) {
-				labels.erase(entry);
-			} else {
-				*holder = holders.more.back();
-				holders.more.pop_back();
-			}
-		}
-		child = menu->fSuperitem;
-		menu = menu->Supermenu();
-	}
+	Impl& impl = *menu->fImpl;
+	if (impl.indexed)
+		return;
+	impl.indexed = true;
+	for (BMenuItem* item : menu->fItems)
+		ForEachLabel(item, [&](std::string_view label) { impl.labels.Add(MenuLabelIndex::Hash(label), item, 1); });
 }
 
 void BMenu::Impl::MoveSeparators(std::vector<int32>& separators, int32 from, int32 delta)
@@ -216,24 +207,28 @@ BMenuItem* BMenu::FindItem(const char* label) const
 {
 	if (label == NULL)
 		return NULL;
-	std::string key = label;
-	auto entry = fImpl->labels.find(key);
-	if (entry == fImpl->labels.end())
+	std::string_view key = label;
+	Impl::Index(this);
+	// The items that may hold the label; the first of them, in the menu's order, that does.
+	const int32 kHeld = 8;
+	BMenuItem* held[kHeld];
+	int32 count = fImpl->labels.Find(MenuLabelIndex::Hash(key), held, kHeld);
+	auto holds = [&](BMenuItem* item) -> BMenuItem* {
+		if (!item->IsSeparator() && item->fLabel == key)
+			return item;
+		return item->Submenu() != NULL ? item->Submenu()->FindItem(label) : NULL;
+	};
+	if (count == 1)
+		return holds(held[0]);
+	if (count == 0)
 		return NULL;
-	// The first item, in the menu's order, that holds the label.
-	Impl::Holders& holders = entry->second;
-	BMenuItem* child = holders.first.child;
-	if (!holders.more.empty()) {
-		for (BMenuItem* item : fItems) {
-			if (holders.Find(item) != NULL) {
-				child = item;
-				break;
-			}
-		}
+	for (BMenuItem* item : fItems) {
+		if (count <= kHeld && std::find(held, held + count, item) == held + count)
+			continue;
+		if (BMenuItem* found = holds(item))
+			return found;
 	}
-	if (!child->IsSeparator() && child->fLabel == key)
-		return child;
-	return child->Submenu() != NULL ? child->Submenu()->FindItem(label) : NULL;
+	return NULL;
 }
 
 BMenuItem* BMenu::FindItem(uint32 command) const

@@ -2,32 +2,22 @@
 
 #include <Font.h>
 #include "MenuGeometry.h"
+#include "MenuLabelIndex.h"
 #include <Menu.h>
 #include <Rect.h>
 
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 // What a menu keeps beside its items. labels tells, for each label found in the menu or in
-// any of its submenus (separators left out), which of the menu's own items hold it, as their
-// label or inside their submenus, and how many times: FindItem goes straight to the match.
+// any of its submenus (separators left out), which of the menu's own items hold it: FindItem
+// goes straight to the match. A menu is indexed at its first FindItem of a label and kept so
+// from then on; the others (most menus, and the submenus of a People scan) keep nothing.
 struct BMenu::Impl {
-	struct Holder {
-		BMenuItem* child;
-		int32 count;
-	};
-	// Most labels have one holder, kept in place; the rare others go beside it.
-	struct Holders {
-		Holder first{NULL, 0};
-		std::vector<Holder> more;
-
-		Holder* Find(BMenuItem* child);
-		int32 Count() const;
-	};
-
 	int32 highlighted = -1;
-	std::unordered_map<std::string, Holders> labels;
+	bool indexed = false;
+	MenuLabelIndex labels;
 	int32 marked = 0; // of the menu's own items
 	std::vector<int32> separators; // the indices of the separators, in order
 
@@ -50,6 +40,9 @@ struct BMenu::Impl {
 
 	// An item of menu, with its submenu's items, joins (delta 1) or leaves (delta -1) it.
 	static void Count(BMenu* menu, BMenuItem* item, int32 delta);
-	// The count of label under child, an item of menu, changes there and in every menu above.
-	static void CountLabel(BMenu* menu, BMenuItem* child, const std::string& label, int32 delta);
+	// The count of label under child, an item of menu, changes there and in every indexed menu
+	// above.
+	static void CountLabel(BMenu* menu, BMenuItem* child, std::string_view label, int32 delta);
+	// Indexes the menu if it is not yet.
+	static void Index(const BMenu* menu);
 };

@@ -162,8 +162,7 @@ void BWindow::Impl::Render(BWindow* window)
 	}
 	if (presentDirty.IsValid()) {
 		if (surface != nullptr && hideLevel <= 0) {
-			// The display is open (it made the surface), so fontconfig may now run beside it:
-			// SDL switches the process's locale while it opens X11, and fontconfig reads it.
+			// The first frame goes out before the fonts are asked about again.
 			font_engine::DisplayOpened();
 			surface->Present(pixels.data(), width, height, width * 4, presentDirty.ToRect());
 			lastRender = system_time();
@@ -227,6 +226,8 @@ BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel f
 	BLooper(title, B_DISPLAY_PRIORITY),
 	fImpl(std::make_unique<Impl>())
 {
+	// The display opens while the window's views are made and laid out.
+	DisplayDriver::OpenSoon();
 	Impl& w = *fImpl;
 	w.title = title != nullptr ? title : "";
 	w.look = look;
@@ -887,6 +888,11 @@ void BWindow::UpdateIfNeeded()
 		return;
 	fImpl->Render(this);
 	Unlock();
+}
+
+bool BWindow::NeedsUpdate() const
+{
+	return fImpl->dirty.IsValid() || fImpl->presentDirty.IsValid();
 }
 
 void BWindow::DescribeAccessible(AccessibleNode* node)

@@ -273,6 +273,8 @@ void MailDaemon::RetryFailed()
 bool MailDaemon::HasPending(time_t* nextDue) const
 {
 	bool pending = false;
+	bool early = false;
+	time_t earlyDue = 0;
 	*nextDue = 0;
 	for (const auto& held : fUnrecorded) {
 		if (!pending || held.second.due < *nextDue)
@@ -291,6 +293,10 @@ bool MailDaemon::HasPending(time_t* nextDue) const
 		auto busy = fBusy.find(entry.fId);
 		if (busy != fBusy.end())
 			due = std::max(due, busy->second);
+		if (fEarlyTries.count(entry.fId) != 0 && (!early || due < earlyDue)) {
+			earlyDue = due;
+			early = true;
+		}
 		if (!pending || due < *nextDue)
 			*nextDue = due;
 		pending = true;
@@ -298,6 +304,9 @@ bool MailDaemon::HasPending(time_t* nextDue) const
 	time_t serverDue;
 	if (pending && fServer.Down(time(NULL), &serverDue))
 		*nextDue = std::max(*nextDue, serverDue);
+	// Its try is made: it need not wait for the server.
+	if (early)
+		*nextDue = std::min(*nextDue, earlyDue);
 	return pending;
 }
 
@@ -365,8 +374,11 @@ void MailDaemon::DeliverDue()
 		}
 	}
 	for (const OutboxEntry& entry : Due(std::move(entries))) {
-		if (stopAsked() || ServerDown())
+		if (stopAsked())
 			break;
+		// A try already made while the mail was written is recorded whatever the server's state.
+		if (ServerDown() && fEarlyTries.count(entry.fId) == 0)
+			continue;
 		auto busy = fBusy.find(entry.fId);
 		if (busy != fBusy.end() && busy->second > time(NULL))
 			continue;
@@ -400,6 +412,21 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 		return;
 	}
 
+	auto early = fEarlyTries.find(entry.fId);
+	if (early != fEarlyTries.end()) {
+		EarlyTry made = early->second;
+		fEarlyTries.erase(early);
+		entry.fAttempts++;
+		if (made.serverFault) {
+			entry.fCutOffs = 0;
+			Failed(entry, made.error, made.permanent, true);
+		} else {
+			Finish(entry, made.status, made.error, made.permanent, false, false);
+		}
+		close(mailFD);
+		return;
+	}
+
 	std::string error = fSettingsError;
 	status_t status = fSettingsStatus;
 	if (status == B_OK && fTransport == NULL && !WaitForKeyring(entry)) {
@@ -415,16 +442,6 @@ void MailDaemon::Deliver(const OutboxEntry& listed)
 	if (status != B_OK) {
 		entry.fAttempts++;
 		Failed(entry, error, true);
-		close(mailFD);
-		return;
-	}
-
-	auto early = fEarlyTries.find(entry.fId);
-	if (early != fEarlyTries.end()) {
-		EarlyTry made = early->second;
-		fEarlyTries.erase(early);
-		entry.fAttempts++;
-		Finish(entry, made.status, made.error, made.permanent, false, false);
 		close(mailFD);
 		return;
 	}
@@ -577,12 +594,13 @@ void MailDaemon::Stream(const OutboxEntry& listed)
 		if (unrecorded != B_OK)
 			Record(sending, unrecorded);
 		else if (status != B_OK && status != B_CANCELED && status != B_INTERRUPTED
-				&& !holding && transport->ServerFault())
-			// A server that refuses: the mail waits for it with the others, not tried again now.
-			ServerFailed(error);
-		else if (status != B_OK && status != B_CANCELED && status != B_INTERRUPTED
-				&& !holding && !transport->CutOff() && !transport->ServerFault())
-			fEarlyTries[entry.fId] = {status, error, permanent};
+				&& !holding && !transport->CutOff()) {
+			bool serverFault = transport->ServerFault();
+			fEarlyTries[entry.fId] = {status, error, permanent, serverFault};
+			// A server that refuses: every mail waits for it, this one not tried again now.
+			if (serverFault)
+				ServerFailed(error);
+		}
 		close(fd);
 		return;
 	}

@@ -113,6 +113,7 @@ private:
 		status_t status;
 		std::string error;
 		bool permanent;
+		bool serverFault; // counted as the server's step already
 	};
 	std::map<std::string, EarlyTry> fEarlyTries;
 	std::vector<std::pair<pid_t, time_t>> fNotifiers; // started then, 0: ends by itself

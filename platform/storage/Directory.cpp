@@ -101,6 +101,7 @@ void BDirectory::Unset()
 		closedir(fDir);
 	fDir = NULL;
 	fListed.clear();
+	fNames.clear();
 	fNextListed = 0;
 	fRead = false;
 	fFolder.reset();
@@ -119,6 +120,7 @@ status_t BDirectory::ReadError() const
 status_t BDirectory::ReadSorted()
 {
 	fListed.clear();
+	fNames.clear();
 	fNextListed = 0;
 	for (;;) {
 		errno = 0;
@@ -128,14 +130,23 @@ status_t BDirectory::ReadSorted()
 				break;
 			status_t status = b_from_errno(errno);
 			fListed.clear();
+			fNames.clear();
 			// Told at every request until Rewind, never as the end.
 			fRead = true;
 			return fListStatus = status == B_ENTRY_NOT_FOUND ? B_IO_ERROR : status;
 		}
-		if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-			fListed.push_back({entry->d_name, entry->d_type, entry->d_ino});
+		const char* name = entry->d_name;
+		if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+			continue;
+		size_t length = strlen(name);
+		fListed.push_back({uint32(fNames.size()), uint32(length), entry->d_type, entry->d_ino});
+		fNames.append(name, length + 1);
 	}
-	std::sort(fListed.begin(), fListed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+	const char* names = fNames.data();
+	std::sort(fListed.begin(), fListed.end(), [names](const Listed& a, const Listed& b) {
+		int order = memcmp(names + a.offset, names + b.offset, std::min(a.length, b.length));
+		return order != 0 ? order < 0 : a.length < b.length;
+	});
 	fRead = true;
 	return fListStatus = B_OK;
 }
@@ -152,7 +163,7 @@ status_t BDirectory::NextName(const char** name, unsigned char* type, ino_t* ino
 	if (fNextListed >= fListed.size())
 		return B_ENTRY_NOT_FOUND;
 	const Listed& entry = fListed[fNextListed++];
-	*name = entry.name.c_str();
+	*name = fNames.data() + entry.offset;
 	if (type != NULL)
 		*type = entry.type;
 	if (inode != NULL)
@@ -199,6 +210,7 @@ status_t BDirectory::Rewind()
 		rewinddir(fDir);
 		fRead = false;
 		fListed.clear();
+		fNames.clear();
 		fNextListed = 0;
 	}
 	return status;

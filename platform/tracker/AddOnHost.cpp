@@ -8,6 +8,8 @@
 #include <OS.h>
 #include <TrackerAddOn.h>
 
+#include "StoragePaths.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +29,12 @@ struct Call {
 status_t RunAddOn(void* data)
 {
 	Call* call = static_cast<Call*>(data);
-	for (int i = 0; i < call->calls; i++) {
+	// Each call is given a selection of its own; the last takes the host's.
+	for (int i = 0; i + 1 < call->calls; i++) {
 		BMessage selection(call->selection);
 		call->entry(call->directory, &selection, NULL);
 	}
+	call->entry(call->directory, &call->selection, NULL);
 	be_app->PostMessage(B_QUIT_REQUESTED);
 	return B_OK;
 }
@@ -79,10 +83,12 @@ int main(int argc, char** argv)
 	char folder[4096];
 	if (getcwd(folder, sizeof(folder)) != NULL)
 		get_ref_for_path(folder, &call->directory);
+	// A selection is made in one folder: its path is resolved once for a run of its files.
+	storage_paths::folder_memo memo;
 	for (int i = next; i < argc; i++) {
 		entry_ref ref;
 		// A file that cannot be resolved is passed over, as a file manager would.
-		if (get_ref_for_path(argv[i], &ref) == B_OK)
+		if (storage_paths::ref_for_path(argv[i], &ref, &memo) == B_OK)
 			call->selection.AddRef("refs", &ref);
 	}
 

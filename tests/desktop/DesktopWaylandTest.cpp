@@ -312,6 +312,89 @@ TEST_F(NativeWayland, FirstPopupUnderLoadOpensAndCloses)
 	}
 }
 
+// sway 1.7 ends a window's popups when the focus goes elsewhere and takes their role at once: an
+// answer to a menu's first configure that it reads after that makes it cut the program's
+// connection, and the program then opens its windows again on a new one. The focus goes to
+// another workspace as soon as each menu opens, while keys move its highlight as fast as wtype
+// sends them: the program runs on, its window in sway's tree, drawn and answering, with what was
+// typed in it.
+TEST_F(NativeWayland, MenusEndedWhileTheyDrawLeaveTheProgramRunning)
+{
+	std::string program = sway.Install(ProgramScreen::Binary("Tessolt"));
+	std::vector<std::string> env = {"TESSOLT_INSPECT=" + inspect};
+	if (const char* asan = getenv("ASAN_OPTIONS"))
+		env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+	app = &sway.Start({program}, env);
+	auto active = [](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; };
+	auto inactive = [](const std::vector<Inspection>& w) { return Main(w) != nullptr && !Main(w)->active; };
+	auto address = [](const std::vector<Inspection>& w) {
+		const Inspection::View* email = Main(w) != nullptr ? Main(w)->Find("email") : nullptr;
+		return email != nullptr ? email->Get("text") : std::string();
+	};
+	ASSERT_TRUE(WaitFor(active)) << app->Errors();
+	// An address typed first, then back to "To:".
+	Keys({"Tab", "Tab"});
+	EXPECT_EQ(sway.Run({"wtype", "bob@example.org"}), 0);
+	ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return address(w) == "bob@example.org"; }));
+	EXPECT_EQ(sway.Run({"wtype", "-M", "shift", "-k", "Tab", "-m", "shift"}), 0);
+	std::vector<std::string> burst = {"wtype"};
+	for (int key = 0; key < 300; key++)
+		burst.insert(burst.end(), {"-k", key % 40 < 20 ? "Down" : "Up"});
+	// A window opened again goes to the workspace in sight: the focus is brought to it there.
+	auto focusWindow = [&] {
+		return SwaySession::Poll([&] {
+			return sway.Run({"swaymsg", "[app_id=Tessolt] focus"}) == 0 && active(Windows());
+		});
+	};
+	for (int round = 0; round < 14; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		// (A menu sway made after the focus had gone is not ended, and stays open.)
+		if (!HasPopup(Windows()))
+			Keys({"Down"});
+		ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return HasPopup(w) || app->Wait(0) >= 0; }))
+			<< app->Errors();
+		SpawnedProcess keys(sway.AsUser(burst), sway.Environment());
+		EXPECT_EQ(sway.Run({"swaymsg", "workspace", std::to_string(round + 2)}), 0);
+		EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return inactive(w) || app->Wait(0) >= 0; }));
+		EXPECT_EQ(keys.Wait(kWait), 0);
+		ASSERT_TRUE(focusWindow()) << app->Errors();
+		ASSERT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+		ASSERT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 1; })) << sway.Views("Tessolt");
+	}
+	if (HasPopup(Windows()))
+		Keys({"Escape"});
+	ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
+	ASSERT_TRUE(focusWindow()) << app->Errors();
+
+	// On screen: the window's content drawn, not the background.
+	int x = 0, y = 0, width = 0, height = 0;
+	size_t drawn = 0;
+	EXPECT_TRUE(SwaySession::Poll([&] {
+		SwaySession::Image shot = sway.Screenshot();
+		if (shot.width == 0 || !sway.ViewContent("Tessolt", &x, &y, &width, &height))
+			return false;
+		drawn = 0;
+		for (int row = std::max(0, y); row < std::min(shot.height, y + height); row++)
+			for (int column = std::max(0, x); column < std::min(shot.width, x + width); column++)
+				drawn += shot.Pixel(column, row) != shot.Pixel(0, 0);
+		return width > 0 && drawn >= (size_t)width * height * 9 / 10;
+	})) << drawn << " pixels drawn of " << width << " by " << height;
+	// And answering, as it was: the menu opens and closes by keys, and a key typed lands in the
+	// field after the address typed before.
+	Keys({"Down"});
+	EXPECT_TRUE(WaitFor(HasPopup)) << app->Errors();
+	Keys({"Escape"});
+	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
+	Keys({"Tab"});
+	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->focus == "email"; }));
+	Keys({"End"});
+	EXPECT_EQ(sway.Run({"wtype", ",carol@example.org"}), 0);
+	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) {
+		return address(w) == "bob@example.org,carol@example.org";
+	})) << address(Windows());
+	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+}
+
 // A compositor without a seat: one line and no crash; with an X server as well, the program
 // goes there.
 TEST(WaylandWithoutSeat, FailsWithOneLineOrGoesToX11)

@@ -629,6 +629,23 @@ TEST_F(SDLScreen, KitWindowWithControlsByMouseAndKeyboard)
 	EXPECT_NE(probe.Output().find("CHECK=0\n"), std::string::npos) << probe.Output();
 }
 
+// SDL switches the process's locale to the user's while it opens the input method; the kit
+// opens the display while the first window is being made, and that thread goes on meanwhile
+// in the locale the process had (numbers with a point), not in the user's (a decimal comma).
+TEST_F(SDLScreen, TheThreadThatOpensTheDisplayKeepsItsLocale)
+{
+	// The user's locale, made here: the machine need not have it.
+	std::string locales = fRoot + "/locales";
+	mkdir(locales.c_str(), 0755);
+	ASSERT_EQ(Run({"localedef", "-c", "-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"}), 0);
+	std::string output, errors;
+	std::vector<std::string> env = fEnv;
+	env.insert(env.end(), {"LOCPATH=" + locales, "LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"});
+	int status = SpawnedProcess::Run({SDL_LOCALE_PROBE_PATH}, env, &output, 20000, &errors);
+	EXPECT_EQ(status, 0) << output << errors;
+	EXPECT_EQ(output, "user 1,5\nopening 0\nshown 1\n") << errors;
+}
+
 TEST(SDLDisplay, NoDisplayFailsFastWithOneLine)
 {
 	struct Case {

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <locale.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include "SDLAppIcon.h"
@@ -45,38 +47,125 @@ ignore_send_to_gone_window(Display* display, XErrorEvent* error)
 	return sDefaultXErrorHandler != NULL ? sDefaultXErrorHandler(display, error) : 0;
 }
 
+namespace {
+
+// The one opening of the display: begun by begin_sdl_driver() or the first create_sdl_driver(),
+// finished by that. Never destroyed: the process may end while it opens.
+struct Opening {
+	std::mutex lock;
+	SDLDriver* begun = nullptr;
+	bool finished = false;
+	SDLDriver* driver = nullptr;
+	std::string error;
+	// The thread that began it keeps a copy of its locale until the display is open.
+	pthread_t opener;
+	locale_t own = (locale_t)0;
+	locale_t before = (locale_t)0;
+};
+
+Opening& TheOpening()
+{
+	static Opening* opening = new Opening;
+	return *opening;
+}
+
+// A process that ends while the display opens waits for SDL's start: exit() would tear the
+// libraries' state down under it.
+void AwaitOpening()
+{
+	Opening& opening = TheOpening();
+	std::lock_guard<std::mutex> guard(opening.lock);
+	if (!opening.finished && opening.begun != nullptr)
+		opening.begun->AwaitStart();
+}
+
+} // namespace
+
+void
+begin_sdl_driver()
+{
+	Opening& opening = TheOpening();
+	std::lock_guard<std::mutex> guard(opening.lock);
+	if (opening.begun != nullptr || opening.finished)
+		return;
+	// SDL switches the process's locale while it opens the X input method, and this thread goes
+	// on meanwhile: in a copy of the locale it has.
+	if (uselocale((locale_t)0) == LC_GLOBAL_LOCALE) {
+		opening.own = duplocale(LC_GLOBAL_LOCALE);
+		if (opening.own != (locale_t)0) {
+			opening.before = uselocale(opening.own);
+			opening.opener = pthread_self();
+		}
+	}
+	opening.begun = SDLDriver::Begin();
+	atexit(AwaitOpening);
+}
+
 DisplayDriver*
 create_sdl_driver(std::string* error)
 {
-	static std::mutex lock;
-	static SDLDriver* driver = nullptr;
-	static std::string firstError;
-	std::lock_guard<std::mutex> guard(lock);
-	if (driver == nullptr && firstError.empty())
-		driver = SDLDriver::Create(&firstError);
-	if (driver == nullptr && error != NULL)
-		*error = firstError;
+	Opening& opening = TheOpening();
+	std::lock_guard<std::mutex> guard(opening.lock);
+	if (!opening.finished) {
+		SDLDriver* begun = opening.begun != nullptr ? opening.begun : SDLDriver::Begin();
+		opening.begun = nullptr;
+		bool answered = false;
+		opening.driver = SDLDriver::Finish(begun, &opening.error, &answered);
+		opening.finished = true;
+		// A display that never answered may still switch the locale: the copy is kept then.
+		if (!answered)
+			opening.opener = pthread_t();
+	}
+	if (opening.own != (locale_t)0 && pthread_equal(opening.opener, pthread_self())) {
+		uselocale(opening.before);
+		freelocale(opening.own);
+		opening.own = (locale_t)0;
+	}
+	if (opening.driver == nullptr && error != NULL)
+		*error = opening.error;
+	return opening.driver;
+}
+
+SDLDriver*
+SDLDriver::Begin()
+{
+	SDLDriver* driver = new SDLDriver();
+	// Before the display thread reads the environment: no thread may change it while others read.
+	PrepareEnvironment();
+	driver->fThread = std::thread([driver]() { driver->ThreadMain(); });
+	// Made beside SDL's start and the caller's work; the first window takes them.
+	driver->fIconsMade = std::async(std::launch::async, SDLAppIcon::Images);
 	return driver;
 }
 
 SDLDriver*
-SDLDriver::Create(std::string* error)
+SDLDriver::Finish(SDLDriver* driver, std::string* error, bool* answered)
 {
-	SDLDriver* driver = new SDLDriver();
-	if (!driver->Start(error)) {
+	std::unique_lock<std::mutex> lock(driver->fStartLock);
+	*answered = driver->fStartCond.wait_for(lock, std::chrono::seconds(kStartTimeoutSeconds),
+		[driver]() { return driver->fStarted; });
+	if (!*answered) {
+		*error = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?): no answer from the display "
+			"server within " + std::to_string(kStartTimeoutSeconds) + " seconds";
 		// A display thread that never answered is left behind rather than waited for.
-		if (driver->fThread.joinable()) {
-			if (driver->fStarted)
-				driver->fThread.join();
-			else {
-				driver->fThread.detach();
-				return nullptr;
-			}
-		}
-		delete driver;
+		lock.unlock();
+		driver->fThread.detach();
 		return nullptr;
 	}
-	return driver;
+	if (driver->fStartOK)
+		return driver;
+	*error = driver->fStartError;
+	lock.unlock();
+	driver->fThread.join();
+	delete driver;
+	return nullptr;
+}
+
+void
+SDLDriver::AwaitStart()
+{
+	std::unique_lock<std::mutex> lock(fStartLock);
+	fStartCond.wait_for(lock, std::chrono::seconds(kStartTimeoutSeconds), [this]() { return fStarted; });
 }
 
 SDLDriver::SDLDriver()
@@ -89,23 +178,6 @@ SDLDriver::~SDLDriver()
 		Post([this]() { fQuit = true; });
 		fThread.join();
 	}
-}
-
-bool
-SDLDriver::Start(std::string* error)
-{
-	fThread = std::thread([this]() { ThreadMain(); });
-	// Made here while SDL starts; the windows take it once they are made.
-	fIcons = SDLAppIcon::Images();
-	std::unique_lock<std::mutex> lock(fStartLock);
-	if (!fStartCond.wait_for(lock, std::chrono::seconds(kStartTimeoutSeconds), [this]() { return fStarted; })) {
-		*error = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?): no answer from the display "
-			"server within " + std::to_string(kStartTimeoutSeconds) + " seconds";
-		return false;
-	}
-	if (!fStartOK)
-		*error = fStartError;
-	return fStartOK;
 }
 
 namespace {
@@ -130,16 +202,21 @@ void KeepComposeTable()
 
 } // namespace
 
-bool
-SDLDriver::InitVideo(std::string* error)
+void
+SDLDriver::PrepareEnvironment()
 {
 	KeepComposeTable();
-	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-	SDL_SetHint(SDL_HINT_APP_NAME, "Tessolt");
 	// The class desktop entries and docks tie the windows to (WM_CLASS, Wayland's app_id),
 	// whichever program runs them. SDL 2.26 reads these from the environment.
 	setenv("SDL_VIDEO_X11_WMCLASS", "Tessolt", 0);
 	setenv("SDL_VIDEO_WAYLAND_WMCLASS", "Tessolt", 0);
+}
+
+bool
+SDLDriver::InitVideo(std::string* error)
+{
+	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+	SDL_SetHint(SDL_HINT_APP_NAME, "Tessolt");
 	SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 	SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 	SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");

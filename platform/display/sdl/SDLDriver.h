@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,16 +25,24 @@ struct SDL_Renderer;
 struct SDL_Texture;
 union SDL_Event;
 struct SDL_WindowEvent;
+struct wl_display;
 class SDLSurface;
 
 // The SDL2 backend: real windows on X11 or Wayland. Made once per process; NULL when no
-// display can be opened, and *error then says why in one line.
+// display can be opened, and *error then says why in one line. begin_sdl_driver() starts the
+// opening without waiting for it; create_sdl_driver() waits for it.
 DisplayDriver* create_sdl_driver(std::string* error);
+void begin_sdl_driver();
 
 // Every SDL call runs on the driver's display thread; other threads hand it jobs.
 class SDLDriver : public DisplayDriver {
 public:
-	static SDLDriver* Create(std::string* error);
+	// The display thread started: SDL opens the display on it.
+	static SDLDriver* Begin();
+	// Waits for the start begun: the driver, else NULL with the reason, and *answered false when
+	// the display thread never said how its start went.
+	static SDLDriver* Finish(SDLDriver* driver, std::string* error, bool* answered);
+	void AwaitStart();
 	~SDLDriver() override;
 
 	DisplaySurface* CreateSurface(const SurfaceOptions& options, const BMessenger& target) override;
@@ -60,6 +69,7 @@ public:
 	struct Native {
 		int32 token = 0;
 		SDL_Window* window = nullptr;
+		std::string title;
 		// Where the window has no framebuffer of its own.
 		bool noFramebuffer = false;
 		SDL_Renderer* renderer = nullptr;
@@ -93,6 +103,8 @@ public:
 	};
 
 	int32 MakeNative(const SurfaceOptions& options, const BMessenger& target, std::shared_ptr<Frame> frame);
+	bool OpenWindow(Native* native);
+	void SetTitle(Native* native, const std::string& title);
 	void DestroyNative(int32 token);
 	Native* NativeFor(int32 token);
 	void ShowNative(Native* native);
@@ -118,7 +130,7 @@ public:
 
 private:
 	SDLDriver();
-	bool Start(std::string* error);
+	static void PrepareEnvironment();
 	void ThreadMain();
 	bool InitVideo(std::string* error);
 	static int32 ScaleFor(float dpi);
@@ -134,6 +146,9 @@ private:
 	void HandleKey(const SDL_Event& event);
 	void HandleDrop(const SDL_Event& event);
 	void EndOfPump();
+	// A Wayland connection the compositor cut (SDLDriverConnection.cpp).
+	bool ConnectionLost() const;
+	void Reconnect();
 	void ReportFocus();
 
 	Native* NativeForWindow(uint32 windowID);
@@ -176,12 +191,15 @@ private:
 	BRect fScreen;
 	mutable std::mutex fScreenLock;
 
-	// Made by Start() before the display thread first uses it.
+	// Made on a thread of their own from Begin(), taken by the first window.
+	std::future<std::vector<SDLAppIcon::Image>> fIconsMade;
 	std::vector<SDLAppIcon::Image> fIcons;
 	// Display thread only.
 	SDL_Surface* fIcon = nullptr;
 	std::unique_ptr<SDLXdndTarget> fXdnd;
 	std::unique_ptr<SDLWaylandMenus> fMenus;
+	wl_display* fWayland = nullptr; // SDL's connection, on Wayland
+	std::deque<uint32> fReconnects; // when the latest were made (ticks)
 	bool fMenusTried = false;
 	bool fXdndStarted = false;
 	std::map<int32, std::unique_ptr<Native>> fNatives;

@@ -494,6 +494,8 @@ SDLDriver::Dispatch(const SDL_Event& event)
 void
 SDLDriver::EndOfPump()
 {
+	if (ConnectionLost())
+		Reconnect();
 	// Servers without drop begin and end marks: the files of one pump make one drop.
 	for (auto& [token, native] : fNatives) {
 		if (!native->dropping && !native->drop.IsEmpty())

@@ -25,21 +25,53 @@
 int32
 SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, std::shared_ptr<Frame> frame)
 {
-	int x, y, w, h;
+	auto native = std::make_unique<Native>();
 	auto place = [&](int32 scale) {
-		x = (int)std::lround(options.frame.left) * scale;
-		y = (int)std::lround(options.frame.top) * scale;
-		w = std::max(1, (int)std::lround(options.frame.Width()) + 1) * scale;
-		h = std::max(1, (int)std::lround(options.frame.Height()) + 1) * scale;
+		native->x = (int)std::lround(options.frame.left) * scale;
+		native->y = (int)std::lround(options.frame.top) * scale;
+		native->width = std::max(1, (int)std::lround(options.frame.Width()) + 1) * scale;
+		native->height = std::max(1, (int)std::lround(options.frame.Height()) + 1) * scale;
 	};
 	// Not known yet on X11 before the first window, which is made as for a scale of 1 and
 	// corrected when its connection tells otherwise.
 	int32 scale = fScale != 0 ? (int32)fScale : 1;
 	place(scale);
+	native->title = options.title;
+	native->kind = options.kind;
+	native->resizable = options.kind == SURFACE_NORMAL && options.resizable;
+	native->closable = options.closable;
+	native->target = target;
+	native->frame = std::move(frame);
+	if (options.parent != nullptr)
+		native->parent = static_cast<SDLSurface*>(options.parent)->Token();
+	if (!OpenWindow(native.get()))
+		return 0;
+	if (fScale == 0) {
+		SDL_SysWMinfo info;
+		SDL_VERSION(&info.version);
+		bool x11 = SDL_GetWindowWMInfo(native->window, &info) && info.subsystem == SDL_SYSWM_X11;
+		ResolveScale(x11 ? info.info.x11.display : NULL);
+		if (fScale != scale) {
+			place(fScale);
+			SDL_SetWindowPosition(native->window, native->x, native->y);
+			SDL_SetWindowSize(native->window, native->width, native->height);
+		}
+	}
+	native->token = fNextToken++;
+	int32 token = native->token;
+	fNatives[token] = std::move(native);
+	return token;
+}
+
+// The SDL window of native, hidden, where native says and as big; also when the display
+// connection is made again (see Reconnect).
+bool
+SDLDriver::OpenWindow(Native* native)
+{
 	Uint32 flags = SDL_WINDOW_HIDDEN;
-	switch (options.kind) {
+	switch (native->kind) {
 		case SURFACE_NORMAL:
-			if (options.resizable)
+			if (native->resizable)
 				flags |= SDL_WINDOW_RESIZABLE;
 			break;
 		case SURFACE_MODAL:
@@ -53,30 +85,28 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 				flags |= SDL_WINDOW_POPUP_MENU;
 			break;
 	}
-	SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, w, h, flags);
-	if (options.kind == SURFACE_MODAL)
+	SDL_Window* window = SDL_CreateWindow(native->title.c_str(), native->x, native->y, native->width,
+		native->height, flags);
+	if (native->kind == SURFACE_MODAL)
 		SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, NULL);
 	if (window == NULL)
-		return 0;
+		return false;
 	// Before the key or click that opens a menu: its grab names that event.
 	StartMenus(window);
 	SDL_SysWMinfo info;
 	SDL_VERSION(&info.version);
-	bool x11 = SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
-	if (fScale == 0) {
-		ResolveScale(x11 ? info.info.x11.display : NULL);
-		if (fScale != scale) {
-			place(fScale);
-			SDL_SetWindowPosition(window, x, y);
-			SDL_SetWindowSize(window, w, h);
-		}
-	}
+	bool known = SDL_GetWindowWMInfo(window, &info);
+	bool x11 = known && info.subsystem == SDL_SYSWM_X11;
+	if (known && info.subsystem == SDL_SYSWM_WAYLAND)
+		fWayland = info.info.wl.display;
+	if (fIconsMade.valid())
+		fIcons = fIconsMade.get();
 	for (SDLAppIcon::Image& icon : fIcons) {
 		if (fIcon == NULL && icon.side == SDLAppIcon::kSide)
 			fIcon = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels.data(), icon.side, icon.side, 32, icon.side * 4,
 				SDL_PIXELFORMAT_ARGB8888);
 	}
-	if (fIcon != NULL && options.kind != SURFACE_POPUP) {
+	if (fIcon != NULL && native->kind != SURFACE_POPUP) {
 		SDL_SetWindowIcon(window, fIcon);
 		// SDL gives X11 the one size; the window manager and the taskbar pick from all of them.
 		if (x11)
@@ -84,45 +114,31 @@ SDLDriver::MakeNative(const SurfaceOptions& options, const BMessenger& target, s
 	}
 	// A fixed size, told as such: tiling compositors (sway) then float the window. SDL makes an
 	// X11 window of fixed size with these bounds already.
-	if (!(flags & SDL_WINDOW_RESIZABLE) && !fPlacesWindows) {
-		SDL_SetWindowMinimumSize(window, w, h);
-		SDL_SetWindowMaximumSize(window, w, h);
+	if (!native->resizable && !fPlacesWindows) {
+		SDL_SetWindowMinimumSize(window, native->width, native->height);
+		SDL_SetWindowMaximumSize(window, native->width, native->height);
 	}
 
-	auto native = std::make_unique<Native>();
-	native->x = x;
-	native->y = y;
-	native->width = w;
-	native->height = h;
-	native->token = fNextToken++;
 	native->window = window;
 	native->windowID = SDL_GetWindowID(window);
+	native->xwindow = 0;
 	if (x11) {
 		native->xwindow = info.info.x11.window;
 		if (fXdnd != nullptr)
 			fXdnd->Adopt(info.info.x11.display, native->xwindow);
 	}
-	native->kind = options.kind;
-	native->resizable = (flags & SDL_WINDOW_RESIZABLE) != 0;
-	native->closable = options.closable;
-	native->target = target;
-	native->frame = std::move(frame);
-	if (options.parent != nullptr)
-		native->parent = static_cast<SDLSurface*>(options.parent)->Token();
 	Native* parent = native->parent != 0 ? NativeFor(native->parent) : nullptr;
 	if (x11) {
 		// The group is the window's and its alerts' and menus', led by the top-level window.
 		native->leader = parent != nullptr && parent->leader != 0 ? parent->leader : native->xwindow;
 		SDLX11Hints::SetGroup(info.info.x11.display, native->xwindow, native->leader);
 	}
-	if (options.kind == SURFACE_MODAL && parent != nullptr && fPlacesWindows) {
+	if (native->kind == SURFACE_MODAL && parent != nullptr && fPlacesWindows) {
 		SDL_SetWindowModalFor(window, parent->window);
 		if (x11)
 			SDLX11Hints::SetModal(info.info.x11.display, native->xwindow, native->closable);
 	}
-	int32 token = native->token;
-	fNatives[token] = std::move(native);
-	return token;
+	return true;
 }
 
 void
@@ -355,6 +371,13 @@ SDLDriver::ResizeNative(Native* native, int width, int height)
 	}
 	SDL_SetWindowSize(native->window, width, height);
 	Repaint(native);
+}
+
+void
+SDLDriver::SetTitle(Native* native, const std::string& title)
+{
+	native->title = title;
+	SDL_SetWindowTitle(native->window, title.c_str());
 }
 
 void

@@ -52,7 +52,7 @@ SDLSurface::SetTitle(const char* title)
 	SDLDriver* driver = fDriver;
 	fDriver->Post([driver, token, text]() {
 		if (SDLDriver::Native* native = driver->NativeFor(token))
-			SDL_SetWindowTitle(native->window, text.c_str());
+			driver->SetTitle(native, text);
 	});
 }
 

@@ -520,8 +520,11 @@ SDLWaylandMenus::Present(int32 token, const uint32* pixels, int32 width, int32 h
 void
 SDLWaylandMenus::ReadEvents()
 {
-	while (wl_display_prepare_read_queue(fDisplay, fQueue) != 0)
-		wl_display_dispatch_queue_pending(fDisplay, fQueue);
+	// (A cut connection dispatches nothing: what waits in the queue stays there.)
+	while (wl_display_prepare_read_queue(fDisplay, fQueue) != 0) {
+		if (wl_display_dispatch_queue_pending(fDisplay, fQueue) < 0)
+			return;
+	}
 	wl_display_flush(fDisplay);
 	struct pollfd ready = {wl_display_get_fd(fDisplay), POLLIN, 0};
 	if (poll(&ready, 1, 0) > 0)

@@ -62,6 +62,22 @@ xkb_keymap_key_for_each(struct xkb_keymap* keymap, xkb_keymap_key_iter_t functio
 }
 
 __attribute__((visibility("default"))) int
+xkb_keymap_key_get_syms_by_level(struct xkb_keymap* keymap, xkb_keycode_t key, xkb_layout_index_t layout,
+	xkb_level_index_t level, const xkb_keysym_t** symbols)
+{
+	using Function = decltype(&xkb_keymap_key_get_syms_by_level);
+	static Function next = real<Function>("xkb_keymap_key_get_syms_by_level");
+	// SDL asks with the layout it last heard of, none before the first modifiers (keys held
+	// as its window first gets the keyboard), which xkbcommon does not check.
+	if (keymap == nullptr || next == nullptr || layout >= xkb_keymap_num_layouts_for_key(keymap, key)) {
+		if (symbols != nullptr)
+			*symbols = nullptr;
+		return 0;
+	}
+	return next(keymap, key, layout, level, symbols);
+}
+
+__attribute__((visibility("default"))) int
 xkb_keymap_key_repeats(struct xkb_keymap* keymap, xkb_keycode_t key)
 {
 	using Function = decltype(&xkb_keymap_key_repeats);

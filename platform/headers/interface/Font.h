@@ -64,11 +64,14 @@ public:
 	// The FreeType face to render with (internal).
 	struct Renderer;
 	std::shared_ptr<Renderer> GetRenderer() const;
-	// The font found for a family and face, as named by the answer (internal).
-	static BFont _Matched(const char* family, uint16 face);
+	// be_plain_font and its kin (internal): found at once where an earlier start kept the
+	// answer, else on first use.
+	struct Pending;
+	BFont(const char* family, uint16 face, Pending* pending);
 
 private:
 	void _SetFrom(const font_engine::Match& match);
+	void _Settle() const;
 
 	std::string fFamily;
 	std::string fStyle;
@@ -77,6 +80,8 @@ private:
 	// The file the answer for the family, style and face named.
 	std::string fFile;
 	int fIndex = 0;
+	// Set while a standard font waits for its first use.
+	Pending* fPending = nullptr;
 };
 
 extern const BFont* be_plain_font;

@@ -125,6 +125,9 @@ public:
 
 	// Redraws what is invalid now and hands the frame to the display.
 	void UpdateIfNeeded();
+	// Whether some of the window is invalid, not yet drawn and handed to the display. With the
+	// window locked.
+	bool NeedsUpdate() const;
 
 	// Drops presses (mouse down, key down, wheel) made before that time (system_time()): a modal
 	// window that held this window's thread does so when it goes. Drops of files are kept.

@@ -47,12 +47,15 @@ private:
 	status_t ReadSorted();
 
 	struct Listed {
-		std::string name;
+		uint32 offset; // of the name in fNames
+		uint32 length;
 		unsigned char type;
 		ino_t inode;
 	};
-	// The folder's entries, read and sorted at the first request after opening or Rewind.
+	// The folder's entries, read and sorted at the first request after opening or Rewind; their
+	// names one after the other, each with its NUL.
 	std::vector<Listed> fListed;
+	std::string fNames;
 	size_t fNextListed = 0;
 	bool fRead = false;
 	status_t fListStatus = B_OK;

@@ -1,0 +1,114 @@
+// A Wayland connection the compositor cut: the windows are made again on a new one. sway 1.7
+// (wlroots 0.15) cuts it for the answer to a menu's first configure when it ended the menu just
+// before it read that answer, which no order of requests can prevent. Display thread only.
+
+#include "SDLDriver.h"
+
+#include <AppDefs.h>
+#include <Message.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <SDL.h>
+#include <wayland-client.h>
+
+namespace {
+
+// More cuts than this within the span, and the windows are left closed: something of ours the
+// compositor refuses each time.
+const size_t kMaxReconnects = 5;
+const uint32 kReconnectSpanMs = 10000;
+
+std::string connection_error(wl_display* display)
+{
+	int error = wl_display_get_error(display);
+	const wl_interface* interface = nullptr;
+	uint32_t id = 0;
+	uint32_t code = wl_display_get_protocol_error(display, &interface, &id);
+	if (error == EPROTO && interface != nullptr)
+		return "error " + std::to_string(code) + " of " + interface->name + "@" + std::to_string(id);
+	return strerror(error);
+}
+
+} // namespace
+
+bool
+SDLDriver::ConnectionLost() const
+{
+	return fWayland != nullptr && wl_display_get_error(fWayland) != 0;
+}
+
+void
+SDLDriver::Reconnect()
+{
+	std::string why = connection_error(fWayland);
+	uint32 now = SDL_GetTicks();
+	while (!fReconnects.empty() && now - fReconnects.front() > kReconnectSpanMs)
+		fReconnects.pop_front();
+	if (fReconnects.size() >= kMaxReconnects) {
+		fprintf(stderr, "%s: the display server ended the connection again (%s): the windows stay closed\n",
+			program_invocation_short_name, why.c_str());
+		fWayland = nullptr;
+		return;
+	}
+	fReconnects.push_back(now);
+	fprintf(stderr, "%s: the display server ended the connection (%s): the windows are opened again on a new one\n",
+		program_invocation_short_name, why.c_str());
+
+	// The menus end, as the compositor ended them; activation comes again with the new windows.
+	DeactivatePopups();
+	if (Native* active = NativeForWindow(fReportedActive)) {
+		BMessage message(B_WINDOW_ACTIVATED);
+		message.AddBool("active", false);
+		Send(active, &message);
+	}
+	fReportedActive = 0;
+	fLastFocus = 0;
+	fFocusChanged = false;
+	fFocusDeadline = 0;
+	fButtons = 0;
+	fSwallowRelease = false;
+	fMenus.reset();
+	fMenusTried = false;
+	std::vector<Native*> shown;
+	for (auto& [token, native] : fNatives) {
+		ReleaseRenderer(native.get());
+		SDL_DestroyWindow(native->window);
+		native->window = nullptr;
+		native->noFramebuffer = false;
+		native->presented = false;
+		native->drop = SDLDrop();
+		native->dropping = false;
+		if (native->shown && !native->menu)
+			shown.push_back(native.get());
+		native->shown = false;
+		native->menu = false;
+	}
+	fWayland = nullptr;
+
+	// The event queue stays: other threads post their wakes to it meanwhile. What came from the
+	// old windows goes (the new ones reuse their ids).
+	SDL_InitSubSystem(SDL_INIT_EVENTS);
+	SDL_QuitSubSystem(SDL_INIT_VIDEO);
+	SDL_FlushEvents(SDL_FIRSTEVENT, fWakeEvent - 1);
+	SDL_FlushEvents(fWakeEvent + 1, SDL_LASTEVENT);
+	bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+	SDL_QuitSubSystem(SDL_INIT_EVENTS);
+	if (!started) {
+		fprintf(stderr, "%s: cannot open the display again: %s\n", program_invocation_short_name, SDL_GetError());
+		return;
+	}
+	SDL_StartTextInput();
+	fKeyMod = SDL_GetModState();
+	// Parents before their alerts and menus: their tokens are smaller.
+	for (auto& [token, native] : fNatives) {
+		if (!OpenWindow(native.get()))
+			fprintf(stderr, "%s: cannot open a window again: %s\n", program_invocation_short_name, SDL_GetError());
+	}
+	std::sort(shown.begin(), shown.end(), [](Native* a, Native* b) { return a->shownOrder < b->shownOrder; });
+	for (Native* native : shown)
+		ShowNative(native);
+}
