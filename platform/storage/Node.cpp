@@ -295,15 +295,11 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
 
 ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer, size_t length) const
 {
-	char xname[B_ATTR_NAME_LENGTH + sizeof(kUserPrefix)];
 	status_t status = CheckAttrNode();
-	if (status == B_OK)
-		status = xattr_name(name, xname);
 	if (status == B_OK && (offset < 0 || (buffer == NULL && length > 0)))
 		status = B_BAD_VALUE;
-	if (status != B_OK)
-		return status;
-	if (fHeldSize >= 0 && strcmp(fHeldName, name) == 0) {
+	// A held value's name was checked when it was read.
+	if (status == B_OK && fHeldSize >= 0 && name != NULL && strcmp(fHeldName, name) == 0) {
 		ssize_t held = fHeldSize;
 		fHeldSize = -1;
 		if (offset >= held)
@@ -312,6 +308,11 @@ ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer,
 		memcpy(buffer, fHeldValue + offset, count);
 		return count;
 	}
+	char xname[B_ATTR_NAME_LENGTH + sizeof(kUserPrefix)];
+	if (status == B_OK)
+		status = xattr_name(name, xname);
+	if (status != B_OK)
+		return status;
 	fHeldSize = -1;
 	if (offset == 0 && length > 0) {
 		ssize_t got = fgetxattr(fd, xname, buffer, length);
