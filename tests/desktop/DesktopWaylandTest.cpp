@@ -283,6 +283,85 @@ TEST_F(NativeWayland, MenusOpenAtTheFieldAndBesideTheirItem)
 	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
 }
 
+// The wheel on a menu taller than the output scrolls it, three items a notch, as on X11. sway
+// headless has no pointer of its own: a virtual one, made for the test.
+TEST_F(NativeWayland, TheWheelScrollsALongMenu)
+{
+	for (int person = 10; person < 70; person++) {
+		std::string file = sway.MakeFile("people/Person " + std::to_string(person));
+		std::string email = "person" + std::to_string(person) + "@example.org";
+		ASSERT_TRUE(TestHome::SetAttribute(file, "META:email", std::string(email.c_str(), email.size() + 1)));
+	}
+	std::string program = sway.Install(ProgramScreen::Binary("Tessolt"));
+	std::vector<std::string> env = {"TESSOLT_INSPECT=" + inspect};
+	if (const char* asan = getenv("ASAN_OPTIONS"))
+		env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+	SpawnedProcess& pointer = sway.Start({sway.Install(VIRTUAL_POINTER_PATH), "1024", "768"});
+	ASSERT_TRUE(pointer.WaitForLine("ready", kWait)) << pointer.Errors();
+	int answered = 0;
+	auto send = [&](const std::string& command) {
+		ASSERT_TRUE(pointer.Write(command + "\n"));
+		answered++;
+		ASSERT_TRUE(pointer.WaitForOutput([&](const std::string& output) {
+			int oks = 0;
+			for (size_t at = output.find("ok\n"); at != std::string::npos; at = output.find("ok\n", at + 1))
+				oks++;
+			return oks >= answered;
+		}, kWait)) << command << ": " << pointer.Errors();
+	};
+	app = &sway.Start({program}, env);
+	ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; }))
+		<< app->Errors();
+	int contentX = 0, contentY = 0, contentW = 0, contentH = 0;
+	// Where sway shows the window, once it has settled: the same place twice.
+	ASSERT_TRUE(SwaySession::Poll([&] {
+		int x = contentX, y = contentY;
+		return sway.ViewContent("Tessolt", &contentX, &contentY, &contentW, &contentH) && contentX + contentY > 0
+			&& contentX == x && contentY == y;
+	}));
+	Keys({"Tab", "Down"});
+	// The menu's items top down, once it is where sway put it.
+	Inspection main, menu;
+	auto shown = [&](const std::vector<Inspection>& w) {
+		if (Main(w) == nullptr)
+			return std::vector<std::string>();
+		main = *Main(w);
+		for (const Inspection& window : w)
+			if (window.kind == "popup" && !window.views.empty()) {
+				menu = window;
+				return window.views[0].Drawn();
+			}
+		return std::vector<std::string>();
+	};
+	std::vector<std::string> first;
+	ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) {
+		first = shown(w);
+		return first.size() > 10 && menu.frame.bottom - menu.frame.top >= 700;
+	})) << first.size() << " items, " << menu.frame.bottom - menu.frame.top << " high" << app->Errors();
+	int x = contentX + (int)((menu.frame.left + menu.frame.right) / 2 - main.frame.left);
+	int y = contentY + (int)((menu.frame.top + menu.frame.bottom) / 2 - main.frame.top);
+	// Where the item at the top is in the first list.
+	auto top = [&](const std::vector<Inspection>& w) {
+		std::vector<std::string> now = shown(w);
+		auto found = now.empty() ? first.end() : std::find(first.begin(), first.end(), now[0]);
+		return found != first.end() ? (int)(found - first.begin()) : -1;
+	};
+	// Once sway has the menu under the pointer, a notch scrolls it.
+	ASSERT_TRUE(SwaySession::Poll([&] {
+		send("move " + std::to_string(x) + " " + std::to_string(y));
+		send("wheel 10");
+		return WaitUntil([&] { return top(Windows()) > 0; }, 500);
+	})) << app->Errors();
+	int scrolled = top(Windows());
+	send("wheel 20");
+	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return top(w) == scrolled + 6; })) << top(Windows());
+	send("wheel -10");
+	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return top(w) == scrolled + 3; })) << top(Windows());
+	Keys({"Escape"});
+	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
+	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+}
+
 // Start after start with every core busy, the first open of the popup: it opens, closes, and the
 // program lives on. Each wtype is a keyboard of its own that goes when it ends, so the seat has
 // none at times, as where an on-screen keyboard goes: a program started then gets no keymap.
@@ -443,7 +522,7 @@ TEST_F(NativeWayland, ACutConnectionBringsTheWindowsBackAsTheyWere)
 	// The menu ends; the window comes back on a connection of its own, drawn, and has the keyboard.
 	ASSERT_TRUE(cut(1)) << app->Errors();
 	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
-	EXPECT_GT(cutter.Connections(), before);
+	EXPECT_TRUE(SwaySession::Poll([&] { return cutter.Connections() > before; })) << cutter.Connections();
 	ASSERT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 1 && active(Windows()); }))
 		<< sway.Views("Tessolt") << app->Errors();
 	int x = 0, y = 0, width = 0, height = 0;
