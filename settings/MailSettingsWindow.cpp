@@ -19,8 +19,10 @@
 #include <StringView.h>
 #include <TextControl.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -36,6 +38,7 @@ enum : uint32 {
 	kMsgTestDone = 'mtdn',
 	kMsgTrust = 'mtru',
 	kMsgSave = 'msav',
+	kMsgSaveDone = 'msdn',
 	kMsgCancel = 'mcan',
 	kMsgCheckFile = 'mchk',
 };
@@ -135,6 +138,26 @@ status_t RunTest(void* data)
 	return B_OK;
 }
 
+struct SaveTask {
+	BMessenger target;
+	MailSettings settings;
+};
+
+// Where the password goes, the keyring may ask the user first: the window answers meanwhile.
+status_t RunSave(void* data)
+{
+	SaveTask* task = static_cast<SaveTask*>(data);
+	std::string error;
+	status_t status = task->settings.Save(&error);
+	BMessage done(kMsgSaveDone);
+	done.AddInt32("status", status);
+	done.AddString("error", error.c_str());
+	done.AddPointer("task", task);
+	if (task->target.SendMessage(&done) != B_OK)
+		delete task;
+	return B_OK;
+}
+
 } // namespace
 
 CMailSettingsWindow::CMailSettingsWindow()
@@ -165,6 +188,7 @@ void CMailSettingsWindow::Build()
 	m_PauseRunner = NULL;
 	m_WatchRunner = NULL;
 	m_Closing = false;
+	m_Saving = false;
 	m_Lookup = 0;
 	m_ServerEdited = false;
 	m_LoginFollowsAddress = true;
@@ -297,6 +321,9 @@ void CMailSettingsWindow::ShowSecretField(const MailSettings& settings)
 
 bool CMailSettingsWindow::QuitRequested()
 {
+	// The save under way closes the window when it is done.
+	if (m_Saving)
+		return false;
 	if (!m_Closing && HasChanges()) {
 		if (find_thread(NULL) != Thread()) {
 			// The application is quitting as another window closed: this one keeps it
@@ -309,8 +336,13 @@ bool CMailSettingsWindow::QuitRequested()
 			"Don't save", "Save", B_WIDTH_AS_USUAL, B_WARNING_ALERT);
 		alert->SetShortcut(0, B_ESCAPE);
 		int32 choice = alert->Go();
-		if (choice == 0 || (choice == 2 && !Store()))
+		if (choice == 0)
 			return false;
+		// Closes once they are saved.
+		if (choice == 2) {
+			StartSave();
+			return false;
+		}
 	}
 	if (m_QuitAppOnClose)
 		be_app->PostMessage(B_QUIT_REQUESTED);
@@ -362,10 +394,10 @@ void CMailSettingsWindow::MessageReceived(BMessage* message)
 			TrustCertificate();
 			break;
 		case kMsgSave:
-			if (Store()) {
-				m_Closing = true;
-				PostMessage(B_QUIT_REQUESTED);
-			}
+			StartSave();
+			break;
+		case kMsgSaveDone:
+			SaveDone(message);
 			break;
 		case kMsgCancel:
 			m_Closing = true;
@@ -529,6 +561,69 @@ void CMailSettingsWindow::StartTest()
 	m_Testing = true;
 	m_TestButton->SetEnabled(false);
 	m_Report->Add(CReportView::kNote, "Testing " + settings.Get("server") + "\u2026");
+}
+
+bool CMailSettingsWindow::StartSave()
+{
+	if (m_Saving)
+		return true;
+	SaveTask* task = new SaveTask{BMessenger(this), MailSettings()};
+	if (!Gather(&task->settings, true)) {
+		delete task;
+		return false;
+	}
+	std::string reason, hint;
+	if (!task->settings.Get("server").empty()
+		&& task->settings.ResolveTransport(&reason, &hint) == MailSettings::kNoTransport) {
+		if (!hint.empty())
+			hint[0] = (char)toupper((unsigned char)hint[0]);
+		m_Report->Clear();
+		m_Report->Add(CReportView::kBad, reason + (hint.empty() ? "" : " " + hint + "."));
+		delete task;
+		return false;
+	}
+	thread_id thread = spawn_thread(RunSave, "settings save", B_NORMAL_PRIORITY, task);
+	if (thread < 0 || resume_thread(thread) != B_OK) {
+		delete task;
+		m_Report->Clear();
+		m_Report->Add(CReportView::kBad, "The settings could not be saved.");
+		return false;
+	}
+	m_Saving = true;
+	m_SaveButton->SetEnabled(false);
+	return true;
+}
+
+void CMailSettingsWindow::SaveDone(BMessage* message)
+{
+	m_Saving = false;
+	m_SaveButton->SetEnabled(true);
+	SaveTask* task = NULL;
+	if (message->FindPointer("task", reinterpret_cast<void**>(&task)) != B_OK || task == NULL)
+		return;
+	std::unique_ptr<SaveTask> owned(task);
+	const MailSettings& settings = task->settings;
+	int32 status = B_ERROR;
+	message->FindInt32("status", &status);
+	if (status != B_OK) {
+		m_Report->Clear();
+		const char* error = message->FindString("error");
+		m_Report->Add(CReportView::kBad, error != NULL ? error : "The settings could not be saved.");
+		return;
+	}
+	m_Settings = settings;
+	m_Loaded = Shown(settings);
+	m_Trust.clear();
+	m_FileStamp = MailSettings::Stamp(MailSettings::DefaultPath());
+	if (settings.StoreRefused()) {
+		m_Report->Clear();
+		m_Report->Add(CReportView::kNote, "The settings are saved. The password is kept in "
+			"the settings file " + settings.Path() + ", which only you can read, as the "
+			"keyring did not take it: " + settings.StoreFault() + ".");
+		return;
+	}
+	m_Closing = true;
+	PostMessage(B_QUIT_REQUESTED);
 }
 
 void CMailSettingsWindow::TestDone(BMessage* message)

@@ -53,7 +53,10 @@ private:
 	// Writes the settings; false (with the reason in the report) when they are not written,
 	// or when the report has something to read first: the keyring refused the password,
 	// which went into the file.
-	bool Store();
+	// Checks the fields and saves them on a thread of its own, as the keyring may first ask
+	// the user; the window closes once they are saved. False when nothing is being saved.
+	bool StartSave();
+	void SaveDone(BMessage* message);
 	void LookUpServer();
 	void ServerFound(BMessage* message);
 	void SecurityChosen(const char* security);
@@ -66,7 +69,6 @@ private:
 	void TestDone(BMessage* message);
 	// Keeps the certificate the last test was refused for as trusted for its server.
 	void TrustCertificate();
-	void Save();
 
 	MailSettings m_Settings;
 	// What each field showed of the file, and which version of the file that was.
@@ -106,4 +108,5 @@ private:
 	std::string m_Trust;
 	// Set when the window goes without asking: its settings were saved, or Cancel was pressed.
 	bool m_Closing;
+	bool m_Saving;
 };

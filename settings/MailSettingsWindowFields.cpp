@@ -8,8 +8,6 @@
 #include <ServerDiscovery.h>
 #include <TextControl.h>
 
-#include <cctype>
-
 namespace {
 
 const char* const kFieldKeys[] = {"name", "address", "password", "server", "port", "security",
@@ -97,6 +95,9 @@ bool CMailSettingsWindow::HasChanges() const
 
 void CMailSettingsWindow::FollowFile()
 {
+	// The file the save under way writes is taken in once it is done.
+	if (m_Saving)
+		return;
 	std::string stamp = MailSettings::Stamp(MailSettings::DefaultPath());
 	if (stamp == m_FileStamp)
 		return;
@@ -180,40 +181,6 @@ bool CMailSettingsWindow::Gather(MailSettings* settings, bool forSave)
 			if (settings->Get("transport") == "smtp")
 				settings->Unset("transport", &error);
 		}
-	}
-	return true;
-}
-
-bool CMailSettingsWindow::Store()
-{
-	MailSettings settings;
-	if (!Gather(&settings, true))
-		return false;
-	std::string error;
-	std::string reason, hint;
-	if (!settings.Get("server").empty()
-		&& settings.ResolveTransport(&reason, &hint) == MailSettings::kNoTransport) {
-		if (!hint.empty())
-			hint[0] = (char)toupper((unsigned char)hint[0]);
-		m_Report->Clear();
-		m_Report->Add(CReportView::kBad, reason + (hint.empty() ? "" : " " + hint + "."));
-		return false;
-	}
-	if (settings.Save(&error) != B_OK) {
-		m_Report->Clear();
-		m_Report->Add(CReportView::kBad, error);
-		return false;
-	}
-	m_Settings = settings;
-	m_Loaded = Shown(settings);
-	m_Trust.clear();
-	m_FileStamp = MailSettings::Stamp(MailSettings::DefaultPath());
-	if (settings.StoreRefused()) {
-		m_Report->Clear();
-		m_Report->Add(CReportView::kNote, "The settings are saved. The password is kept in "
-			"the settings file " + settings.Path() + ", which only you can read, as the "
-			"keyring did not take it: " + settings.StoreFault() + ".");
-		return false;
 	}
 	return true;
 }

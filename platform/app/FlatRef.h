@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 // An entry_ref as bytes: device, folder, whether it has a name, the name, the folder hint.
 struct FlatRef {
@@ -33,8 +34,17 @@ private:
 	}
 };
 
+// The same with its texts left where they are in the bytes.
+struct FlatRefView {
+	int64 device = 0;
+	int64 directory = 0;
+	bool hasName = false;
+	std::string_view name;
+	std::string_view hint;
+};
+
 // False for bytes that are not exactly one flattened reference.
-inline bool parse_flat_ref(const std::string& bytes, FlatRef* ref)
+inline bool parse_flat_ref(std::string_view bytes, FlatRefView* ref)
 {
 	size_t at = 0;
 	auto get = [&](void* out, size_t size) {
@@ -44,10 +54,10 @@ inline bool parse_flat_ref(const std::string& bytes, FlatRef* ref)
 		at += size;
 		return true;
 	};
-	auto text = [&](std::string* out, uint32 size) {
+	auto text = [&](std::string_view* out, uint32 size) {
 		if (bytes.size() - at < size)
 			return false;
-		out->assign(bytes, at, size);
+		*out = bytes.substr(at, size);
 		at += size;
 		return true;
 	};
@@ -57,8 +67,8 @@ inline bool parse_flat_ref(const std::string& bytes, FlatRef* ref)
 		|| !get(&nameLength, 4) || !text(&ref->name, nameLength) || !get(&hintLength, 4)
 		|| !text(&ref->hint, hintLength) || at != bytes.size())
 		return false;
-	if ((!hasName && nameLength != 0) || ref->name.find('\0') != std::string::npos
-		|| ref->hint.find('\0') != std::string::npos)
+	if ((!hasName && nameLength != 0) || ref->name.find('\0') != std::string_view::npos
+		|| ref->hint.find('\0') != std::string_view::npos)
 		return false;
 	ref->hasName = hasName != 0;
 	return true;

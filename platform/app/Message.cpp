@@ -181,7 +181,7 @@ static bool valid_value(type_code type, const std::string& bytes)
 		case B_STRING_TYPE:
 			return !bytes.empty() && bytes.back() == '\0';
 		case B_REF_TYPE: {
-			FlatRef parts;
+			FlatRefView parts;
 			return parse_flat_ref(bytes, &parts);
 		}
 		case B_MESSAGE_TYPE: {

@@ -6,6 +6,9 @@
 
 #include "FlatRef.h"
 
+#include <cstring>
+#include <string>
+
 status_t BMessage::AddRef(const char* name, const entry_ref* ref)
 {
 	if (ref == NULL)
@@ -32,13 +35,27 @@ status_t BMessage::FindRef(const char* name, int32 index, entry_ref* ref) const
 	status_t status = FindData(name, B_REF_TYPE, index, &data, &size);
 	if (status != B_OK)
 		return status;
-	FlatRef flat;
-	if (!parse_flat_ref(std::string(static_cast<const char*>(data), (size_t)size), &flat))
+	FlatRefView flat;
+	if (!parse_flat_ref(std::string_view(static_cast<const char*>(data), (size_t)size), &flat))
 		return B_BAD_DATA;
 	if (ref == NULL)
 		return B_OK;
-	entry_ref found((dev_t)flat.device, (ino_t)flat.directory, flat.hasName ? flat.name.c_str() : NULL);
-	found.dir_hint = flat.hint;
-	*ref = found;
+	// Written into the caller's reference: one reused for every index keeps its blocks.
+	char shortName[256];
+	std::string longName;
+	const char* leaf = NULL;
+	if (flat.hasName && flat.name.size() < sizeof(shortName)) {
+		memcpy(shortName, flat.name.data(), flat.name.size());
+		shortName[flat.name.size()] = '\0';
+		leaf = shortName;
+	} else if (flat.hasName) {
+		longName.assign(flat.name);
+		leaf = longName.c_str();
+	}
+	if (ref->set_name(leaf) != B_OK)
+		return B_NO_MEMORY;
+	ref->device = (dev_t)flat.device;
+	ref->directory = (ino_t)flat.directory;
+	ref->dir_hint.assign(flat.hint);
 	return B_OK;
 }

@@ -3,11 +3,13 @@
 #include "FontCache.h"
 #include "FontconfigCalls.h"
 
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <map>
 #include <thread>
 #include <tuple>
@@ -46,7 +48,10 @@ struct Answers {
 	bool displayOpen = false;
 	bool ending = false;
 	std::thread* recheck = nullptr;
+	std::condition_variable wake; // the recheck, when the process ends
 };
+
+const std::chrono::milliseconds kRecheckDelay(250);
 
 Answers& TheAnswers()
 {
@@ -137,6 +142,7 @@ void WaitForRecheck()
 		TheAnswers().ending = true;
 		recheck = TheAnswers().recheck;
 	}
+	TheAnswers().wake.notify_all();
 	if (recheck != nullptr && recheck->joinable())
 		recheck->join();
 }
@@ -247,6 +253,11 @@ void SaveAnswers()
 // the user's font settings as they are now.
 void Recheck(std::vector<FontCache::Query> queries)
 {
+	// The next start's business: asked once this start's first frames are out (or as it ends).
+	{
+		std::unique_lock<std::mutex> guard(sLibraryLock);
+		TheAnswers().wake.wait_for(guard, kRecheckDelay, [] { return TheAnswers().ending; });
+	}
 	FontCache::Entries found;
 	for (const FontCache::Query& query : queries) {
 		FontCache::Entry entry;
@@ -348,8 +359,22 @@ bool Resolve(const std::string& family, const std::string& style, uint16 face, b
 	return true;
 }
 
-// Only called once a surface exists, so that the recheck is no part of the first frame.
 void DisplayOpened()
+{
+	static std::once_flag sOnce;
+	std::call_once(sOnce, [] {
+		if (!CacheWanted())
+			return;
+		{
+			std::lock_guard<std::mutex> guard(sLibraryLock);
+			TheAnswers().displayOpen = true;
+		}
+		// What this start had to ask fontconfig for is kept at once: the next start needs it.
+		SaveAnswers();
+	});
+}
+
+void FramePresented()
 {
 	static std::once_flag sOnce;
 	std::call_once(sOnce, [] {
@@ -359,7 +384,6 @@ void DisplayOpened()
 		{
 			std::lock_guard<std::mutex> guard(sLibraryLock);
 			Answers& answers = TheAnswers();
-			answers.displayOpen = true;
 			if (answers.ending)
 				return;
 			for (const auto& [query, entry] : answers.saved) {
@@ -367,10 +391,15 @@ void DisplayOpened()
 					queries.push_back(query);
 			}
 		}
-		// What this start had to ask fontconfig for is kept at once: the next start needs it.
-		SaveAnswers();
 		if (queries.empty())
 			return;
+		// Loaded here, before the end is told to wait for the recheck: the process's end opens
+		// no library, and lets the recheck finish first.
+		{
+			std::lock_guard<std::mutex> guard(sFontconfigLock);
+			if (!Fontconfig())
+				return;
+		}
 		std::lock_guard<std::mutex> guard(sLibraryLock);
 		Answers& answers = TheAnswers();
 		if (answers.ending)

@@ -66,10 +66,13 @@ bool Known(const std::string& family, const std::string& style, uint16 face, boo
 // Loads fontconfig for a question to come, without asking anything yet.
 void WillAsk();
 // Called before each frame goes to an open display. The first time, the answers this start had
-// to ask fontconfig for are saved for the next start, and the saved ones are asked again on a
-// thread of their own; the cache is rewritten where fontconfig's answer changed. The running
-// process keeps the answers it gave.
+// to ask fontconfig for are saved for the next start.
 void DisplayOpened();
+// Called after each frame went to an open display. The first time, the saved answers are asked
+// again on a thread of their own once the first frames are out (at once when the process ends
+// first); the cache is rewritten where fontconfig's answer changed. The running process keeps
+// the answers it gave.
+void FramePresented();
 // The renderer of a font file at a size, shared by every BFont that uses it.
 std::shared_ptr<BFont::Renderer> RendererFor(const std::string& file, int index, float size);
 // A renderer of some installed font that has the code point, or NULL.

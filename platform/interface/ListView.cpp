@@ -49,7 +49,10 @@ bool BListView::AddItem(BListItem* item, int32 index)
 	fContent += item->Height();
 	TopsChangedFrom(index);
 	UpdateScrollBar();
-	Invalidate();
+	// The rows above keep their place: only the new one and those it moves down are drawn again,
+	// nothing when it is added below what is shown.
+	BRect bounds = Bounds();
+	Invalidate(BRect(bounds.left, ItemFrame(index).top, bounds.right, bounds.bottom));
 	return true;
 }
 

@@ -33,7 +33,7 @@ void BMenu::Impl::Count(BMenu* menu, BMenuItem* item, int32 delta)
 
 void BMenu::Impl::CountLabel(BMenu* menu, BMenuItem* child, std::string_view label, int32 delta)
 {
-	uint64 hash = 0;
+	uint32 hash = 0;
 	bool hashed = false;
 	for (; menu != NULL && child != NULL; child = menu->fSuperitem, menu = menu->Supermenu()) {
 		if (!menu->fImpl->indexed)

@@ -2,12 +2,12 @@
 
 #include <functional>
 
-uint64 MenuLabelIndex::Hash(std::string_view label)
+uint32 MenuLabelIndex::Hash(std::string_view label)
 {
-	return std::hash<std::string_view>()(label);
+	return uint32(std::hash<std::string_view>()(label));
 }
 
-void MenuLabelIndex::Add(uint64 hash, BMenuItem* child, int32 delta)
+void MenuLabelIndex::Add(uint32 hash, BMenuItem* child, int32 delta)
 {
 	if (delta == 0)
 		return;
@@ -20,7 +20,7 @@ void MenuLabelIndex::Add(uint64 hash, BMenuItem* child, int32 delta)
 		Slot& slot = fSlots[at];
 		if (slot.child == NULL) {
 			if (delta > 0) {
-				slot = Slot{hash, child, delta};
+				slot = Slot{child, hash, delta};
 				fUsed++;
 			}
 			return;
@@ -34,7 +34,7 @@ void MenuLabelIndex::Add(uint64 hash, BMenuItem* child, int32 delta)
 	}
 }
 
-int32 MenuLabelIndex::Find(uint64 hash, BMenuItem** out, int32 max) const
+int32 MenuLabelIndex::Find(uint32 hash, BMenuItem** out, int32 max) const
 {
 	if (fSlots.empty())
 		return 0;
@@ -54,7 +54,7 @@ void MenuLabelIndex::Grow()
 {
 	std::vector<Slot> old;
 	old.swap(fSlots);
-	fSlots.assign(old.empty() ? 16 : old.size() * 2, Slot{0, NULL, 0});
+	fSlots.assign(old.empty() ? 16 : old.size() * 2, Slot{NULL, 0, 0});
 	size_t mask = fSlots.size() - 1;
 	for (const Slot& slot : old) {
 		if (slot.child == NULL)
@@ -83,6 +83,6 @@ void MenuLabelIndex::Remove(size_t at)
 		fSlots[at] = fSlots[next];
 		at = next;
 	}
-	fSlots[at] = Slot{0, NULL, 0};
+	fSlots[at] = Slot{NULL, 0, 0};
 	fUsed--;
 }

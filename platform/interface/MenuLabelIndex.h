@@ -8,21 +8,21 @@
 class BMenuItem;
 
 // Which of a menu's own items hold a label, as their label or inside their submenus, and how
-// many times. Labels are kept by a 64-bit hash: two labels of one hash share their entries, so
+// many times. Labels are kept by a 32-bit hash: two labels of one hash share their entries, so
 // the items found for a label are the ones that may hold it, and the caller checks them.
 class MenuLabelIndex {
 public:
-	static uint64 Hash(std::string_view label);
+	static uint32 Hash(std::string_view label);
 
 	// The count of the hash under child changes by delta; at 0 the entry goes.
-	void Add(uint64 hash, BMenuItem* child, int32 delta);
+	void Add(uint32 hash, BMenuItem* child, int32 delta);
 	// The items holding the hash, in no order; at most max of them are stored in out.
-	int32 Find(uint64 hash, BMenuItem** out, int32 max) const;
+	int32 Find(uint32 hash, BMenuItem** out, int32 max) const;
 
 private:
 	struct Slot {
-		uint64 hash;
 		BMenuItem* child; // NULL: free
+		uint32 hash;
 		int32 count;
 	};
 

@@ -810,7 +810,8 @@ void BView::EndLineArray()
 
 void BView::Invalidate()
 {
-	Invalidate(Bounds());
+	if (fWindow != nullptr)
+		Invalidate(Bounds());
 }
 
 void BView::Invalidate(BRect rect)

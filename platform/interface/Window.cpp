@@ -162,9 +162,10 @@ void BWindow::Impl::Render(BWindow* window)
 	}
 	if (presentDirty.IsValid()) {
 		if (surface != nullptr && hideLevel <= 0) {
-			// The first frame goes out before the fonts are asked about again.
 			font_engine::DisplayOpened();
 			surface->Present(pixels.data(), width, height, width * 4, presentDirty.ToRect());
+			// The fonts are asked about again only once the first frame is out.
+			font_engine::FramePresented();
 			lastRender = system_time();
 		}
 		presentDirty = PixelRect();

@@ -292,6 +292,11 @@ void MailComposer::AddEnclosure(const std::string& path, const std::string& leaf
 	fEnclosures.push_back(enclosure);
 }
 
+void MailComposer::SetTypes(std::unique_ptr<TypeSniffer> types)
+{
+	fTypes = std::move(types);
+}
+
 void MailComposer::SetProgressHook(mail_progress_hook hook, void* cookie)
 {
 	fProgressHook = hook;
@@ -418,20 +423,26 @@ void MailComposer::Plan()
 	}
 	fWireSize = WireLength(fHead);
 
-	std::vector<std::string> paths;
-	for (const Enclosure& enclosure : fEnclosures)
-		paths.push_back(enclosure.path);
-	TypeSniffer sniffer(paths);
+	if (fTypes == nullptr || fTypes->Count() != fEnclosures.size()) {
+		std::vector<std::string> paths;
+		for (const Enclosure& enclosure : fEnclosures)
+			paths.push_back(enclosure.path);
+		fTypes = std::make_unique<TypeSniffer>(paths);
+	}
 	for (size_t i = 0; i < fEnclosures.size(); i++) {
 		Enclosure& enclosure = fEnclosures[i];
-		enclosure.head = "--" + boundary + "\n" + PartHeaders(sniffer.TypeAt(i), enclosure.leaf)
+		enclosure.head = "--" + boundary + "\n" + PartHeaders(fTypes->TypeAt(i), enclosure.leaf)
 			+ "\n";
+		enclosure.kept = fTypes->TakeContent(i, &enclosure.content, &enclosure.status);
 		struct stat st;
-		enclosure.size = stat(enclosure.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-			? st.st_size : 0;
+		if (enclosure.kept)
+			enclosure.size = enclosure.status.st_size;
+		else
+			enclosure.size = stat(enclosure.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
 		fTotal += enclosure.size;
 		fWireSize += WireLength(enclosure.head) + Base64WireLength(enclosure.size);
 	}
+	fTypes.reset();
 	fEnd = "--" + boundary + "--\n";
 	fWireSize += WireLength(fEnd);
 }
@@ -470,10 +481,45 @@ status_t MailComposer::WriteTo(OutputFile& output, std::string* error, bool* out
 	return B_OK;
 }
 
+bool MailComposer::WriteKept(OutputFile& output, Enclosure& enclosure, bool* outputFault)
+{
+	std::string content = std::move(enclosure.content);
+	enclosure.kept = false;
+	struct stat now;
+	if (stat(enclosure.path.c_str(), &now) != 0 || now.st_dev != enclosure.status.st_dev
+		|| now.st_ino != enclosure.status.st_ino || !SameContentStamp(now, enclosure.status)
+		|| now.st_ctim.tv_sec != enclosure.status.st_ctim.tv_sec
+		|| now.st_ctim.tv_nsec != enclosure.status.st_ctim.tv_nsec || now.st_size != enclosure.size)
+		return false;
+	if (!output.Write(enclosure.head.data(), enclosure.head.size())) {
+		*outputFault = true;
+		return true;
+	}
+	Report(content.size(), false);
+	if (content.empty()) {
+		*outputFault = !output.Write("\n");
+		return true;
+	}
+	char* room = output.Reserve(Base64Encoder::EncodedSize(content.size()));
+	if (room == NULL) {
+		*outputFault = true;
+		return true;
+	}
+	output.Commit(Base64Encoder::EncodeLines((const uint8*)content.data(), content.size(), room));
+	return true;
+}
+
 status_t MailComposer::WriteEnclosure(OutputFile& output, size_t index, std::string* error,
 	bool* outputFault)
 {
-	const Enclosure& enclosure = fEnclosures[index];
+	Enclosure& enclosure = fEnclosures[index];
+	if (enclosure.kept && WriteKept(output, enclosure, outputFault)) {
+		if (*outputFault) {
+			*error = strerror(output.Error());
+			return b_from_errno(output.Error());
+		}
+		return B_OK;
+	}
 	int fd = open(enclosure.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	if (fd < 0) {
 		int fault = errno;

@@ -7,10 +7,13 @@
 
 #include <gmime/gmime.h>
 
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 class OutputFile;
+class TypeSniffer;
 
 // Builds one mail: GMime makes the structure and every header; the enclosures are read in
 // large chunks and base64-encoded straight into the output, so memory stays flat however
@@ -30,6 +33,9 @@ public:
 	status_t AddField(const std::string& name, const std::string& text, std::string* error);
 	void SetContent(const std::string& text);
 	void AddEnclosure(const std::string& path, const std::string& leaf);
+	// The types of the enclosures, in their order, looked at since before the composer was
+	// made; without them the composer looks itself.
+	void SetTypes(std::unique_ptr<TypeSniffer> types);
 	void SetProgressHook(mail_progress_hook hook, void* cookie);
 
 	const std::vector<std::string>& Recipients() const override { return fRecipients; }
@@ -44,10 +50,14 @@ public:
 	status_t WriteTo(OutputFile& output, std::string* error, bool* outputFault) override;
 
 private:
+	struct Enclosure;
+
 	// Builds every header and part header, and takes the enclosures' sizes.
 	void Plan();
 	status_t WriteEnclosure(OutputFile& output, size_t index, std::string* error,
 		bool* outputFault);
+	// The file as it was read before, when it has not changed since; false when it has.
+	bool WriteKept(OutputFile& output, Enclosure& enclosure, bool* outputFault);
 	std::string PartHeaders(const std::string& type, const std::string& leaf);
 	void Report(off_t read, bool last);
 
@@ -56,10 +66,15 @@ private:
 		std::string leaf;
 		std::string head; // its part's boundary line and headers
 		off_t size = 0;
+		// The whole file, read when its type was looked at, and its status then.
+		std::string content;
+		struct stat status;
+		bool kept = false;
 	};
 
 	GMimeMessage* fMessage;
 	std::vector<Enclosure> fEnclosures;
+	std::unique_ptr<TypeSniffer> fTypes;
 	std::vector<std::string> fRecipients;
 	std::string fContent;
 	bool fHasContent = false;

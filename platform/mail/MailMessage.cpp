@@ -12,9 +12,11 @@
 #include <Path.h>
 #include <ProbeClient.h>
 #include <SizeText.h>
+#include <TypeSniffer.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <strings.h>
 #include <unistd.h>
 
@@ -244,6 +246,11 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 {
 	if (fFault != B_OK)
 		return Fail(fFault, fFaultText);
+	// The files' types are looked at while GMime is opened.
+	std::vector<std::string> paths;
+	for (const Enclosure& enclosure : fEnclosures)
+		paths.push_back(enclosure.path);
+	std::unique_ptr<TypeSniffer> types = std::make_unique<TypeSniffer>(paths);
 	std::string missing;
 	status_t loaded = GMimeSetup::Init(&missing);
 	if (loaded != B_OK)
@@ -281,6 +288,7 @@ status_t BMailMessage::Send(bool sendNow, bool removeWhenSent)
 		composer.SetContent(fContent);
 	for (const Enclosure& enclosure : fEnclosures)
 		composer.AddEnclosure(enclosure.path, enclosure.leaf);
+	composer.SetTypes(std::move(types));
 	composer.SetProgressHook(fProgressHook, fProgressCookie);
 
 	// A window offers its own way to set the mail up: no command for a terminal here.

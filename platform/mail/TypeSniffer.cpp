@@ -15,6 +15,9 @@
 
 namespace {
 
+// What the kept files may take together.
+const size_t kKeptBytes = 8 << 20;
+
 // The "BEOS:TYPE" attribute read straight from the descriptor: BNode would resolve the path
 // again, which costs more than the sniffing.
 std::string AttributeType(int fd)
@@ -29,35 +32,21 @@ std::string AttributeType(int fd)
 	return MimeSniffer::IsMimeType(type) ? type : "";
 }
 
-std::string Sniff(const std::string& path)
-{
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-	if (fd < 0)
-		return "application/octet-stream";
-	std::string type = AttributeType(fd);
-	if (type.empty()) {
-		size_t slash = path.rfind('/');
-		type = MimeSniffer::TypeOf(fd, slash == std::string::npos ? path : path.substr(slash + 1));
-	}
-	close(fd);
-	return type;
-}
-
 } // namespace
 
 TypeSniffer::TypeSniffer(const std::vector<std::string>& paths)
 	:
 	fPaths(paths),
-	fTypes(paths.size()),
+	fLooks(paths.size()),
 	fDone(new std::atomic<bool>[paths.size()])
 {
 	for (size_t i = 0; i < paths.size(); i++)
 		fDone[i] = false;
-	// A few files are looked at by the caller itself, in TypeAt. A file takes some tens of
-	// microseconds, mostly in open and close; past four threads they only contend for the
-	// process's descriptor table.
+	// One thread even for one file, so that the caller goes on meanwhile (the first file also
+	// waits for the MIME database to be read). A file takes some tens of microseconds, mostly in
+	// open and close; past four threads they only contend for the process's descriptor table.
 	size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 4,
-		paths.size() / 8});
+		std::max<size_t>(paths.size() / 8, std::min<size_t>(paths.size(), 1))});
 	try {
 		for (size_t i = 0; i < threads; i++)
 			fWorkers.emplace_back(&TypeSniffer::Work, this);
@@ -73,10 +62,34 @@ TypeSniffer::~TypeSniffer()
 		worker.join();
 }
 
+TypeSniffer::Look TypeSniffer::Sniff(const std::string& path)
+{
+	Look look;
+	look.type = "application/octet-stream";
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	if (fd < 0)
+		return look;
+	bool plain = fstat(fd, &look.status) == 0 && S_ISREG(look.status.st_mode);
+	std::string type = AttributeType(fd);
+	if (!type.empty()) {
+		look.type = type;
+	} else {
+		size_t slash = path.rfind('/');
+		look.type = MimeSniffer::TypeOf(fd, slash == std::string::npos ? path : path.substr(slash + 1),
+			&look.content);
+		look.whole = plain && (off_t)look.content.size() == look.status.st_size
+			&& (fKept += look.content.size()) <= kKeptBytes;
+	}
+	if (!look.whole)
+		std::string().swap(look.content);
+	close(fd);
+	return look;
+}
+
 void TypeSniffer::Work()
 {
 	for (size_t i; (i = fNext++) < fPaths.size();) {
-		fTypes[i] = Sniff(fPaths[i]);
+		fLooks[i] = Sniff(fPaths[i]);
 		{
 			std::lock_guard guard(fLock);
 			fDone[i] = true;
@@ -87,15 +100,23 @@ void TypeSniffer::Work()
 
 std::string TypeSniffer::TypeAt(size_t index)
 {
-	if (fWorkers.empty())
-		return Sniff(fPaths[index]);
+	if (fWorkers.empty()) {
+		fLooks[index] = Sniff(fPaths[index]);
+		fDone[index] = true;
+		return fLooks[index].type;
+	}
 	std::unique_lock guard(fLock);
 	fChanged.wait(guard, [&] { return fDone[index].load(); });
-	return fTypes[index];
+	return fLooks[index].type;
 }
 
-std::string TypeSniffer::TypeOf(const std::string& path)
+bool TypeSniffer::TakeContent(size_t index, std::string* content, struct stat* status)
 {
-	TypeSniffer sniffer({path});
-	return sniffer.TypeAt(0);
+	Look& look = fLooks[index];
+	if (!fDone[index] || !look.whole)
+		return false;
+	*content = std::move(look.content);
+	*status = look.status;
+	look.whole = false;
+	return true;
 }

@@ -58,14 +58,14 @@ int WriteAll(int fd, const std::string& text)
 }
 
 int WriteRecord(const std::string& folder, const OutboxEntry& entry, const std::string& path,
-	bool replace, bool durable = true)
+	bool replace, bool durable = true, bool flushFolder = true)
 {
 	TemporaryFile file;
 	int fault = file.Open(folder, entry.fId);
 	if (fault == 0)
 		fault = WriteAll(file.FD(), entry.Text());
 	if (fault == 0)
-		fault = file.Publish(path, replace, durable);
+		fault = file.Publish(path, replace, durable, flushFolder);
 	return fault;
 }
 
@@ -234,15 +234,21 @@ status_t Outbox::Queue(QueuedMail& composer, const std::string& sender, bool rem
 
 int Outbox::Name(OutboxEntry& entry, TemporaryFile& mail, bool durable) const
 {
-	// The record first, which takes the id: the daemon looks at mails only.
+	// The record first, which takes the id: the daemon looks at mails only. One flush of the
+	// folder makes both names last.
 	int fault = EEXIST;
 	for (int attempt = 0; attempt < 8 && fault == EEXIST; attempt++) {
 		if (attempt > 0)
 			entry.fId = NewId();
-		fault = WriteRecord(fFolder, entry, StatePath(entry.fId), false, durable);
+		fault = WriteRecord(fFolder, entry, StatePath(entry.fId), false, durable, false);
 	}
 	if (fault == 0) {
-		fault = mail.Publish(MessagePath(entry.fId), false, durable);
+		fault = mail.Publish(MessagePath(entry.fId), false, false);
+		if (fault == 0 && durable) {
+			fault = TemporaryFile::SyncFolder(fFolder);
+			if (fault != 0)
+				unlink(MessagePath(entry.fId).c_str());
+		}
 		if (fault != 0)
 			unlink(StatePath(entry.fId).c_str());
 	}

@@ -55,7 +55,7 @@ public:
 
 private:
 	// Writes the record (taking a free id) and names the mail; 0 or an errno. durable: both are
-	// on the disk when it returns.
+	// on the disk when it returns; the mail's bytes must be flushed already.
 	int Name(OutboxEntry& entry, TemporaryFile& mail, bool durable) const;
 
 	std::string fFolder;

@@ -139,12 +139,22 @@ status_t BDirectory::ReadSorted()
 		if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
 			continue;
 		size_t length = strlen(name);
-		fListed.push_back({uint32(fNames.size()), uint32(length), entry->d_type, entry->d_ino});
+		Listed listed = {{0, 0}, uint32(fNames.size()), uint32(length), entry->d_type, entry->d_ino};
+		for (size_t i = 0; i < std::min(length, sizeof(listed.key)); i++)
+			listed.key[i / 8] |= uint64((unsigned char)name[i]) << (56 - 8 * (i % 8));
+		fListed.push_back(listed);
 		fNames.append(name, length + 1);
 	}
+	// Names hold no NUL, so equal keys mean equal names up to the shorter one's end.
 	const char* names = fNames.data();
 	std::sort(fListed.begin(), fListed.end(), [names](const Listed& a, const Listed& b) {
-		int order = memcmp(names + a.offset, names + b.offset, std::min(a.length, b.length));
+		if (a.key[0] != b.key[0])
+			return a.key[0] < b.key[0];
+		if (a.key[1] != b.key[1])
+			return a.key[1] < b.key[1];
+		const uint32 kKeyed = sizeof(a.key);
+		uint32 shorter = std::min(a.length, b.length);
+		int order = shorter > kKeyed ? memcmp(names + a.offset + kKeyed, names + b.offset + kKeyed, shorter - kKeyed) : 0;
 		return order != 0 ? order < 0 : a.length < b.length;
 	});
 	fRead = true;

@@ -330,7 +330,8 @@ void BEntry::SetFromDirectory(const std::shared_ptr<const folder_handle>& folder
 	if (!fPath.empty() && fPath.back() != '/')
 		fPath += '/';
 	fPath += name;
-	fFolder = folder;
+	if (fFolder != folder)
+		fFolder = folder;
 	fType = type;
 	fInode = inode;
 	fStatus = B_OK;

@@ -170,17 +170,22 @@ bool is_token_char(char c)
 
 } // namespace
 
-std::string MimeSniffer::TypeOf(int fd, const std::string& leaf)
+std::string MimeSniffer::TypeOf(int fd, const std::string& leaf, std::string* head)
 {
 	const MimeDatabase& database = MimeDatabase::Current();
 	size_t wanted = database.HasMagic() ? database.SniffBytes() : 4096;
-	std::vector<char> buffer(wanted);
-	ssize_t got = pread(fd, buffer.data(), wanted, 0);
-	if (got <= 0)
-		return kDefaultType;
-	if (!database.HasMagic())
-		return magic_type(buffer.data(), got);
-	return database.Guess(leaf, (const uint8*)buffer.data(), got, (size_t)got < wanted);
+	std::string buffer;
+	buffer.resize(wanted);
+	ssize_t got = pread(fd, &buffer[0], wanted, 0);
+	buffer.resize(got > 0 ? got : 0);
+	std::string type = kDefaultType;
+	if (got > 0 && !database.HasMagic())
+		type = magic_type(buffer.data(), got);
+	else if (got > 0)
+		type = database.Guess(leaf, (const uint8*)buffer.data(), got, (size_t)got < wanted);
+	if (head != NULL)
+		*head = std::move(buffer);
+	return type;
 }
 
 bool MimeSniffer::IsMimeType(const std::string& type)

@@ -120,14 +120,14 @@ status_t BNode::InitCheck() const
 static const int kNodeFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
 
 // The node last opened by reference. A second node of the same entry opened on its heels (the
-// file manager's loop checks a file that the window then opens again) takes a copy of its
-// descriptor instead of opening the file a second time; later than kRecentFor it opens anew.
+// file manager's loop checks a file that the window then opens again) holds its descriptor too
+// instead of opening the file a second time; later than kRecentFor it opens anew.
 namespace {
 const auto kRecentFor = std::chrono::milliseconds(1);
 struct recent_node {
 	std::mutex lock;
 	std::atomic<const BNode*> node{nullptr};
-	int fd = -1;
+	std::weak_ptr<const node_descriptor> descriptor;
 	bool pathOnly = false;
 	dev_t device = 0;
 	ino_t directory = 0;
@@ -150,23 +150,29 @@ status_t BNode::SetTo(const entry_ref* ref)
 	if (sRecent.node.load(std::memory_order_acquire) != NULL) {
 		std::lock_guard guard(sRecent.lock);
 		struct stat st;
+		std::shared_ptr<const node_descriptor> recent;
 		if (sRecent.node.load(std::memory_order_relaxed) != NULL && now - sRecent.when < kRecentFor
 			&& sRecent.thread == std::this_thread::get_id() && sRecent.device == ref->device
 			&& sRecent.directory == ref->directory && sRecent.name == ref->name
-			&& fstat(sRecent.fd, &st) == 0 && st.st_nlink > 0) {
-			fd = fcntl(sRecent.fd, F_DUPFD_CLOEXEC, 0);
+			&& (recent = sRecent.descriptor.lock()) != NULL && fstat(recent->fd, &st) == 0 && st.st_nlink > 0) {
+			fd = recent->fd;
 			fPathOnly = sRecent.pathOnly;
-			fShared = fd >= 0;
+			fShared = std::move(recent);
 		}
 	}
 	status = fd >= 0 ? (fStatus = B_OK) : OpenAt(folder->fd, ref->name, kNodeFlags, false);
 	if (status != B_OK)
 		return status;
+	if (fShared == NULL) {
+		auto owned = std::make_shared<node_descriptor>();
+		owned->fd = fd;
+		fShared = std::move(owned);
+	}
 	fPath = strcmp(ref->name, ".") == 0 ? ref->dir_hint : join(ref->dir_hint, ref->name);
 	fFolder = std::move(folder);
 	std::lock_guard guard(sRecent.lock);
 	sRecent.node.store(this, std::memory_order_release);
-	sRecent.fd = fd;
+	sRecent.descriptor = fShared;
 	sRecent.pathOnly = fPathOnly;
 	sRecent.device = ref->device;
 	sRecent.directory = ref->directory;
@@ -241,13 +247,15 @@ void BNode::Unset()
 		if (sRecent.node.load(std::memory_order_relaxed) == this)
 			sRecent.node.store(NULL, std::memory_order_relaxed);
 	}
-	if (fd >= 0)
+	// A descriptor held with other nodes is closed by the last of them.
+	if (fShared != NULL)
+		fShared.reset();
+	else if (fd >= 0)
 		close(fd);
 	fd = -1;
 	fStatus = B_NO_INIT;
 	fPath.clear();
 	fPathOnly = false;
-	fShared = false;
 	fFolder.reset();
 	fHeldSize = -1;
 	fAttrNames.clear();
@@ -287,15 +295,11 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const
 
 ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer, size_t length) const
 {
-	char xname[B_ATTR_NAME_LENGTH + sizeof(kUserPrefix)];
 	status_t status = CheckAttrNode();
-	if (status == B_OK)
-		status = xattr_name(name, xname);
 	if (status == B_OK && (offset < 0 || (buffer == NULL && length > 0)))
 		status = B_BAD_VALUE;
-	if (status != B_OK)
-		return status;
-	if (fHeldSize >= 0 && strcmp(fHeldName, name) == 0) {
+	// A held value's name was checked when it was read.
+	if (status == B_OK && fHeldSize >= 0 && name != NULL && strcmp(fHeldName, name) == 0) {
 		ssize_t held = fHeldSize;
 		fHeldSize = -1;
 		if (offset >= held)
@@ -304,6 +308,11 @@ ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer,
 		memcpy(buffer, fHeldValue + offset, count);
 		return count;
 	}
+	char xname[B_ATTR_NAME_LENGTH + sizeof(kUserPrefix)];
+	if (status == B_OK)
+		status = xattr_name(name, xname);
+	if (status != B_OK)
+		return status;
 	fHeldSize = -1;
 	if (offset == 0 && length > 0) {
 		ssize_t got = fgetxattr(fd, xname, buffer, length);

@@ -10,16 +10,15 @@ status_t BNode::Lock()
 {
 	if (fd < 0)
 		return B_NO_INIT;
-	if (fShared && !fPathOnly) {
-		// A copied descriptor shares its lock with the node it came from.
+	if (fShared != NULL && fShared.use_count() > 1 && !fPathOnly) {
+		// A descriptor that another node holds too shares its lock with that node.
 		char link[64];
 		snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
 		int own = open(link, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 		if (own < 0)
 			return b_from_errno(errno);
-		dup3(own, fd, O_CLOEXEC);
-		close(own);
-		fShared = false;
+		fShared.reset();
+		fd = own;
 	}
 	while (flock(fd, LOCK_EX) != 0) {
 		if (errno != EINTR)

@@ -16,6 +16,12 @@ folder_handle::~folder_handle()
 		close(fd);
 }
 
+node_descriptor::~node_descriptor()
+{
+	if (fd >= 0)
+		close(fd);
+}
+
 // The folder last opened on this thread, found again only while some node or keeper holds it:
 // a folder kept open for nothing would keep its disk busy.
 static thread_local std::weak_ptr<const folder_handle> tLast;

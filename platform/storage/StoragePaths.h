@@ -17,6 +17,12 @@ struct folder_handle {
 	~folder_handle();
 };
 
+// A node's descriptor held by more than one node; closed with the last of them.
+struct node_descriptor {
+	int fd = -1;
+	~node_descriptor();
+};
+
 // The folder of a reference, opened and checked to still be that folder. A folder that a node of
 // this thread still holds is handed out again, so that the files of one folder cost no open of
 // it each.

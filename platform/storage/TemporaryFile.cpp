@@ -115,7 +115,7 @@ int TemporaryFile::LinkTo(const std::string& path)
 	return fault;
 }
 
-int TemporaryFile::Publish(const std::string& path, bool replace, bool durable)
+int TemporaryFile::Publish(const std::string& path, bool replace, bool durable, bool flushFolder)
 {
 	if (fFD < 0)
 		return EBADF;
@@ -138,7 +138,7 @@ int TemporaryFile::Publish(const std::string& path, bool replace, bool durable)
 		if (fault == 0)
 			fPath.clear();
 	}
-	if (fault == 0 && durable)
+	if (fault == 0 && durable && flushFolder)
 		fault = SyncFolder(fFolder);
 	if (fault != 0) {
 		Discard();

@@ -19,7 +19,9 @@ public:
 	// Flushes the file to the disk, names it path and flushes the folder. Without replace an
 	// existing path is kept and EEXIST returned. 0 or an errno; on a fault the file is dropped.
 	// Without durable nothing is flushed: for a name a later flush of the folder makes last.
-	int Publish(const std::string& path, bool replace, bool durable = true);
+	// Without flushFolder only the file is: for names that one later flush of the folder makes
+	// last together.
+	int Publish(const std::string& path, bool replace, bool durable = true, bool flushFolder = true);
 	// Drops the file unless it was published.
 	void Discard();
 

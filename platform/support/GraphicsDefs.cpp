@@ -7,21 +7,25 @@ const rgb_color B_TRANSPARENT_COLOR = {0x77, 0x74, 0x77, 0x00};
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
-static color_map sSystemColors;
+namespace {
 
-static void InitSystemColors()
+constexpr rgb_color Color(int r, int g, int b, int a = 255)
 {
-	color_map& map = sSystemColors;
+	return rgb_color{(uint8)r, (uint8)g, (uint8)b, (uint8)a};
+}
+
+constexpr color_map MakeSystemColors()
+{
+	color_map map{};
 	map.id = 0;
 	for (int i = 0; i < 216; i++)
-		map.color_list[i] = make_color(51 * (i / 36), 51 * ((i / 6) % 6), 51 * (i % 6));
+		map.color_list[i] = Color(51 * (i / 36), 51 * ((i / 6) % 6), 51 * (i % 6));
 	for (int i = 216; i < 255; i++) {
-		uint8 v = (uint8)(((i - 216) * 255 + 19) / 38);
-		map.color_list[i] = make_color(v, v, v);
+		int v = ((i - 216) * 255 + 19) / 38;
+		map.color_list[i] = Color(v, v, v);
 	}
-	map.color_list[255] = B_TRANSPARENT_COLOR;
+	map.color_list[255] = Color(0x77, 0x74, 0x77, 0x00); // B_TRANSPARENT_COLOR
 	// The nearest entry, found without trying all 255: the cube's nearest point is each channel
 	// rounded on its own, and the grey ramp's is one of the two greys around the mean. On equal
 	// distances the lower index wins, as a search from the start would have it.
@@ -53,13 +57,17 @@ static void InitSystemColors()
 		map.inversion_map[i] = i == 255 ? 255
 			: map.index_map[((31 - (c.red >> 3)) << 10) | ((31 - (c.green >> 3)) << 5) | (31 - (c.blue >> 3))];
 	}
+	return map;
 }
+
+// Worked out when the kit is compiled: a start spends nothing on it.
+constexpr color_map kSystemColors = MakeSystemColors();
+
+} // namespace
 
 const color_map* system_colors()
 {
-	static std::once_flag once;
-	std::call_once(once, InitSystemColors);
-	return &sSystemColors;
+	return &kSystemColors;
 }
 
 uint8 index_for_color(rgb_color c)

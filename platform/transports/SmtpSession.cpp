@@ -114,7 +114,9 @@ SmtpSession::SmtpSession(const MailSettings& settings)
 		curl_easy_setopt(fCurl, CURLOPT_USE_SSL, use);
 	}
 
-	Trust(fCurl, settings, &fAuthorities, &fCaFile, &fUnreadableCaFile);
+	// Without encryption no certificate is ever looked at.
+	if (settings.Get("security") != "none")
+		Trust(fCurl, settings, &fAuthorities, &fCaFile, &fUnreadableCaFile);
 	// The certificate is checked here, where it can be kept for the user to see; one the user
 	// trusted for this server is taken by its fingerprint, whatever names it carries.
 	curl_easy_setopt(fCurl, CURLOPT_SSL_CTX_FUNCTION, SslContext);

@@ -15,6 +15,8 @@
 #include <functional>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,7 @@ struct SmtpTransport::Upload {
 	bool lastWasCR = false;
 	bool lineStart = true;
 	const std::function<MailTransport::StreamState()>* caughtUp = nullptr;
+	int changes = -1;        // inotify of the file while it is written, -1 without
 	bool whole = true;       // the writer is done: the end may go
 	time_t grewAt = 0;
 	bool ended = false;      // all of it handed over: the server may have it whole
@@ -62,6 +65,24 @@ struct SmtpTransport::Upload {
 namespace {
 
 typedef SmtpTransport::Upload Upload;
+
+// Sleeps up to micros, or until the file being written is written to or closed; true for
+// the latter. The writer lets its lock go just after its last close is told.
+bool Changed(Upload* upload, int micros)
+{
+	if (upload->changes < 0) {
+		usleep(micros);
+		return false;
+	}
+	struct pollfd wait = {upload->changes, POLLIN, 0};
+	struct timespec timeout = {micros / 1000000, (micros % 1000000) * 1000L};
+	if (ppoll(&wait, 1, &timeout, NULL) <= 0)
+		return false;
+	char events[4096];
+	while (read(upload->changes, events, sizeof(events)) > 0) {
+	}
+	return true;
+}
 
 // Waits for more of a mail being written (forWhole: for its writer to be done); false when it
 // is to be dropped.
@@ -84,8 +105,10 @@ bool WaitForMore(Upload* upload, bool forWhole)
 			upload->dropped = true;
 			return false;
 		}
-		usleep(nap);
-		nap = std::min(nap * 2, 5000);
+		if (Changed(upload, nap))
+			nap = 100;
+		else
+			nap = std::min(nap * 2, 5000);
 	}
 }
 
@@ -288,7 +311,17 @@ status_t SmtpTransport::Stream(const OutboxEntry& entry, int fd,
 	upload.whole = false;
 	upload.grewAt = time(NULL);
 	posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-	return Transfer(entry, upload, "", error, permanent);
+	// The file itself, whatever its name becomes.
+	upload.changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	std::string self = "/proc/self/fd/" + std::to_string(fd);
+	if (upload.changes >= 0 && inotify_add_watch(upload.changes, self.c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0) {
+		close(upload.changes);
+		upload.changes = -1;
+	}
+	status_t status = Transfer(entry, upload, "", error, permanent);
+	if (upload.changes >= 0)
+		close(upload.changes);
+	return status;
 }
 
 status_t SmtpTransport::Open(std::string* error, bool* permanent)

@@ -22,11 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -724,8 +726,16 @@ TEST_F(SettingsWindowTest, SaveSaysWhereThePasswordWentWhenTheKeyringRefusesIt)
 			if (test.keyring == kCancelled) {
 				std::string prompt;
 				ASSERT_TRUE(WaitUntil([&] { return !(prompt = NewKeyringPrompt(display)).empty(); }));
+				// The window answers while the keyring asks, its Save taking no second click.
+				std::atomic<int> saveEnabled{-1};
+				std::thread probe([&] {
+					RunOnWindow(window, [&] { saveEnabled = Access::SaveButton(window)->IsEnabled(); });
+				});
+				EXPECT_TRUE(WaitUntil([&] { return saveEnabled >= 0; }));
+				EXPECT_EQ(saveEnabled, 0);
 				SpawnedProcess::Run({"/usr/bin/xdotool", "windowfocus", "--sync", prompt, "key",
 					"Escape"}, {"DISPLAY=" + display.Display()}, nullptr);
+				probe.join();
 			}
 			EXPECT_TRUE(WaitUntil([&] {
 				return ReportText().find("The settings are saved.") != std::string::npos;

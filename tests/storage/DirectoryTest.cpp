@@ -82,10 +82,15 @@ TEST(Directory, EntriesComeInTheByteOrderOfTheirNames)
 {
 	TempHome temp;
 	temp.MakeFolder("people");
+	// The Q names differ around the 8th and 16th bytes, in high bytes too.
 	std::vector<std::string> sorted = {".hidden", "10", "9", "B", "Person 009", "Person 049", "Person 065",
-		"Z", "a", "a b", "ab", "b", "\xc3\x89mile", "\xc3\xa9mile"};
-	std::vector<std::string> made = {"Person 065", "ab", "\xc3\xa9mile", "9", "B", "Person 009", "a b", ".hidden",
-		"b", "10", "\xc3\x89mile", "Z", "Person 049", "a"};
+		"Q123456789abcdef", "Q123456789abcdef0", "Q123456789abcdef0x", "Q123456789abcdef1", "Q123456789abcde~",
+		"Q123456789abcde\xc3\xa9", "Qabcdefg", "Qabcdefg ", "Qabcdefga", "Qabcdef\xc3\xa9", "Z", "a", "a b", "ab",
+		"b", "\xc3\x89mile", "\xc3\xa9mile"};
+	std::vector<std::string> made = {"Person 065", "Q123456789abcdef1", "ab", "Qabcdefga", "\xc3\xa9mile", "9",
+		"Q123456789abcde\xc3\xa9", "B", "Person 009", "Qabcdef\xc3\xa9", "Q123456789abcdef0x", "a b", ".hidden", "b",
+		"Qabcdefg ", "Q123456789abcdef", "10", "\xc3\x89mile", "Q123456789abcde~", "Z", "Qabcdefg",
+		"Q123456789abcdef0", "Person 049", "a"};
 	ASSERT_NE(made, sorted);
 	ASSERT_NE(std::vector<std::string>(made.rbegin(), made.rend()), sorted);
 	for (const std::string& name : made)

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -204,6 +206,18 @@ TEST(NodeInfo, TypeIsTheBeosTypeAttribute)
 	EXPECT_EQ(BNodeInfo(&unset).InitCheck(), B_BAD_VALUE);
 }
 
+namespace {
+
+size_t OpenDescriptors()
+{
+	size_t count = 0;
+	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+		count++;
+	return count;
+}
+
+} // namespace
+
 // The file manager's loop opens each file and the window opens it again at once: the second node
 // stands on its own, whatever the first one shares with it.
 TEST(Node, NodesOfOneEntryOpenedBackToBackStandOnTheirOwn)
@@ -229,6 +243,24 @@ TEST(Node, NodesOfOneEntryOpenedBackToBackStandOnTheirOwn)
 	first.Unlock();
 	waiter.join();
 	EXPECT_TRUE(locked);
+
+	// Each keeps the node as long as it lives, and the last to go closes it.
+	size_t open = OpenDescriptors();
+	{
+		BNode check(&ref);
+		BNode* kept = new BNode(&ref);
+		ASSERT_EQ(kept->InitCheck(), B_OK);
+		check.Unset();
+		struct stat st;
+		EXPECT_EQ(kept->GetStat(&st), B_OK);
+		EXPECT_EQ(kept->WriteAttr("note", B_STRING_TYPE, 0, "kept", 5), 5);
+		delete kept;
+		EXPECT_EQ(check.SetTo(&ref), B_OK);
+		char note[8] = "";
+		EXPECT_EQ(check.ReadAttr("note", B_STRING_TYPE, 0, note, sizeof(note)), 5);
+		EXPECT_STREQ(note, "kept");
+	}
+	EXPECT_EQ(OpenDescriptors(), open);
 
 	// A file removed between the two is gone for the second.
 	BNode before(&ref);

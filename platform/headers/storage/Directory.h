@@ -47,6 +47,7 @@ private:
 	status_t ReadSorted();
 
 	struct Listed {
+		uint64 key[2]; // the name's first 16 bytes, big-endian, zero-padded: most orders end here
 		uint32 offset; // of the name in fNames
 		uint32 length;
 		unsigned char type;

@@ -7,7 +7,7 @@
 #include <string>
 
 struct entry_ref;
-namespace storage_paths { struct folder_handle; }
+namespace storage_paths { struct folder_handle; struct node_descriptor; }
 class BEntry;
 class BDirectory;
 
@@ -62,8 +62,9 @@ protected:
 	std::string fPath;
 
 	bool fPathOnly = false; // an O_PATH descriptor: a symlink held as itself
-	// The descriptor is a copy of another node's: a lock needs one of its own.
-	bool fShared = false;
+	// The descriptor when a node opened by reference holds it: another node of the same entry
+	// may hold it too, and the last to let go closes it. A lock needs one of its own then.
+	std::shared_ptr<const storage_paths::node_descriptor> fShared;
 	// The folder it was opened in, for the next node of the same folder.
 	std::shared_ptr<const storage_paths::folder_handle> fFolder;
 
