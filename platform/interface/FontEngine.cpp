@@ -2,6 +2,7 @@
 
 #include "FontCache.h"
 #include "FontconfigCalls.h"
+#include "FreeTypeCalls.h"
 
 #include <chrono>
 #include <clocale>
@@ -22,9 +23,17 @@ std::mutex sFontconfigLock; // every call into fontconfig
 std::mutex sLibraryLock;    // FT_Library, faces and the renderers, the answers
 FT_Library sLibrary = nullptr;
 
+// FreeType, loaded on first use (said once when it cannot be). Called with sLibraryLock held.
 FT_Library Library()
 {
-	if (sLibrary == nullptr && FT_Init_FreeType(&sLibrary) != 0)
+	static bool sLoaded = [] {
+		std::string error;
+		if (FreeTypeCalls::Load(&error) == B_OK)
+			return true;
+		fprintf(stderr, "%s; no text is drawn.\n", error.c_str());
+		return false;
+	}();
+	if (sLoaded && sLibrary == nullptr && FT_Init_FreeType(&sLibrary) != 0)
 		sLibrary = nullptr;
 	return sLibrary;
 }

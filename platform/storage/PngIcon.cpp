@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <png.h>
+#include <PngCalls.h>
 
 static const int kMaxSide = 1024;
 
 status_t PngIcon::Load(const std::string& file, int size, std::vector<uint8>* indexes)
 {
+	if (status_t loaded = PngCalls::Load(); loaded != B_OK)
+		return loaded;
 	png_image image = {};
 	image.version = PNG_IMAGE_VERSION;
 	if (!png_image_begin_read_from_file(&image, file.c_str()))

@@ -4,6 +4,7 @@
 
 #include "Skip.h"
 #include "SwaySession.h"
+#include "WaylandCutter.h"
 
 #include <Inspection.h>
 #include <ProgramScreen.h>
@@ -282,6 +283,85 @@ TEST_F(NativeWayland, MenusOpenAtTheFieldAndBesideTheirItem)
 	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
 }
 
+// The wheel on a menu taller than the output scrolls it, three items a notch, as on X11. sway
+// headless has no pointer of its own: a virtual one, made for the test.
+TEST_F(NativeWayland, TheWheelScrollsALongMenu)
+{
+	for (int person = 10; person < 70; person++) {
+		std::string file = sway.MakeFile("people/Person " + std::to_string(person));
+		std::string email = "person" + std::to_string(person) + "@example.org";
+		ASSERT_TRUE(TestHome::SetAttribute(file, "META:email", std::string(email.c_str(), email.size() + 1)));
+	}
+	std::string program = sway.Install(ProgramScreen::Binary("Tessolt"));
+	std::vector<std::string> env = {"TESSOLT_INSPECT=" + inspect};
+	if (const char* asan = getenv("ASAN_OPTIONS"))
+		env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+	SpawnedProcess& pointer = sway.Start({sway.Install(VIRTUAL_POINTER_PATH), "1024", "768"});
+	ASSERT_TRUE(pointer.WaitForLine("ready", kWait)) << pointer.Errors();
+	int answered = 0;
+	auto send = [&](const std::string& command) {
+		ASSERT_TRUE(pointer.Write(command + "\n"));
+		answered++;
+		ASSERT_TRUE(pointer.WaitForOutput([&](const std::string& output) {
+			int oks = 0;
+			for (size_t at = output.find("ok\n"); at != std::string::npos; at = output.find("ok\n", at + 1))
+				oks++;
+			return oks >= answered;
+		}, kWait)) << command << ": " << pointer.Errors();
+	};
+	app = &sway.Start({program}, env);
+	ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; }))
+		<< app->Errors();
+	int contentX = 0, contentY = 0, contentW = 0, contentH = 0;
+	// Where sway shows the window, once it has settled: the same place twice.
+	ASSERT_TRUE(SwaySession::Poll([&] {
+		int x = contentX, y = contentY;
+		return sway.ViewContent("Tessolt", &contentX, &contentY, &contentW, &contentH) && contentX + contentY > 0
+			&& contentX == x && contentY == y;
+	}));
+	Keys({"Tab", "Down"});
+	// The menu's items top down, once it is where sway put it.
+	Inspection main, menu;
+	auto shown = [&](const std::vector<Inspection>& w) {
+		if (Main(w) == nullptr)
+			return std::vector<std::string>();
+		main = *Main(w);
+		for (const Inspection& window : w)
+			if (window.kind == "popup" && !window.views.empty()) {
+				menu = window;
+				return window.views[0].Drawn();
+			}
+		return std::vector<std::string>();
+	};
+	std::vector<std::string> first;
+	ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) {
+		first = shown(w);
+		return first.size() > 10 && menu.frame.bottom - menu.frame.top >= 700;
+	})) << first.size() << " items, " << menu.frame.bottom - menu.frame.top << " high" << app->Errors();
+	int x = contentX + (int)((menu.frame.left + menu.frame.right) / 2 - main.frame.left);
+	int y = contentY + (int)((menu.frame.top + menu.frame.bottom) / 2 - main.frame.top);
+	// Where the item at the top is in the first list.
+	auto top = [&](const std::vector<Inspection>& w) {
+		std::vector<std::string> now = shown(w);
+		auto found = now.empty() ? first.end() : std::find(first.begin(), first.end(), now[0]);
+		return found != first.end() ? (int)(found - first.begin()) : -1;
+	};
+	// Once sway has the menu under the pointer, a notch scrolls it.
+	ASSERT_TRUE(SwaySession::Poll([&] {
+		send("move " + std::to_string(x) + " " + std::to_string(y));
+		send("wheel 10");
+		return WaitUntil([&] { return top(Windows()) > 0; }, 500);
+	})) << app->Errors();
+	int scrolled = top(Windows());
+	send("wheel 20");
+	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return top(w) == scrolled + 6; })) << top(Windows());
+	send("wheel -10");
+	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return top(w) == scrolled + 3; })) << top(Windows());
+	Keys({"Escape"});
+	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
+	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+}
+
 // Start after start with every core busy, the first open of the popup: it opens, closes, and the
 // program lives on. Each wtype is a keyboard of its own that goes when it ends, so the seat has
 // none at times, as where an on-screen keyboard goes: a program started then gets no keymap.
@@ -392,6 +472,102 @@ TEST_F(NativeWayland, MenusEndedWhileTheyDrawLeaveTheProgramRunning)
 	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) {
 		return address(w) == "bob@example.org,carol@example.org";
 	})) << address(Windows());
+	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+}
+
+// A compositor that cuts the program's connection, here at a moment of the test's choosing
+// through a socket in front of sway's: the program makes its windows again on a new connection,
+// as they were, and says so in one line. First with the "To:" menu open over the window and an
+// address typed, then with the alert over the window.
+TEST_F(NativeWayland, ACutConnectionBringsTheWindowsBackAsTheyWere)
+{
+	WaylandCutter cutter(sway.RunFolder(), "wayland-cutter", sway.SocketPath(), sway.Uid(), sway.Gid());
+	ASSERT_TRUE(cutter.Ready()) << cutter.Error();
+	std::string program = sway.Install(ProgramScreen::Binary("Tessolt"));
+	std::vector<std::string> env = {"TESSOLT_INSPECT=" + inspect, "WAYLAND_DISPLAY=" + cutter.Name()};
+	if (const char* asan = getenv("ASAN_OPTIONS"))
+		env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+	app = &sway.Start({program}, env);
+	auto active = [](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; };
+	auto focus = [](const std::vector<Inspection>& w) { return Main(w) != nullptr ? Main(w)->focus : std::string(); };
+	auto address = [](const std::vector<Inspection>& w) {
+		const Inspection::View* email = Main(w) != nullptr ? Main(w)->Find("email") : nullptr;
+		return email != nullptr ? email->Get("text") : std::string();
+	};
+	ASSERT_TRUE(WaitFor(active)) << app->Errors();
+	Keys({"Tab", "Tab"});
+	EXPECT_EQ(sway.Run({"wtype", "bob@example.org"}), 0);
+	ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return address(w) == "bob@example.org"; }));
+	EXPECT_EQ(sway.Run({"wtype", "-M", "shift", "-k", "Tab", "-m", "shift"}), 0);
+	ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return focus(w) != "email"; }));
+	std::string atTo = focus(Windows());
+	Keys({"Down"});
+	ASSERT_TRUE(WaitFor(HasPopup)) << app->Errors();
+	int before = cutter.Connections();
+
+	const std::string said = "Tessolt: the display server ended the connection (error 3 of wl_display@1): the "
+		"windows are opened again on a new one\n";
+	auto cut = [&](size_t times) {
+		size_t lines = 0;
+		EXPECT_TRUE(SwaySession::Poll([&] {
+			lines = 0;
+			for (size_t at = app->Errors().find(said); at != std::string::npos; at = app->Errors().find(said, at + 1))
+				lines++;
+			// (A wait of a moment reads what the program wrote.)
+			return lines == times || app->Wait(1) >= 0;
+		})) << app->Errors();
+		return lines == times;
+	};
+	ASSERT_EQ(cutter.Cut(), 1);
+	// The menu ends; the window comes back on a connection of its own, drawn, and has the keyboard.
+	ASSERT_TRUE(cut(1)) << app->Errors();
+	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
+	EXPECT_TRUE(SwaySession::Poll([&] { return cutter.Connections() > before; })) << cutter.Connections();
+	ASSERT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 1 && active(Windows()); }))
+		<< sway.Views("Tessolt") << app->Errors();
+	int x = 0, y = 0, width = 0, height = 0;
+	size_t drawn = 0;
+	EXPECT_TRUE(SwaySession::Poll([&] {
+		SwaySession::Image shot = sway.Screenshot();
+		if (shot.width == 0 || !sway.ViewContent("Tessolt", &x, &y, &width, &height))
+			return false;
+		drawn = 0;
+		for (int row = std::max(0, y); row < std::min(shot.height, y + height); row++)
+			for (int column = std::max(0, x); column < std::min(shot.width, x + width); column++)
+				drawn += shot.Pixel(column, row) != shot.Pixel(0, 0);
+		return width > 0 && drawn >= (size_t)width * height * 9 / 10;
+	})) << drawn << " pixels drawn of " << width << " by " << height;
+	// As it was: the focus at "To:", whose menu opens again, the address kept and typed on.
+	EXPECT_EQ(focus(Windows()), atTo);
+	Keys({"Down"});
+	EXPECT_TRUE(WaitFor(HasPopup)) << app->Errors();
+	Keys({"Escape"});
+	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
+	Keys({"Tab"});
+	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return focus(w) == "email"; }));
+	Keys({"End"});
+	EXPECT_EQ(sway.Run({"wtype", ",carol@example.org"}), 0);
+	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) {
+		return address(w) == "bob@example.org,carol@example.org";
+	})) << address(Windows());
+
+	// The alert of a send without a subject, cut under it: both come back, the alert over the
+	// window and answering.
+	for (int tabs = 0; tabs < 8 && focus(Windows()) != "sendb"; tabs++) {
+		std::string was = focus(Windows());
+		Keys({"Tab"});
+		WaitFor([&](const std::vector<Inspection>& w) { return focus(w) != was; });
+	}
+	ASSERT_EQ(focus(Windows()), "sendb");
+	Keys({"space"});
+	ASSERT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 2; })) << sway.Views("Tessolt");
+	ASSERT_EQ(cutter.Cut(), 1);
+	ASSERT_TRUE(cut(2)) << app->Errors();
+	EXPECT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 2; })) << sway.Views("Tessolt");
+	Keys({"Return"});
+	EXPECT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 1; })) << sway.Views("Tessolt");
+	EXPECT_TRUE(WaitFor(active)) << app->Errors();
+	EXPECT_EQ(address(Windows()), "bob@example.org,carol@example.org");
 	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
 }
 

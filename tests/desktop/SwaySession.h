@@ -109,6 +109,11 @@ public:
 	const std::string& Skipped() const { return fSkip; }
 	const std::string& Folder() const { return fFolder; }
 	std::string Home() const { return fFolder + "/home"; }
+	std::string RunFolder() const { return fFolder + "/run"; }
+	// The compositor's socket, and the user that runs it and its clients.
+	std::string SocketPath() const { return RunFolder() + "/" + Socket(); }
+	uid_t Uid() const { return fUid; }
+	gid_t Gid() const { return fGid; }
 
 	// A copy of a program of the build, where the session's user can run it.
 	std::string Install(const std::string& program)

@@ -1,6 +1,6 @@
 #include "HeadlessDisplay.h"
 
-#include <png.h>
+#include <PngCalls.h>
 
 #include <cstring>
 
@@ -9,6 +9,8 @@ status_t HeadlessDisplay::SavePNG(const HeadlessFrame& frame, const char* path)
 	if (path == nullptr || frame.width <= 0 || frame.height <= 0
 		|| frame.pixels.size() < (size_t)frame.width * frame.height)
 		return B_BAD_VALUE;
+	if (status_t loaded = PngCalls::Load(); loaded != B_OK)
+		return loaded;
 	png_image image;
 	memset(&image, 0, sizeof(image));
 	image.version = PNG_IMAGE_VERSION;

@@ -5,7 +5,7 @@
 #include <Resources.h>
 #include <TypeConstants.h>
 
-#include <png.h>
+#include <PngCalls.h>
 
 #include <link.h>
 #include <string>
@@ -37,7 +37,7 @@ void png_icon(const BResources& resources, int32 side, std::vector<SDLAppIcon::I
 	std::string name = "BEOS:" + std::to_string(side) + ":STD_ICON";
 	size_t size = 0;
 	const void* data = resources.LoadResource(B_PNG_FORMAT, name.c_str(), &size);
-	if (data == NULL)
+	if (data == NULL || PngCalls::Load() != B_OK)
 		return;
 	png_image png = {};
 	png.version = PNG_IMAGE_VERSION;

@@ -28,7 +28,7 @@ std::string connection_error(wl_display* display)
 	const wl_interface* interface = nullptr;
 	uint32_t id = 0;
 	uint32_t code = wl_display_get_protocol_error(display, &interface, &id);
-	if (error == EPROTO && interface != nullptr)
+	if (interface != nullptr)
 		return "error " + std::to_string(code) + " of " + interface->name + "@" + std::to_string(id);
 	return strerror(error);
 }
