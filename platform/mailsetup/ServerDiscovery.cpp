@@ -2,6 +2,8 @@
 
 #include <ProviderTable.h>
 
+#include "ResolvCalls.h"
+
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
 #include <netdb.h>
@@ -110,7 +112,7 @@ std::vector<std::string> QueryMailHosts(res_state state, const std::string& doma
 bool StartResolver(struct __res_state* state)
 {
 	*state = {};
-	if (res_ninit(state) != 0)
+	if (ResolvCalls::Load() != B_OK || res_ninit(state) != 0)
 		return false;
 	state->retrans = 2;
 	state->retry = 1;
