@@ -158,9 +158,13 @@ SDLDriver::WaitForDisplay(int timeout)
 		std::lock_guard<std::mutex> lock(fJobLock);
 		fPolling = false;
 	}
-	if (woken > 0 && ready[0].revents != 0)
+	if (woken > 0 && ready[0].revents != 0) {
 		wl_display_read_events(fWayland);
-	else
+		// What came for the display itself (an error the compositor sent before it closed the
+		// connection) is seen only once dispatched: a read of the close first would leave a
+		// closed pipe and no error.
+		wl_display_dispatch_pending(fWayland);
+	} else
 		wl_display_cancel_read(fWayland);
 	uint64_t count;
 	if (fJobFd >= 0)
