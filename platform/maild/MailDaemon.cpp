@@ -20,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -808,6 +809,8 @@ int MailDaemon::Run(bool retryFailed, int readyFD)
 {
 	sigprocmask(SIG_BLOCK, &fSignals, NULL);
 	signal(SIGPIPE, SIG_IGN);
+	// Ready by the first mail; its signals blocked as this thread's are.
+	std::jthread preparing(MailTransport::Prepare);
 	std::string error;
 	status_t prepared = fOutbox.Prepare(&error);
 	int fault = 0;

@@ -57,13 +57,18 @@ int WriteAll(int fd, const std::string& text)
 	return 0;
 }
 
+// The record in a file of its own, not named yet.
+int StartRecord(TemporaryFile& file, const std::string& folder, const OutboxEntry& entry)
+{
+	int fault = file.Open(folder, entry.fId);
+	return fault == 0 ? WriteAll(file.FD(), entry.Text()) : fault;
+}
+
 int WriteRecord(const std::string& folder, const OutboxEntry& entry, const std::string& path,
 	bool replace, bool durable = true, bool flushFolder = true)
 {
 	TemporaryFile file;
-	int fault = file.Open(folder, entry.fId);
-	if (fault == 0)
-		fault = WriteAll(file.FD(), entry.Text());
+	int fault = StartRecord(file, folder, entry);
 	if (fault == 0)
 		fault = file.Publish(path, replace, durable, flushFolder);
 	return fault;
@@ -182,12 +187,22 @@ status_t Outbox::Queue(QueuedMail& composer, const std::string& sender, bool rem
 
 	std::string reason;
 	bool outputFault = false;
+	// The record of the whole mail, flushed with the mail and named after it.
+	TemporaryFile record;
+	int recordFault = 0;
 	{
 		OutputFile output(early >= 0 ? early : mail.FD());
 		// Read by the daemon while it is written.
 		if (early >= 0)
 			output.KeepCached();
 		status = composer.WriteTo(output, &reason, &outputFault);
+		if (status == B_OK) {
+			OutboxEntry whole = entry;
+			whole.fState = OutboxEntry::kQueued;
+			recordFault = StartRecord(record, fFolder, whole);
+			if (recordFault == 0)
+				record.StartFlush();
+		}
 		if (status == B_OK && !output.Sync()) {
 			outputFault = true;
 			reason = strerror(output.Error());
@@ -196,7 +211,7 @@ status_t Outbox::Queue(QueuedMail& composer, const std::string& sender, bool rem
 	}
 	if (status == B_OK && early >= 0) {
 		entry.fState = OutboxEntry::kQueued;
-		fault = WriteRecord(fFolder, entry, StatePath(entry.fId), true);
+		fault = recordFault != 0 ? recordFault : record.Publish(StatePath(entry.fId), true);
 		if (fault != 0) {
 			outputFault = true;
 			reason = strerror(fault);
@@ -223,7 +238,7 @@ status_t Outbox::Queue(QueuedMail& composer, const std::string& sender, bool rem
 	}
 
 	entry.fState = OutboxEntry::kQueued;
-	fault = Name(entry, mail, true);
+	fault = Name(entry, mail, true, recordFault == 0 ? &record : NULL);
 	if (fault != 0) {
 		*error = cannot(strerror(fault));
 		return b_from_errno(fault);
@@ -232,7 +247,7 @@ status_t Outbox::Queue(QueuedMail& composer, const std::string& sender, bool rem
 	return B_OK;
 }
 
-int Outbox::Name(OutboxEntry& entry, TemporaryFile& mail, bool durable) const
+int Outbox::Name(OutboxEntry& entry, TemporaryFile& mail, bool durable, TemporaryFile* record) const
 {
 	// The record first, which takes the id: the daemon looks at mails only. One flush of the
 	// folder makes both names last.
@@ -240,7 +255,10 @@ int Outbox::Name(OutboxEntry& entry, TemporaryFile& mail, bool durable) const
 	for (int attempt = 0; attempt < 8 && fault == EEXIST; attempt++) {
 		if (attempt > 0)
 			entry.fId = NewId();
-		fault = WriteRecord(fFolder, entry, StatePath(entry.fId), false, durable, false);
+		if (attempt == 0 && record != NULL)
+			fault = record->Publish(StatePath(entry.fId), false, durable, false);
+		else
+			fault = WriteRecord(fFolder, entry, StatePath(entry.fId), false, durable, false);
 	}
 	if (fault == 0) {
 		fault = mail.Publish(MessagePath(entry.fId), false, false);

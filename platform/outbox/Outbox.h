@@ -55,8 +55,9 @@ public:
 
 private:
 	// Writes the record (taking a free id) and names the mail; 0 or an errno. durable: both are
-	// on the disk when it returns; the mail's bytes must be flushed already.
-	int Name(OutboxEntry& entry, TemporaryFile& mail, bool durable) const;
+	// on the disk when it returns; the mail's bytes must be flushed already. record, when given,
+	// is the entry's record written already, tried for the first id.
+	int Name(OutboxEntry& entry, TemporaryFile& mail, bool durable, TemporaryFile* record = NULL) const;
 
 	std::string fFolder;
 	std::string fSentFolder;

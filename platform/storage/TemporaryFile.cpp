@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -115,11 +116,32 @@ int TemporaryFile::LinkTo(const std::string& path)
 	return fault;
 }
 
+void TemporaryFile::StartFlush()
+{
+	if (fFD < 0 || fFlushed)
+		return;
+	fFlushed = true;
+	int fd = fFD;
+	try {
+		fFlusher = std::thread([this, fd] { fFlushFault = fsync(fd) == 0 ? 0 : errno; });
+	} catch (const std::system_error&) {
+		fFlushFault = fsync(fd) == 0 ? 0 : errno;
+	}
+}
+
+int TemporaryFile::FlushFault()
+{
+	if (fFlusher.joinable())
+		fFlusher.join();
+	return fFlushFault;
+}
+
 int TemporaryFile::Publish(const std::string& path, bool replace, bool durable, bool flushFolder)
 {
 	if (fFD < 0)
 		return EBADF;
-	int fault = !durable || fsync(fFD) == 0 ? 0 : errno;
+	int flushed = FlushFault();
+	int fault = !durable ? 0 : fFlushed ? flushed : fsync(fFD) == 0 ? 0 : errno;
 	if (fault == 0 && fPath.empty() && !replace) {
 		fault = LinkTo(path);
 	} else if (fault == 0 && fPath.empty()) {
@@ -151,6 +173,9 @@ int TemporaryFile::Publish(const std::string& path, bool replace, bool durable, 
 
 void TemporaryFile::Discard()
 {
+	FlushFault();
+	fFlushed = false;
+	fFlushFault = 0;
 	if (!fPath.empty()) {
 		unlink(fPath.c_str());
 		fPath.clear();

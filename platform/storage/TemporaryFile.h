@@ -2,6 +2,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 // A file written in a folder that appears under its name only whole and on the disk. Where the
@@ -16,6 +17,9 @@ public:
 	// tag is kept in the hidden names, so that a mail's leftovers can be found. 0 or an errno.
 	int Open(const std::string& folder, const std::string& tag);
 	int FD() const { return fFD; }
+	// Flushes what was written to the disk on a thread of its own, while the caller flushes
+	// other files: the disk takes them at once. Nothing may be written after it.
+	void StartFlush();
 	// Flushes the file to the disk, names it path and flushes the folder. Without replace an
 	// existing path is kept and EEXIST returned. 0 or an errno; on a fault the file is dropped.
 	// Without durable nothing is flushed: for a name a later flush of the folder makes last.
@@ -42,9 +46,14 @@ public:
 
 private:
 	int LinkTo(const std::string& path);
+	// The fault of the flush StartFlush began, once it is done.
+	int FlushFault();
 
 	std::string fFolder;
 	std::string fTag;
 	std::string fPath; // its hidden name; empty while it has none
 	int fFD = -1;
+	std::thread fFlusher;
+	int fFlushFault = 0;
+	bool fFlushed = false;
 };

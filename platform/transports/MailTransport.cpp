@@ -2,6 +2,7 @@
 
 #include <MailSettings.h>
 #include <SendmailTransport.h>
+#include <SmtpSession.h>
 #include <SmtpTransport.h>
 
 MailTransport::~MailTransport()
@@ -16,6 +17,11 @@ status_t MailTransport::Stream(const OutboxEntry&, int, const std::function<Stre
 
 void MailTransport::EndSession()
 {
+}
+
+void MailTransport::Prepare()
+{
+	SmtpSession::StartLibrary();
 }
 
 MailTransport* MailTransport::Create(const MailSettings& settings, std::string* error)

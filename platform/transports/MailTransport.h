@@ -47,6 +47,9 @@ public:
 	// may have taken it.
 	bool CutOff() const { return fCutOff; }
 
+	// Starts what the transports need at their first use (the SMTP library) from any thread,
+	// so that it is ready by then.
+	static void Prepare();
 	// The transport the settings name; NULL with a reason when there is none.
 	static MailTransport* Create(const MailSettings& settings, std::string* error);
 

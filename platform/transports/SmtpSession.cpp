@@ -26,12 +26,6 @@ const long kConnectTimeout = 30;
 // What QUIT and the close may take at most.
 const long kQuitSeconds = 3;
 
-void InitCurl()
-{
-	static std::once_flag once;
-	std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string Upper(std::string text)
 {
 	for (char& c : text)
@@ -88,11 +82,17 @@ std::string EnhancedCode(const std::string& reply)
 
 } // namespace
 
+void SmtpSession::StartLibrary()
+{
+	static std::once_flag once;
+	std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 SmtpSession::SmtpSession(const MailSettings& settings)
 	:
 	fSettings(settings)
 {
-	InitCurl();
+	StartLibrary();
 	fCurl = curl_easy_init();
 	if (fCurl == NULL)
 		return;

@@ -19,6 +19,9 @@ public:
 	SmtpSession(const SmtpSession&) = delete;
 	SmtpSession& operator=(const SmtpSession&) = delete;
 
+	// Starts libcurl (once a process; a session waits for it), from any thread.
+	static void StartLibrary();
+
 	// The password, or the OAuth2 access token, for the login of the settings.
 	void SetSecret(const std::string& secret);
 	// The certificate the server showed (PEM), "" before the encryption or without it.

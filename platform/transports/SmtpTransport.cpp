@@ -226,11 +226,12 @@ off_t UploadSize(int fd, int* error)
 			break;
 		offset += got;
 		size += got;
-		for (ssize_t i = 0; i < got; i++) {
-			if (buffer[i] == '\n' && !lastWasCR)
+		for (const char* at = buffer; (at = static_cast<const char*>(memchr(at, '\n', buffer + got - at)));
+				at++) {
+			if (!(at == buffer ? lastWasCR : at[-1] == '\r'))
 				size++;
-			lastWasCR = buffer[i] == '\r';
 		}
+		lastWasCR = buffer[got - 1] == '\r';
 	}
 	return size;
 }

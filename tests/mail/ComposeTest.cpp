@@ -591,6 +591,62 @@ TEST_F(ComposeTest, AnEnclosureChangedWhileReadFailsSendAndNothingIsQueued)
 	}
 }
 
+// A small file is read once, when its type is looked at; changed by the time it is written,
+// it goes out as it is then.
+TEST_F(ComposeTest, ASmallFileChangedAfterItWasFirstReadGoesAsItIsWhenWritten)
+{
+	struct Change {
+		const char* name;
+		void (*apply)(const std::string& path);
+	} changes[] = {
+		{"rewritten in place", [](const std::string& path) {
+			int fd = open(path.c_str(), O_WRONLY);
+			ASSERT_EQ(pwrite(fd, "NEW", 3, 0), 3);
+			close(fd);
+		}},
+		{"replaced", [](const std::string& path) {
+			std::string other = path + ".new";
+			int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			ASSERT_EQ(write(fd, "NEW content", 11), 11);
+			close(fd);
+			ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+		}},
+	};
+	for (const Change& change : changes) {
+		SCOPED_TRACE(change.name);
+		std::string small = env.MakeFile("small.txt", "old content");
+		// Dated in the past, so that any write shows.
+		struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+		ASSERT_EQ(utimensat(AT_FDCWD, small.c_str(), past, 0), 0);
+		// The change comes with the first report of progress, after about one MiB of the large
+		// file, which goes first.
+		struct During {
+			const Change* change;
+			std::string path;
+			bool done = false;
+		} during = {&change, small};
+		BMailMessage mail;
+		mail.AddHeaderField("To: ", "friend@example.org");
+		mail.AddHeaderField("Subject: ", "changed");
+		mail.AddEnclosure(env.MakeFile("large.bin", MailTestEnv::RandomBytes(3 << 20, 7)).c_str());
+		mail.AddEnclosure(small.c_str());
+		set_mail_progress_hook(mail, [](off_t, off_t, void* cookie) {
+			During* during = static_cast<During*>(cookie);
+			if (!during->done)
+				during->change->apply(during->path);
+			during->done = true;
+		}, &during);
+		ParsedMail parsed = SendAndParse(mail);
+		EXPECT_TRUE(during.done);
+		ASSERT_EQ(parsed.parts.size(), 2u);
+		EXPECT_EQ(parsed.parts[1].payload, "NEW content");
+		for (const std::string& queued : env.OutboxMails()) {
+			unlink(queued.c_str());
+			unlink((queued.substr(0, queued.size() - 4) + ".state").c_str());
+		}
+	}
+}
+
 TEST_F(ComposeTest, BadFieldNamesAreRefused)
 {
 	BMailMessage mail;

@@ -339,8 +339,10 @@ TEST(KeyringTest, OnlyTheDaemonAndTheSettingsToolLinkItAndTheSmtpLibrary)
 		std::vector<std::string> links;
 		std::vector<std::string> never;
 	} cases[] = {
+		// Nor what the loader would map before SDL's start, though the first frame needs none of
+		// it: FreeType, libpng and libresolv are opened at their first use.
 		{TESSOLT_PROGRAM, {}, {"libsecret", "libcurl", "libgmime", "libglib", "libgobject", "libgio",
-			"libgpgme", "libmagic", "libfontconfig"}},
+			"libgpgme", "libmagic", "libfontconfig", "libfreetype", "libpng", "libresolv"}},
 		{TESSOLT_ADDON, {}, {"libsecret", "libcurl", "libgmime", "libglib", "libgobject", "libgio",
 			"libgpgme", "libmagic", "libfontconfig"}},
 		{TESSOLT_ADDON_HOST, {}, {"libsecret", "libcurl", "libgmime", "libglib", "libgobject",
