@@ -7,34 +7,25 @@
 #include <string_view>
 
 // An entry_ref as bytes: device, folder, whether it has a name, the name, the folder hint.
-struct FlatRef {
-	int64 device = 0;
-	int64 directory = 0;
-	bool hasName = false;
-	std::string name;
-	std::string hint;
+inline std::string flatten_ref(int64 device, int64 directory, bool hasName, std::string_view name,
+	std::string_view hint)
+{
+	auto put = [](std::string* out, auto value) {
+		out->append(reinterpret_cast<const char*>(&value), sizeof(value));
+	};
+	std::string out;
+	out.reserve(8 + 8 + 1 + 4 + name.size() + 4 + hint.size());
+	put(&out, device);
+	put(&out, directory);
+	out.push_back(hasName ? 1 : 0);
+	put(&out, (uint32)name.size());
+	out.append(name);
+	put(&out, (uint32)hint.size());
+	out.append(hint);
+	return out;
+}
 
-	std::string Flatten() const
-	{
-		std::string out;
-		Put(&out, device);
-		Put(&out, directory);
-		out.push_back(hasName ? 1 : 0);
-		Put(&out, (uint32)name.size());
-		out.append(name);
-		Put(&out, (uint32)hint.size());
-		out.append(hint);
-		return out;
-	}
-
-private:
-	template <typename T> static void Put(std::string* out, T value)
-	{
-		out->append(reinterpret_cast<const char*>(&value), sizeof(T));
-	}
-};
-
-// The same with its texts left where they are in the bytes.
+// A flattened reference read back, its texts left where they are in the bytes.
 struct FlatRefView {
 	int64 device = 0;
 	int64 directory = 0;

@@ -13,13 +13,8 @@ status_t BMessage::AddRef(const char* name, const entry_ref* ref)
 {
 	if (ref == NULL)
 		return B_BAD_VALUE;
-	FlatRef flat;
-	flat.device = (int64)ref->device;
-	flat.directory = (int64)ref->directory;
-	flat.hasName = ref->name != NULL;
-	flat.name = ref->name != NULL ? ref->name : "";
-	flat.hint = ref->dir_hint;
-	std::string bytes = flat.Flatten();
+	std::string bytes = flatten_ref((int64)ref->device, (int64)ref->directory, ref->name != NULL,
+		ref->name != NULL ? ref->name : "", ref->dir_hint);
 	return AddData(name, B_REF_TYPE, bytes.data(), (ssize_t)bytes.size(), false);
 }
 

@@ -163,6 +163,19 @@ status_t ref_for_path(const char* path, entry_ref* ref, folder_memo* memo)
 		return B_BAD_VALUE;
 	if (path[0] == '\0')
 		return B_ENTRY_NOT_FOUND;
+	// A leaf in the folder the memo holds, as a run of a selection's paths are: already clean.
+	if (memo != NULL && memo->status == B_OK && path[0] == '/' && memo->dir.size() > 1
+		&& strncmp(path, memo->dir.c_str(), memo->dir.size()) == 0 && path[memo->dir.size()] == '/') {
+		const char* leaf = path + memo->dir.size() + 1;
+		if (leaf[0] != '\0' && strchr(leaf, '/') == NULL && strcmp(leaf, ".") != 0 && strcmp(leaf, "..") != 0) {
+			if (strlen(leaf) >= (size_t)B_FILE_NAME_LENGTH)
+				return B_NAME_TOO_LONG;
+			ref->device = memo->device;
+			ref->directory = memo->inode;
+			ref->dir_hint = memo->realDir;
+			return ref->set_name(leaf);
+		}
+	}
 	std::string full = clean(absolute(path));
 	std::string dir, leaf;
 	if (full != "/")

@@ -85,8 +85,8 @@ int main(int argc, char** argv)
 		get_ref_for_path(folder, &call->directory);
 	// A selection is made in one folder: its path is resolved once for a run of its files.
 	storage_paths::folder_memo memo;
+	entry_ref ref;
 	for (int i = next; i < argc; i++) {
-		entry_ref ref;
 		// A file that cannot be resolved is passed over, as a file manager would.
 		if (storage_paths::ref_for_path(argv[i], &ref, &memo) == B_OK)
 			call->selection.AddRef("refs", &ref);

@@ -5,6 +5,10 @@
 #include <Path.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "StoragePaths.h"
 
 TEST(EntryRef, EqualWhenDeviceFolderAndNameMatch)
 {
@@ -200,4 +204,35 @@ TEST(Entry, UninitialisedEntry)
 	EXPECT_NE(entry.GetName(name), B_OK);
 	EXPECT_FALSE(entry.Exists());
 	EXPECT_EQ(BEntry((const char*)NULL).InitCheck(), B_BAD_VALUE);
+}
+
+// A run of paths resolved with one folder memo, as a selection's and a drop's are, gives each
+// the reference that the path alone gives, whatever the path looks like.
+TEST(EntryRef, PathsResolvedWithAFolderMemoGiveTheirOwnRefs)
+{
+	TempHome temp;
+	temp.MakeFolder("files");
+	temp.MakeFolder("files/sub");
+	temp.MakeFolder("other");
+	temp.MakeFile("files/a");
+	temp.MakeFile("files/b");
+	temp.MakeFile("files/sub/c");
+	temp.MakeFile("other/d");
+	ASSERT_EQ(symlink("files", temp.Path("alias").c_str()), 0);
+	std::string files = temp.Path("files");
+	const std::vector<std::string> paths = {
+		files + "/a", files + "/b", files + "/.", files + "/a", files + "/..", files + "/", files + "//b",
+		files + "/sub/c", files + "/a", files + "/sub", files + "/missing", files + "/" + std::string(300, 'x'),
+		files + "/a", temp.Path("other/d"), files + "/b", temp.Path("alias/a"), files + "/a", "/", "/tmp",
+		files + "/a", temp.Path("none/e"), temp.Path("none/f"), files + "/b"};
+	storage_paths::folder_memo memo;
+	for (const std::string& path : paths) {
+		entry_ref alone, withMemo;
+		status_t expected = get_ref_for_path(path.c_str(), &alone);
+		EXPECT_EQ(storage_paths::ref_for_path(path.c_str(), &withMemo, &memo), expected) << path;
+		if (expected != B_OK)
+			continue;
+		EXPECT_EQ(withMemo, alone) << path;
+		EXPECT_EQ(withMemo.dir_hint, alone.dir_hint) << path;
+	}
 }
