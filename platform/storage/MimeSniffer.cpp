@@ -174,17 +174,19 @@ std::string MimeSniffer::TypeOf(int fd, const std::string& leaf, std::string* he
 {
 	const MimeDatabase& database = MimeDatabase::Current();
 	size_t wanted = database.HasMagic() ? database.SniffBytes() : 4096;
-	std::string buffer;
-	buffer.resize(wanted);
-	ssize_t got = pread(fd, &buffer[0], wanted, 0);
-	buffer.resize(got > 0 ? got : 0);
+	// Kept by each thread: a new one for every file costs more in clearing and page faults
+	// than the sniffing.
+	thread_local std::vector<char> buffer;
+	if (buffer.size() < wanted)
+		buffer.resize(wanted);
+	ssize_t got = pread(fd, buffer.data(), wanted, 0);
 	std::string type = kDefaultType;
 	if (got > 0 && !database.HasMagic())
 		type = magic_type(buffer.data(), got);
 	else if (got > 0)
 		type = database.Guess(leaf, (const uint8*)buffer.data(), got, (size_t)got < wanted);
 	if (head != NULL)
-		*head = std::move(buffer);
+		head->assign(buffer.data(), got > 0 ? got : 0);
 	return type;
 }
 
