@@ -55,6 +55,9 @@ TEST(MenuFind, FirstMatchDepthFirstThroughRandomChanges)
 	std::mt19937 random(7);
 	auto pick = [&](size_t n) { return size_t(random() % n); };
 	for (int round = 0; round < 20; round++) {
+		// A menu keeps its index from its first search on: each round begins searching later,
+		// on a larger tree.
+		const int firstSearch = round * 15;
 		BPopUpMenu top("To:");
 		std::vector<BMenuItem*> detached; // items taken out, with their submenus
 		for (int step = 0; step < 300; step++) {
@@ -97,6 +100,8 @@ TEST(MenuFind, FirstMatchDepthFirstThroughRandomChanges)
 					}
 					break;
 			}
+			if (step < firstSearch)
+				continue;
 			for (const char* label : labels)
 				ASSERT_EQ(top.FindItem(label), SlowFind(&top, label)) << "round " << round << " step " << step << " '" << label << "'";
 			for (BMenu* m : menus) {
