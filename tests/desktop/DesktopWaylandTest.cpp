@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -357,6 +359,51 @@ TEST_F(NativeWayland, TheWheelScrollsALongMenu)
 	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return top(w) == scrolled + 6; })) << top(Windows());
 	send("wheel -10");
 	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return top(w) == scrolled + 3; })) << top(Windows());
+	Keys({"Escape"});
+	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
+	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
+}
+
+// An open menu leaves the program asleep until something comes: the compositor's events for the
+// menus wake its display thread, rather than a look every few milliseconds.
+TEST_F(NativeWayland, AnOpenMenuLeavesTheProgramAsleep)
+{
+	std::string program = sway.Install(ProgramScreen::Binary("Tessolt"));
+	std::vector<std::string> env = {"TESSOLT_INSPECT=" + inspect};
+	if (const char* asan = getenv("ASAN_OPTIONS"))
+		env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+	app = &sway.Start({program}, env);
+	ASSERT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; }))
+		<< app->Errors();
+	// How often its threads have gone to sleep so far.
+	auto sleeps = [&] {
+		long total = 0;
+		std::error_code error;
+		for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(app->Pid()) + "/task", error)) {
+			// (Not the renderer's threads, which each wake for a frame.)
+			std::ifstream comm(task.path() / "comm");
+			std::string name;
+			std::getline(comm, name);
+			if (name.compare(0, 8, "llvmpipe") == 0)
+				continue;
+			std::ifstream status(task.path() / "status");
+			std::string line;
+			while (std::getline(status, line))
+				if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0)
+					total += atol(line.c_str() + 24);
+		}
+		return total;
+	};
+	Keys({"Tab", "Down"});
+	ASSERT_TRUE(WaitFor(HasPopup)) << app->Errors();
+	// Once it has drawn the menu, two seconds with nothing to do: a look every 20 ms would be a
+	// hundred wakes.
+	SwaySession::Poll([&] { return !Windows().empty() && HasPopup(Windows()) && sway.Views("Tessolt") == 1; });
+	long before = sleeps();
+	std::this_thread::sleep_for(std::chrono::seconds(2));
+	long woken = sleeps() - before;
+	EXPECT_LT(woken, 30);
+	EXPECT_TRUE(HasPopup(Windows()));
 	Keys({"Escape"});
 	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
 	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();

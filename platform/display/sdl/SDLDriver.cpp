@@ -16,7 +16,9 @@
 #include <future>
 #include <locale.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "SDLAppIcon.h"
 #include "SDLSurface.h"
@@ -169,6 +171,8 @@ SDLDriver::AwaitStart()
 }
 
 SDLDriver::SDLDriver()
+	:
+	fJobFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
@@ -178,6 +182,8 @@ SDLDriver::~SDLDriver()
 		Post([this]() { fQuit = true; });
 		fThread.join();
 	}
+	if (fJobFd >= 0)
+		close(fJobFd);
 }
 
 namespace {
@@ -351,8 +357,7 @@ SDLDriver::ThreadMain()
 		if (fFocusDeadline != 0)
 			timeout = std::max(0, (int)(int32)(fFocusDeadline - SDL_GetTicks()));
 		int frameWait = FirstFrameWait();
-		// SDL's wait does not end for events of the menus' own queue: they are looked for often.
-		if (fNatives.empty() || frameWait > 0 || MenusShown()) {
+		if (fNatives.empty() || frameWait > 0) {
 			// SDL can only be woken through a window: without one it would look for events
 			// every millisecond, and the first window would wait for that. A window just shown
 			// waits here for its first frame, which goes out before the events of its showing.
@@ -364,6 +369,14 @@ SDLDriver::ThreadMain()
 				Dispatch(event);
 			if (fMenus != nullptr)
 				fMenus->Dispatch();
+		} else if (MenusShown() && fWayland != nullptr) {
+			// SDL's wait does not end for events of the menus' own queue: the display thread
+			// waits on the connection itself.
+			WaitForDisplay(timeout);
+			RunJobs();
+			while (!fQuit && SDL_PollEvent(&event))
+				Dispatch(event);
+			fMenus->Dispatch();
 		} else if (SDL_WaitEventTimeout(&event, timeout)) {
 			Dispatch(event);
 			while (!fQuit && SDL_PollEvent(&event))
@@ -385,14 +398,20 @@ SDLDriver::ThreadMain()
 void
 SDLDriver::Post(std::function<void()> job)
 {
-	bool idle;
+	bool idle, polling;
 	{
 		std::lock_guard<std::mutex> lock(fJobLock);
 		fJobs.push_back(std::move(job));
 		idle = fIdle;
+		polling = fPolling;
 	}
 	if (idle) {
 		fJobCond.notify_one();
+		return;
+	}
+	if (polling) {
+		uint64_t one = 1;
+		(void)!write(fJobFd, &one, sizeof(one));
 		return;
 	}
 	if (!fWakePending.exchange(true)) {

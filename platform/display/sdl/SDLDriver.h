@@ -139,6 +139,7 @@ private:
 	void StartXdnd();
 	void RunJobs();
 	void WaitForJobs(int timeout);
+	void WaitForDisplay(int timeout);
 	int FirstFrameWait();
 	void Dispatch(const SDL_Event& event);
 	void HandleWindowEvent(Native* native, const SDL_WindowEvent& event);
@@ -174,6 +175,8 @@ private:
 	std::atomic<bool> fWakePending{false};
 	std::condition_variable fJobCond;
 	bool fIdle = false; // the display thread waits on fJobCond, not in SDL
+	bool fPolling = false; // the display thread waits on the connection and fJobFd
+	int fJobFd = -1; // an eventfd that jobs wake that wait with
 
 	uint32 fWakeEvent = 0;
 	bool fQuit = false;

@@ -1,6 +1,7 @@
-// A Wayland connection the compositor cut: the windows are made again on a new one. sway 1.7
-// (wlroots 0.15) cuts it for the answer to a menu's first configure when it ended the menu just
-// before it read that answer, which no order of requests can prevent. Display thread only.
+// SDL's Wayland connection: waited on while menus of ours show, and made again when the
+// compositor cuts it. sway 1.7 (wlroots 0.15) cuts it for the answer to a menu's first configure
+// when it ended the menu just before it read that answer, which no order of requests can
+// prevent. Display thread only.
 
 #include "SDLDriver.h"
 
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
+#include <unistd.h>
 
 #include <SDL.h>
 #include <wayland-client.h>
@@ -21,6 +24,19 @@ namespace {
 // compositor refuses each time.
 const size_t kMaxReconnects = 5;
 const uint32 kReconnectSpanMs = 10000;
+// While a key is held SDL makes its repeats when it reads its events: it reads them this often.
+const int kPumpMs = 20;
+
+bool key_held()
+{
+	int count = 0;
+	const Uint8* keys = SDL_GetKeyboardState(&count);
+	for (int key = 0; key < count; key++) {
+		if (keys[key] != 0)
+			return true;
+	}
+	return false;
+}
 
 std::string connection_error(wl_display* display)
 {
@@ -111,4 +127,46 @@ SDLDriver::Reconnect()
 	std::sort(shown.begin(), shown.end(), [](Native* a, Native* b) { return a->shownOrder < b->shownOrder; });
 	for (Native* native : shown)
 		ShowNative(native);
+}
+
+// Waits for the compositor (for SDL's queue or the menus') or a job, at most timeout ms (-1:
+// no limit), where menus of ours show: SDL's own wait reads the menus' events into their queue
+// and waits on. Returns at once where SDL or the menus have events in hand.
+void
+SDLDriver::WaitForDisplay(int timeout)
+{
+	fMenus->Dispatch();
+	if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+		return;
+	if (wl_display_prepare_read(fWayland) != 0)
+		return;
+	wl_display_flush(fWayland);
+	// (Without the eventfd, jobs are looked for as often.)
+	if ((key_held() || fJobFd < 0) && (timeout < 0 || timeout > kPumpMs))
+		timeout = kPumpMs;
+	{
+		std::lock_guard<std::mutex> lock(fJobLock);
+		if (!fJobs.empty()) {
+			wl_display_cancel_read(fWayland);
+			return;
+		}
+		fPolling = true;
+	}
+	struct pollfd ready[2] = {{wl_display_get_fd(fWayland), POLLIN, 0}, {fJobFd, POLLIN, 0}};
+	int woken = poll(ready, fJobFd >= 0 ? 2 : 1, timeout);
+	{
+		std::lock_guard<std::mutex> lock(fJobLock);
+		fPolling = false;
+	}
+	if (woken > 0 && ready[0].revents != 0) {
+		wl_display_read_events(fWayland);
+		// What came for the display itself (an error the compositor sent before it closed the
+		// connection) is seen only once dispatched: a read of the close first would leave a
+		// closed pipe and no error.
+		wl_display_dispatch_pending(fWayland);
+	} else
+		wl_display_cancel_read(fWayland);
+	uint64_t count;
+	if (fJobFd >= 0)
+		(void)!read(fJobFd, &count, sizeof(count));
 }
