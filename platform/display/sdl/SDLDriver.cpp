@@ -36,12 +36,14 @@ static const int kFirstFrameWaitMs = 100;
 static XErrorHandler sDefaultXErrorHandler = NULL;
 
 // SDL wakes its waiting display thread with a message sent to a window of ours, over a
-// connection of its own; a window destroyed at that moment makes the send fail, and Xlib's
-// default handler would end the process for it.
+// connection of its own, and places a window it is told of against the root window; a window
+// destroyed at that moment makes the request fail, and Xlib's default handler would end the
+// process for it.
 static int
 ignore_send_to_gone_window(Display* display, XErrorEvent* error)
 {
-	if (error->error_code == BadWindow && error->request_code == X_SendEvent)
+	if (error->error_code == BadWindow
+		&& (error->request_code == X_SendEvent || error->request_code == X_TranslateCoords))
 		return 0;
 	// The drop connection talks to other programs' windows, which may go at any time.
 	if (SDLXdndTarget::OwnsDisplay(display))
