@@ -177,7 +177,7 @@ int main(int argc, char** argv)
 	std::string people = std::to_string(count) + " people";
 	Print(("BuildMenu, " + people).c_str(), Median(scan) * 1000, plainMs, "ms", "ratio <= 1.2");
 	Print(("window construction less an empty one, " + people).c_str(), (Median(built) - Median(bare)) * 1000,
-		plainMs, "ms", "");
+		plainMs, "ms", "ratio <= 1.2");
 
 	nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
 		FTW_DEPTH | FTW_PHYS);
