@@ -138,14 +138,17 @@ public:
 
 	// The X id of the window titled title. A search walks every window and fails with BadWindow
 	// when one goes away meanwhile (a popup just closed): it is tried again then.
-	std::string WindowId(const std::string& title)
+	// The window titled title; with mapped, once it is on screen.
+	std::string WindowId(const std::string& title, bool mapped = false)
 	{
 		std::string id, errors;
 		bool found = Poll([&] {
 			std::string output;
 			errors.clear();
-			SpawnedProcess::Run({"xdotool", "search", "--name", "^" + title + "$"}, Environment(), &output,
-				kWait, &errors);
+			std::vector<std::string> search = {"xdotool", "search", "--name", "^" + title + "$"};
+			if (mapped)
+				search.insert(search.begin() + 2, "--onlyvisible");
+			SpawnedProcess::Run(search, Environment(), &output, kWait, &errors);
 			id = output.substr(0, output.find('\n'));
 			return !id.empty();
 		});
@@ -153,10 +156,12 @@ public:
 		return id;
 	}
 
-	// A click at a point of the window titled title, in its units (the scale is 1).
+	// A click at a point of the window titled title, in its units (the scale is 1), once the
+	// window is on screen: a click before lands on whatever is there.
 	void ClickInWindow(int x, int y, const std::string& title = "Tessolt")
 	{
-		Xdotool({"mousemove", "--window", WindowId(title), std::to_string(x), std::to_string(y), "click", "1"});
+		Xdotool({"mousemove", "--window", WindowId(title, true), std::to_string(x), std::to_string(y),
+			"click", "1"});
 	}
 
 	void ClickView(const std::string& name)

@@ -69,9 +69,13 @@ bool KeyringSession::Lock() const
 
 bool KeyringSession::StartPrompter(const std::string& display)
 {
-	// It leaves by itself once idle for a while.
-	if (fPrompter != nullptr && NameHasOwner("org.gnome.keyring.SystemPrompter"))
-		return true;
+	// It leaves by itself once idle for a while, maybe just as it is asked: a new one each time.
+	if (fPrompter != nullptr) {
+		fPrompter.reset();
+		if (!MailTestEnv::WaitFor([&] { return !NameHasOwner("org.gnome.keyring.SystemPrompter"); },
+				20))
+			return false;
+	}
 	fPrompter = std::make_unique<SpawnedProcess>(std::vector<std::string>{
 		"/usr/libexec/gcr-prompter"}, std::vector<std::string>{"DISPLAY=" + display,
 		"GDK_BACKEND=x11", "NO_AT_BRIDGE=1"});
