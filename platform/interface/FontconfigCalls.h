@@ -31,21 +31,7 @@
 	X(FcPatternGetInteger) \
 	X(FcPatternGetString)
 
-struct FontconfigCalls {
-	// On a fault, error names the library and the loader's reason.
-	static status_t Load(std::string* error = NULL);
-
-	struct Table {
-		TESSOLT_FONTCONFIG_CALLS(TESSOLT_LAZY_POINTER)
-	};
-	static Table sTable;
-
-	static void Bind(LazyLibrary& library)
-	{
-		Table& table = sTable;
-		TESSOLT_FONTCONFIG_CALLS(TESSOLT_LAZY_RESOLVE)
-	}
-};
+TESSOLT_LAZY_CALLS(FontconfigCalls, TESSOLT_FONTCONFIG_CALLS)
 
 #define FcCharSetAddChar (FontconfigCalls::sTable.FcCharSetAddChar)
 #define FcCharSetCreate (FontconfigCalls::sTable.FcCharSetCreate)

@@ -23,21 +23,7 @@
 	X(FT_Render_Glyph) \
 	X(FT_Set_Char_Size)
 
-struct FreeTypeCalls {
-	// On a fault, error names the library and the loader's reason.
-	static status_t Load(std::string* error = NULL);
-
-	struct Table {
-		TESSOLT_FREETYPE_CALLS(TESSOLT_LAZY_POINTER)
-	};
-	static Table sTable;
-
-	static void Bind(LazyLibrary& library)
-	{
-		Table& table = sTable;
-		TESSOLT_FREETYPE_CALLS(TESSOLT_LAZY_RESOLVE)
-	}
-};
+TESSOLT_LAZY_CALLS(FreeTypeCalls, TESSOLT_FREETYPE_CALLS)
 
 #define FT_Done_Face (FreeTypeCalls::sTable.FT_Done_Face)
 #define FT_Get_Char_Index (FreeTypeCalls::sTable.FT_Get_Char_Index)

@@ -1,10 +1,3 @@
 #include "ResolvCalls.h"
 
-ResolvCalls::Table ResolvCalls::sTable;
-
-status_t ResolvCalls::Load(std::string* error)
-{
-	// Never destroyed: a lookup may still run while the process ends.
-	static LazyLibrary* library = new LazyLibrary(TESSOLT_RESOLV_SONAME, Bind);
-	return library->Load(error);
-}
+TESSOLT_LAZY_CALLS_DEFINE(ResolvCalls, TESSOLT_RESOLV_SONAME)

@@ -18,21 +18,7 @@
 	X(ns_initparse) \
 	X(ns_parserr)
 
-struct ResolvCalls {
-	// On a fault, error names the library and the loader's reason.
-	static status_t Load(std::string* error = NULL);
-
-	struct Table {
-		TESSOLT_RESOLV_CALLS(TESSOLT_LAZY_POINTER)
-	};
-	static Table sTable;
-
-	static void Bind(LazyLibrary& library)
-	{
-		Table& table = sTable;
-		TESSOLT_RESOLV_CALLS(TESSOLT_LAZY_RESOLVE)
-	}
-};
+TESSOLT_LAZY_CALLS(ResolvCalls, TESSOLT_RESOLV_CALLS)
 
 #define ns_get16 (ResolvCalls::sTable.ns_get16)
 #define ns_initparse (ResolvCalls::sTable.ns_initparse)

@@ -45,3 +45,29 @@ private:
 // LazyLibrary is named library.
 #define TESSOLT_LAZY_POINTER(name) decltype(&::name) name;
 #define TESSOLT_LAZY_RESOLVE(name) library.Resolve(#name, &table.name);
+
+// A library's calls as a struct Name: Load() opens it (error names the library and the loader's
+// reason on a fault) and sTable holds a typed pointer for each function of the list.
+#define TESSOLT_LAZY_CALLS(Name, LIST) \
+	struct Name { \
+		static status_t Load(std::string* error = NULL); \
+		struct Table { \
+			LIST(TESSOLT_LAZY_POINTER) \
+		}; \
+		static Table sTable; \
+		static void Bind(LazyLibrary& library) \
+		{ \
+			Table& table = sTable; \
+			LIST(TESSOLT_LAZY_RESOLVE) \
+		} \
+	};
+
+// Its definitions, in one source file. The library is never destroyed: a thread may still use
+// it while the process ends.
+#define TESSOLT_LAZY_CALLS_DEFINE(Name, SONAME) \
+	Name::Table Name::sTable; \
+	status_t Name::Load(std::string* error) \
+	{ \
+		static LazyLibrary* library = new LazyLibrary(SONAME, Bind); \
+		return library->Load(error); \
+	}

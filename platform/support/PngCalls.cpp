@@ -1,10 +1,3 @@
 #include <PngCalls.h>
 
-PngCalls::Table PngCalls::sTable;
-
-status_t PngCalls::Load(std::string* error)
-{
-	// Never destroyed: a thread may still read an icon while the process ends.
-	static LazyLibrary* library = new LazyLibrary(TESSOLT_PNG_SONAME, Bind);
-	return library->Load(error);
-}
+TESSOLT_LAZY_CALLS_DEFINE(PngCalls, TESSOLT_PNG_SONAME)

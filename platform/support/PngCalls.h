@@ -19,21 +19,7 @@
 	X(png_image_free) \
 	X(png_image_write_to_file)
 
-struct PngCalls {
-	// On a fault, error names the library and the loader's reason.
-	static status_t Load(std::string* error = NULL);
-
-	struct Table {
-		TESSOLT_PNG_CALLS(TESSOLT_LAZY_POINTER)
-	};
-	static Table sTable;
-
-	static void Bind(LazyLibrary& library)
-	{
-		Table& table = sTable;
-		TESSOLT_PNG_CALLS(TESSOLT_LAZY_RESOLVE)
-	}
-};
+TESSOLT_LAZY_CALLS(PngCalls, TESSOLT_PNG_CALLS)
 
 #define png_image_begin_read_from_file (PngCalls::sTable.png_image_begin_read_from_file)
 #define png_image_begin_read_from_memory (PngCalls::sTable.png_image_begin_read_from_memory)
