@@ -16,7 +16,7 @@ namespace {
 TEST(MailCorpus, EveryQueuedMailReadsBackToItsValues)
 {
 	MailTestEnv env;
-	env.UseSmtpServer(MailTestEnv::FreePort());
+	env.UseSmtpServer(MailTestEnv::ClosedPort());
 	std::filesystem::create_directories(env.Path("files"));
 	std::vector<std::filesystem::path> grown;
 	// scripts/fuzz adds the corpus that the fuzzer has grown.

@@ -286,7 +286,7 @@ TEST(OutboxFaults, WhatIsNoMailIsReportedAndSkipped)
 	EXPECT_FALSE(Has(run.output, "\x1b")) << run.output;
 
 	// SIGTERM ends a daemon that waits with them there.
-	env.UseSmtpServer(MailTestEnv::FreePort());
+	env.UseSmtpServer(MailTestEnv::ClosedPort());
 	ASSERT_EQ(SendOne(env, "waits", 5000, true), B_OK);
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] { return Has(Listing(env), "waiting"); }))
 		<< Listing(env);

@@ -286,7 +286,7 @@ TEST_F(DeliveryTest, StopDuringASlowDeliveryKeepsTheMailQueued)
 
 TEST_F(DeliveryTest, OneDaemonAtATime)
 {
-	env.UseSmtpServer(MailTestEnv::FreePort());
+	env.UseSmtpServer(MailTestEnv::ClosedPort());
 	Send();
 	pid_t first = 0;
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {
@@ -305,7 +305,7 @@ TEST_F(DeliveryTest, OneDaemonAtATime)
 // asked to end too: the stop leaves none running.
 TEST_F(DeliveryTest, StopAlsoEndsADaemonThatTookTheLockMeanwhile)
 {
-	env.UseSmtpServer(MailTestEnv::FreePort());
+	env.UseSmtpServer(MailTestEnv::ClosedPort());
 	Send();
 	pid_t first = 0;
 	ASSERT_TRUE(MailTestEnv::WaitFor([&] {

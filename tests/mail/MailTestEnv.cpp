@@ -301,6 +301,20 @@ int MailTestEnv::FreePort()
 	return ntohs(address.sin_port);
 }
 
+int MailTestEnv::ClosedPort()
+{
+	int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	struct sockaddr_in address = {};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	if (fd < 0 || bind(fd, (struct sockaddr*)&address, sizeof(address)) != 0)
+		return FreePort();
+	socklen_t length = sizeof(address);
+	getsockname(fd, (struct sockaddr*)&address, &length);
+	// Kept open until the process ends.
+	return ntohs(address.sin_port);
+}
+
 std::string MailTestEnv::Script(const char* name)
 {
 	return std::string(TESSOLT_MAIL_TEST_DIR) + "/" + name;

@@ -95,6 +95,9 @@ public:
 	static std::string RandomBytes(size_t length, unsigned seed);
 	static std::string Script(const char* name);
 	static int FreePort();
+	// A port of 127.0.0.1 that refuses connections until the test ends: bound here, never
+	// listened on, so no other test's server can take it meanwhile.
+	static int ClosedPort();
 
 	std::string root;
 	std::string home;

@@ -230,7 +230,7 @@ TEST(SettingsTest, TestCommandSaysWhetherMailCanBeSent)
 {
 	MailTestEnv env;
 	int port = env.StartServer({}, 0, "jane:right pass");
-	int closed = MailTestEnv::FreePort();
+	int closed = MailTestEnv::ClosedPort();
 	std::string connected = "  ok     Connected to 127.0.0.1 on port " + std::to_string(port) + ".\n";
 	struct Case {
 		const char* name;

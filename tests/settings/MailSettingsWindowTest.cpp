@@ -318,7 +318,7 @@ void ExpectReport(const std::vector<std::string>& report, const std::vector<std:
 TEST_F(SettingsWindowTest, TestSaysWhatWorkedAndWhatDidNot)
 {
 	int port = env.StartServer({}, 0, "jane:right pass");
-	int closed = MailTestEnv::FreePort();
+	int closed = MailTestEnv::ClosedPort();
 	std::string connected = "+ Connected to 127.0.0.1 on port " + std::to_string(port) + ".";
 	struct Case {
 		const char* name;
