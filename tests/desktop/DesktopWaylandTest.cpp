@@ -56,6 +56,46 @@ protected:
 		return nullptr;
 	}
 
+	static std::string Address(const std::vector<Inspection>& windows)
+	{
+		const Inspection::View* email = Main(windows) != nullptr ? Main(windows)->Find("email") : nullptr;
+		return email != nullptr ? email->Get("text") : std::string();
+	}
+
+	// The window's content on screen, not the background, from sway's screenshot.
+	void ExpectWindowDrawn()
+	{
+		int x = 0, y = 0, width = 0, height = 0;
+		size_t drawn = 0;
+		EXPECT_TRUE(SwaySession::Poll([&] {
+			SwaySession::Image shot = sway.Screenshot();
+			if (shot.width == 0 || !sway.ViewContent("Tessolt", &x, &y, &width, &height))
+				return false;
+			drawn = 0;
+			for (int row = std::max(0, y); row < std::min(shot.height, y + height); row++)
+				for (int column = std::max(0, x); column < std::min(shot.width, x + width); column++)
+					drawn += shot.Pixel(column, row) != shot.Pixel(0, 0);
+			return width > 0 && drawn >= (size_t)width * height * 9 / 10;
+		})) << drawn << " pixels drawn of " << width << " by " << height;
+	}
+
+	// From "To:" with bob@example.org typed: its menu opens and closes by keys, and a key typed
+	// lands in the field after the address.
+	void ExpectMenuAndFieldAnswer()
+	{
+		Keys({"Down"});
+		EXPECT_TRUE(WaitFor(HasPopup)) << app->Errors();
+		Keys({"Escape"});
+		EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
+		Keys({"Tab"});
+		EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->focus == "email"; }));
+		Keys({"End"});
+		EXPECT_EQ(sway.Run({"wtype", ",carol@example.org"}), 0);
+		EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) {
+			return Address(w) == "bob@example.org,carol@example.org";
+		})) << Address(Windows());
+	}
+
 	static bool HasPopup(const std::vector<Inspection>& windows)
 	{
 		for (const Inspection& w : windows)
@@ -454,15 +494,11 @@ TEST_F(NativeWayland, MenusEndedWhileTheyDrawLeaveTheProgramRunning)
 	app = &sway.Start({program}, env);
 	auto active = [](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; };
 	auto inactive = [](const std::vector<Inspection>& w) { return Main(w) != nullptr && !Main(w)->active; };
-	auto address = [](const std::vector<Inspection>& w) {
-		const Inspection::View* email = Main(w) != nullptr ? Main(w)->Find("email") : nullptr;
-		return email != nullptr ? email->Get("text") : std::string();
-	};
 	ASSERT_TRUE(WaitFor(active)) << app->Errors();
 	// An address typed first, then back to "To:".
 	Keys({"Tab", "Tab"});
 	EXPECT_EQ(sway.Run({"wtype", "bob@example.org"}), 0);
-	ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return address(w) == "bob@example.org"; }));
+	ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return Address(w) == "bob@example.org"; }));
 	EXPECT_EQ(sway.Run({"wtype", "-M", "shift", "-k", "Tab", "-m", "shift"}), 0);
 	std::vector<std::string> burst = {"wtype"};
 	for (int key = 0; key < 300; key++)
@@ -494,31 +530,10 @@ TEST_F(NativeWayland, MenusEndedWhileTheyDrawLeaveTheProgramRunning)
 	ASSERT_TRUE(focusWindow()) << app->Errors();
 
 	// On screen: the window's content drawn, not the background.
-	int x = 0, y = 0, width = 0, height = 0;
-	size_t drawn = 0;
-	EXPECT_TRUE(SwaySession::Poll([&] {
-		SwaySession::Image shot = sway.Screenshot();
-		if (shot.width == 0 || !sway.ViewContent("Tessolt", &x, &y, &width, &height))
-			return false;
-		drawn = 0;
-		for (int row = std::max(0, y); row < std::min(shot.height, y + height); row++)
-			for (int column = std::max(0, x); column < std::min(shot.width, x + width); column++)
-				drawn += shot.Pixel(column, row) != shot.Pixel(0, 0);
-		return width > 0 && drawn >= (size_t)width * height * 9 / 10;
-	})) << drawn << " pixels drawn of " << width << " by " << height;
+	ExpectWindowDrawn();
 	// And answering, as it was: the menu opens and closes by keys, and a key typed lands in the
 	// field after the address typed before.
-	Keys({"Down"});
-	EXPECT_TRUE(WaitFor(HasPopup)) << app->Errors();
-	Keys({"Escape"});
-	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
-	Keys({"Tab"});
-	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->focus == "email"; }));
-	Keys({"End"});
-	EXPECT_EQ(sway.Run({"wtype", ",carol@example.org"}), 0);
-	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) {
-		return address(w) == "bob@example.org,carol@example.org";
-	})) << address(Windows());
+	ExpectMenuAndFieldAnswer();
 	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
 }
 
@@ -537,14 +552,10 @@ TEST_F(NativeWayland, ACutConnectionBringsTheWindowsBackAsTheyWere)
 	app = &sway.Start({program}, env);
 	auto active = [](const std::vector<Inspection>& w) { return Main(w) != nullptr && Main(w)->active; };
 	auto focus = [](const std::vector<Inspection>& w) { return Main(w) != nullptr ? Main(w)->focus : std::string(); };
-	auto address = [](const std::vector<Inspection>& w) {
-		const Inspection::View* email = Main(w) != nullptr ? Main(w)->Find("email") : nullptr;
-		return email != nullptr ? email->Get("text") : std::string();
-	};
 	ASSERT_TRUE(WaitFor(active)) << app->Errors();
 	Keys({"Tab", "Tab"});
 	EXPECT_EQ(sway.Run({"wtype", "bob@example.org"}), 0);
-	ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return address(w) == "bob@example.org"; }));
+	ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return Address(w) == "bob@example.org"; }));
 	EXPECT_EQ(sway.Run({"wtype", "-M", "shift", "-k", "Tab", "-m", "shift"}), 0);
 	ASSERT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return focus(w) != "email"; }));
 	std::string atTo = focus(Windows());
@@ -572,31 +583,10 @@ TEST_F(NativeWayland, ACutConnectionBringsTheWindowsBackAsTheyWere)
 	EXPECT_TRUE(SwaySession::Poll([&] { return cutter.Connections() > before; })) << cutter.Connections();
 	ASSERT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 1 && active(Windows()); }))
 		<< sway.Views("Tessolt") << app->Errors();
-	int x = 0, y = 0, width = 0, height = 0;
-	size_t drawn = 0;
-	EXPECT_TRUE(SwaySession::Poll([&] {
-		SwaySession::Image shot = sway.Screenshot();
-		if (shot.width == 0 || !sway.ViewContent("Tessolt", &x, &y, &width, &height))
-			return false;
-		drawn = 0;
-		for (int row = std::max(0, y); row < std::min(shot.height, y + height); row++)
-			for (int column = std::max(0, x); column < std::min(shot.width, x + width); column++)
-				drawn += shot.Pixel(column, row) != shot.Pixel(0, 0);
-		return width > 0 && drawn >= (size_t)width * height * 9 / 10;
-	})) << drawn << " pixels drawn of " << width << " by " << height;
+	ExpectWindowDrawn();
 	// As it was: the focus at "To:", whose menu opens again, the address kept and typed on.
 	EXPECT_EQ(focus(Windows()), atTo);
-	Keys({"Down"});
-	EXPECT_TRUE(WaitFor(HasPopup)) << app->Errors();
-	Keys({"Escape"});
-	EXPECT_TRUE(WaitFor([](const std::vector<Inspection>& w) { return !HasPopup(w); }));
-	Keys({"Tab"});
-	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) { return focus(w) == "email"; }));
-	Keys({"End"});
-	EXPECT_EQ(sway.Run({"wtype", ",carol@example.org"}), 0);
-	EXPECT_TRUE(WaitFor([&](const std::vector<Inspection>& w) {
-		return address(w) == "bob@example.org,carol@example.org";
-	})) << address(Windows());
+	ExpectMenuAndFieldAnswer();
 
 	// The alert of a send without a subject, cut under it: both come back, the alert over the
 	// window and answering.
@@ -614,7 +604,7 @@ TEST_F(NativeWayland, ACutConnectionBringsTheWindowsBackAsTheyWere)
 	Keys({"Return"});
 	EXPECT_TRUE(SwaySession::Poll([&] { return sway.Views("Tessolt") == 1; })) << sway.Views("Tessolt");
 	EXPECT_TRUE(WaitFor(active)) << app->Errors();
-	EXPECT_EQ(address(Windows()), "bob@example.org,carol@example.org");
+	EXPECT_EQ(Address(Windows()), "bob@example.org,carol@example.org");
 	EXPECT_EQ(app->Wait(0), -1) << "the program ended: " << app->Errors();
 }
 
