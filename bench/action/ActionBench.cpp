@@ -89,11 +89,7 @@ public:
 				&& name != "TESSOLT_INSPECT")
 				fEnvironment.push_back(text);
 		}
-		fEnvironment.push_back("HOME=" + home);
-		fEnvironment.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-		fEnvironment.push_back("XDG_DATA_HOME=" + home + "/.local/share");
-		fEnvironment.push_back("XDG_CACHE_HOME=" + home + "/.cache");
-		fEnvironment.push_back("XDG_RUNTIME_DIR=" + home + "/.run");
+		AddHomeVariables(fEnvironment, home);
 		fEnvironment.push_back(std::string("LD_PRELOAD=") + SHOWN_PROBE);
 		fEnvironment.push_back("SHOWN_PROBE_ROWS=" + std::to_string(count));
 		fEnvironment.push_back("SHOWN_PROBE_FD=3");

@@ -112,11 +112,7 @@ std::vector<std::string> Environment(const XvfbServer& server, const std::string
 			variables.push_back(text);
 	}
 	variables.push_back("DISPLAY=" + server.Display());
-	variables.push_back("HOME=" + home);
-	variables.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-	variables.push_back("XDG_DATA_HOME=" + home + "/.local/share");
-	variables.push_back("XDG_CACHE_HOME=" + home + "/.cache");
-	variables.push_back("XDG_RUNTIME_DIR=" + home + "/.run");
+	AddHomeVariables(variables, home);
 	variables.push_back(std::string("LD_PRELOAD=") + FIRST_FRAME_PROBE);
 	mkdir((home + "/.run").c_str(), 0700);
 	return variables;

@@ -29,3 +29,13 @@ inline double Median(std::vector<double> values)
 	fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
 	exit(1);
 }
+
+// The variables that give a program started by a bench home as its own home and runtime folder.
+inline void AddHomeVariables(std::vector<std::string>& variables, const std::string& home)
+{
+	variables.push_back("HOME=" + home);
+	variables.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+	variables.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+	variables.push_back("XDG_CACHE_HOME=" + home + "/.cache");
+	variables.push_back("XDG_RUNTIME_DIR=" + home + "/.run");
+}
